@@ -1,0 +1,67 @@
+// The source tree: drives, partitions, image sources and the type folders a
+// scan hangs under a source, with the files found in them. The engine, the
+// bridge and the recovery controller all speak in these two records.
+//
+// Lists are only ever appended to; whole lists are detached and freed at once.
+// A scan thread appends while another thread may read records it was handed,
+// so a record is complete before it is linked in and never changes afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/read_handle.h"
+
+struct found_file;
+
+struct device_node {
+    device_node* parent = nullptr;
+    device_node* prev = nullptr;
+    device_node* next = nullptr;
+    device_node* first_child = nullptr;
+    device_node* last_child = nullptr;
+    found_file* first_file = nullptr;
+    found_file* last_file = nullptr;
+
+    std::string name;         // "root", drive name, "PARTITION-n", "Label (mount)", image file name, type name
+    std::string letter;       // mount point of a mounted partition; image path on an image's inner node
+    std::string device_path;  // "/dev/sdX" for drives and their partitions, the file for images
+    uint64_t size = 0;
+    uint64_t free_bytes = 0;
+    uint64_t sector_size = 0;
+    uint64_t start_offset = 0;  // a partition's first byte on its drive
+    std::string first_date;
+    std::string second_date;
+    std::string detail;  // size text, or the file-system type of a mounted partition
+    int32_t removable = 0;
+    int32_t image = 0;
+    int32_t partition_style = 0;  // 0 MBR, 1 GPT, 2 none
+    int32_t partition_index = 0;
+    read_handle scan_handle = no_handle;  // the engine's; only drive-level nodes own handles
+    read_handle copy_handle = no_handle;  // the copy operation's, with a position of its own
+};
+
+struct found_file {
+    device_node* parent = nullptr;  // its type folder; parent->parent is the scanned source
+    found_file* prev = nullptr;
+    found_file* next = nullptr;
+    std::string name;  // "%llu.%s": the recovered file's name
+    std::string second_text;
+    std::string third_text;
+    uint64_t length = 0;
+    uint64_t offset = 0;  // on the source's handles: from the drive's start for a partition
+    int32_t block_size = 0;
+    std::string first_date;
+    std::string second_date;
+};
+
+// A new node with `name`, appended as the last child of `parent` (none: a root).
+device_node* device_node_new(device_node* parent, const std::string& name);
+void append_child(device_node* parent, device_node* child);
+void append_found_file(device_node* folder, found_file* file);
+
+// Frees every found file directly under `folder` and empties its list.
+void free_found_files(device_node* folder);
+// Frees `node`'s whole subtree (children and found files), leaving `node` with
+// empty lists. Handles are not touched: their owners close them.
+void free_children(device_node* node);

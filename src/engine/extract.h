@@ -1,0 +1,80 @@
+// The contract between the search loop and the format extractors.
+//
+// The loop hands each header hit to the extractor of its type. The extractor
+// decides whether a file starts there and how long it is, reports a find with
+// report_find, and returns where the search for this type resumes (an index in
+// the same buffer, possibly past its data), or none. None asks the loop for a
+// second chance: when less than the type's maximum size follows the hit, the
+// loop reads that much from the source and calls the extractor again on the
+// new buffer, which starts at the hit.
+//
+// To add a format: write `extract_<format>(const extract_call&)` in the file of
+// its family, declare it below and give its id a case in dispatch_extract.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "engine/byte_view.h"
+#include "engine/carve_state.h"
+
+struct extract_call {
+    carve_state& state;
+    type_entry& entry;
+    byte_view buffer;     // the chunk, or the second-chance read
+    uint64_t p;           // index of the hit in buffer
+    uint64_t hit_offset;  // the hit's offset in its chunk: a find here is at position + hit_offset
+    uint64_t rest;        // data bytes from p to the end of buffer's data
+    uint64_t position;    // the chunk's offset on the read handle
+    bool second_chance;   // buffer is a second-chance read starting at the hit
+
+    // Offset on the read handle of the byte at buffer index `index`.
+    uint64_t absolute(uint64_t index) const { return position + hit_offset + index - p; }
+};
+
+// Index in the buffer where the search resumes, or none (asks for a second chance).
+using extract_result = std::optional<uint64_t>;
+inline constexpr extract_result no_resume = std::nullopt;
+
+// Calls the extractor for the entry's id with its selector; none for ids
+// without an extractor.
+extract_result dispatch_extract(carve_state& state, type_entry& entry, const byte_view& buffer, uint64_t p,
+                                uint64_t hit_offset, uint64_t rest, uint64_t position, bool second_chance);
+
+// Names the find, hangs a found_file under the entry's type folder and hands
+// it to the callback. Returns 1.
+int report_find(type_entry& entry, carve_state& state, uint64_t length, uint64_t offset);
+
+// Records why a hit was not taken (for tests and diagnostics) and returns `result`.
+inline extract_result miss(const extract_call& call, extract_result result, const char* reason)
+{
+    call.state.last_miss = reason;
+    return result;
+}
+
+// First match of `pattern` in the `window` bytes from buffer index `from`,
+// never past the buffer's data. Returns the match's buffer index.
+std::optional<uint64_t> find_in_window(const search_pattern& pattern, const byte_view& buffer, uint64_t from,
+                                       uint64_t window, bool case_sensitive);
+
+// The extractors, one file per format family.
+extract_result extract_jpeg(const extract_call& call);
+extract_result extract_gif(const extract_call& call);
+extract_result extract_png(const extract_call& call);
+extract_result extract_bmp(const extract_call& call);
+
+extract_result extract_riff(const extract_call& call, std::string_view selector);
+extract_result extract_asf(const extract_call& call);
+extract_result extract_mov(const extract_call& call);
+extract_result extract_mpeg(const extract_call& call);
+
+extract_result extract_ole(const extract_call& call, std::string_view selector);
+
+extract_result extract_zip(const extract_call& call, std::string_view selector);
+extract_result extract_rar(const extract_call& call);
+
+extract_result extract_pdf(const extract_call& call);
+extract_result extract_html(const extract_call& call);
+extract_result extract_source(const extract_call& call);
+extract_result extract_pe(const extract_call& call);

@@ -1,0 +1,63 @@
+#include "engine/pattern.h"
+
+#include <cctype>
+
+void set_pattern(search_pattern& pattern, const uint8_t* bytes, int length, bool case_sensitive)
+{
+    pattern.bytes.assign(bytes, bytes + length);
+    build_skip_table(pattern.bytes.data(), pattern.skip, length, case_sensitive);
+}
+
+void build_skip_table(const uint8_t* pattern, uint32_t* table, int length, bool case_sensitive)
+{
+    for (int b = 0; b < 256; ++b)
+        table[b] = static_cast<uint32_t>(length);
+    for (int i = 0; i < length; ++i) {
+        uint32_t d = static_cast<uint32_t>(length - 1 - i);
+        uint8_t c = pattern[i];
+        if (c == pattern_wildcard)
+            for (int b = 0; b < 256; ++b)
+                table[b] = d;
+        table[c] = d;
+        if (!case_sensitive) {
+            table[static_cast<uint8_t>(std::tolower(c))] = d;
+            table[static_cast<uint8_t>(std::toupper(c))] = d;
+        }
+    }
+}
+
+int32_t pattern_compare(const uint8_t* pattern, const uint8_t* bytes, int length, bool case_sensitive)
+{
+    for (int i = 0; i < length; ++i) {
+        uint8_t p = pattern[i], b = bytes[i];
+        if (p == pattern_wildcard || p == b)
+            continue;
+        bool letters = p >= 0x41 && p <= 0x7A && b >= 0x41 && b <= 0x7A;
+        if (!case_sensitive && letters && (p - b == 32 || b - p == 32))
+            continue;
+        return static_cast<int32_t>(p) - static_cast<int32_t>(b);
+    }
+    return 0;
+}
+
+int64_t pattern_search(int64_t start_index, const uint8_t* pattern, int length, const uint8_t* bytes,
+                       uint64_t count, const uint32_t* table, bool case_sensitive)
+{
+    if (length == 0)
+        return 0;
+    if (start_index < length - 1)
+        start_index = length - 1;  // a match must fit before index 0
+    uint64_t i = static_cast<uint64_t>(start_index);
+    while (i < count) {
+        uint32_t s = table[bytes[i]];
+        if (s != 0) {
+            i += s;
+            continue;
+        }
+        uint64_t at = i - static_cast<uint64_t>(length - 1);
+        if (pattern_compare(pattern, bytes + at, length, case_sensitive) == 0)
+            return static_cast<int64_t>(at);
+        ++i;
+    }
+    return -1;
+}

@@ -1,0 +1,332 @@
+// Reading the source in chunks and searching every selected header in them.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "cdr/device_node.h"
+#include "engine/extract.h"
+#include "engine/search.h"
+
+namespace {
+
+const uint64_t chunk_spare = 128;
+const uint64_t second_chance_spare = 512;
+const uint64_t sector = 512;
+
+struct input_source {
+    std::string name;
+    read_handle handle = no_handle;
+    uint64_t length = 0;
+    uint64_t start = 0;
+};
+
+void input_error(const carve_state& state, int error)
+{
+    if (state.mode & mode_quiet)
+        return;
+    std::fprintf(stderr, "%s: %s: %s%s", engine_progname, state.has_input ? state.input_path.c_str() : "(null)",
+                 std::strerror(error), "\r\n");
+}
+
+// An indirect block found inside a hit, cut out of the chunk while the
+// extractor runs so the file's data reads as one run.
+struct indirect_cut {
+    uint64_t block_size = 0;
+    uint64_t place = 0;      // index of the removed block in the chunk
+    uint64_t moved = 0;      // bytes moved down over it
+    std::unique_ptr<uint8_t[]> saved;
+};
+
+void cut_indirect_block(uint8_t* chunk, uint64_t hit, uint64_t* rest, uint64_t* n, indirect_cut& cut)
+{
+    for (uint64_t bs : {4096u, 1024u, 512u}) {
+        if (!indirect_block_check(bs, chunk + hit, *rest) || 13 * bs >= *rest)
+            continue;
+        cut.block_size = bs;
+        cut.place = hit + 12 * bs;
+        cut.moved = *rest - 13 * bs;
+        cut.saved.reset(new uint8_t[bs]);
+        std::memcpy(cut.saved.get(), chunk + cut.place, bs);
+        std::memmove(chunk + cut.place, chunk + cut.place + bs, cut.moved);
+        *rest -= bs;
+        *n -= bs;
+        return;
+    }
+}
+
+// Puts the chunk back exactly as it was read, so later types search the
+// bytes of the disk, not the rearranged ones.
+void restore_indirect_block(uint8_t* chunk, uint64_t* n, indirect_cut& cut)
+{
+    if (cut.block_size == 0)
+        return;
+    std::memmove(chunk + cut.place + cut.block_size, chunk + cut.place, cut.moved);
+    std::memcpy(chunk + cut.place, cut.saved.get(), cut.block_size);
+    *n += cut.block_size;
+    cut.block_size = 0;
+}
+
+// The header-search step of quick mode: the next block boundary at or after
+// `cur` whose bytes start with the header, or none.
+std::optional<uint64_t> quick_hit(const type_entry& entry, const uint8_t* chunk, uint64_t cur, uint64_t n,
+                                  uint64_t block)
+{
+    if (cur % block != 0)
+        cur += block - cur % block;
+    if (cur >= n)
+        return std::nullopt;
+    if (pattern_compare(entry.header.bytes.data(), chunk + cur, entry.header.length(), entry.case_sensitive) != 0)
+        return std::nullopt;
+    return cur;
+}
+
+// Where a type's pass goes on after a second chance: behind a file that was
+// found and ends inside this chunk, past the header when nothing was found,
+// and nowhere (none) when the find runs past the chunk.
+std::optional<uint64_t> after_second_chance(const type_entry& entry, extract_result resume, uint64_t hit,
+                                            uint64_t n)
+{
+    uint64_t past_header = hit + static_cast<uint64_t>(entry.header.length()) + 1;
+    if (!entry.reported || !resume)
+        return past_header;
+    if (*resume > n || hit + *resume >= n)
+        return std::nullopt;
+    return hit + *resume;
+}
+
+std::optional<uint64_t> second_chance(carve_state& state, input_source& input, type_entry& entry, uint64_t hit,
+                                      uint64_t n, uint64_t position)
+{
+    uint64_t saved_position = handle_tell(input.handle);
+    uint64_t got = 0;
+    std::unique_ptr<uint8_t[]> bytes = read_from_disk(input.handle, position + hit, entry.max_size, &got);
+    if (!bytes)
+        return std::nullopt;
+    byte_view view{bytes.get(), got, second_chance_spare};
+    entry.reported = false;
+    extract_result resume = dispatch_extract(state, entry, view, 0, hit, got, position, true);
+    handle_seek(input.handle, saved_position);
+    return after_second_chance(entry, resume, hit, n);
+}
+
+// One type's pass over a chunk; a stop request ends the pass.
+void search_entry(carve_state& state, input_source& input, type_entry& entry, uint8_t* chunk, uint64_t n,
+                  uint64_t position)
+{
+    const bool quick = state.mode & mode_quick;
+    const uint64_t block = static_cast<uint64_t>(state.block_size);
+    const uint64_t header_length = static_cast<uint64_t>(entry.header.length());
+    uint64_t cur = 0;
+
+    for (;;) {
+        entry.reported = false;
+        if (cur >= n)
+            return;
+        uint64_t remaining = n - cur;
+        if (state.notify(position, nullptr) == scan_stop)
+            return;
+
+        std::optional<uint64_t> hit;
+        if (quick) {
+            hit = quick_hit(entry, chunk, cur, n, block);
+            if (!hit) {
+                if (remaining <= block)
+                    return;
+                cur = (cur % block == 0 ? cur : cur + block - cur % block) + block;
+                continue;
+            }
+        } else {
+            int64_t at = pattern_find(entry.header, chunk + cur, n - cur, entry.case_sensitive);
+            if (at < 0)
+                return;
+            hit = cur + static_cast<uint64_t>(at);
+        }
+
+        uint64_t h = *hit;
+        uint64_t rest = n - h;
+        uint64_t data = n;
+        indirect_cut cut;
+        if (state.mode & mode_indirect)
+            cut_indirect_block(chunk, h, &rest, &data, cut);
+
+        byte_view view{chunk, data, chunk_spare};
+        extract_result resume = dispatch_extract(state, entry, view, h, h, rest, position, false);
+
+        std::optional<uint64_t> next;
+        if (state.mode & mode_write_all) {
+            if (!entry.reported)
+                report_find(entry, state, rest < entry.max_size ? rest : entry.max_size, position + h);
+            next = resume;
+        } else if (resume) {
+            next = resume;
+        } else if (rest >= entry.max_size) {
+            next = h + header_length + 1;
+        } else {
+            restore_indirect_block(chunk, &data, cut);
+            next = second_chance(state, input, entry, h, n, position);
+        }
+        restore_indirect_block(chunk, &data, cut);
+
+        if (!next)
+            return;
+        // A resume position that does not move past the hit would find the same
+        // header again for ever.
+        cur = *next > h ? *next : h + 1;
+    }
+}
+
+void search_input(carve_state& state, input_source& input)
+{
+    const bool quiet = state.mode & mode_quiet;
+    const uint64_t chunk_bytes = static_cast<uint64_t>(state.chunk_size) * mib;
+    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunk_bytes + chunk_spare]());
+    if (!chunk) {
+        std::fprintf(stderr, "Ran out of memory in search_input()\n");
+        return;
+    }
+
+    if (state.skip_count > 0) {
+        // Skipping leaves the first blocks of the area out of the search.
+        uint64_t skip = static_cast<uint64_t>(state.skip_count) * static_cast<uint64_t>(state.block_size);
+        if (skip > input.length)
+            skip = input.length;
+        input.start += skip;
+        input.length -= skip;
+        state.start_offset = input.start;
+        state.area_length = input.length;
+    }
+
+    if (!handle_seek(input.handle, input.start))
+        return;
+
+    const uint64_t end = input.start + input.length;
+    uint64_t position = input.start;
+    while (position < end) {
+        int64_t got = handle_read(input.handle, chunk.get(), chunk_bytes);
+        if (got <= 0)
+            break;
+        uint64_t n = static_cast<uint64_t>(got);
+        // The spare bytes after a short chunk must not hold the previous chunk's.
+        std::memset(chunk.get() + n, 0, chunk_spare);
+        search_chunk(state, input.handle, chunk.get(), n, position);
+        position += n;
+        if (!quiet && state.notify(position, nullptr) == scan_stop)
+            break;
+    }
+    if (!quiet)
+        std::fprintf(stderr, "|\n");
+}
+
+} // namespace
+
+void search_chunk(carve_state& state, read_handle handle, uint8_t* chunk, uint64_t n, uint64_t position)
+{
+    input_source input;
+    input.handle = handle;
+    for (int i = 0; i < state.type_count; ++i) {
+        if (state.notify(position, nullptr) == scan_stop)
+            return;
+        search_entry(state, input, g_types[i], chunk, n, position);
+    }
+}
+
+void process_input(carve_state& state)
+{
+    std::string path = state.has_input ? absolute_path(state.input_path.c_str()) : std::string{};
+    if (path.empty()) {
+        input_error(state, state.has_input ? ENAMETOOLONG : ENOENT);
+        return;
+    }
+    input_source input;
+    input.name = state.input_path;
+    if (!(state.mode & mode_quiet))
+        std::fprintf(stderr, "Processing: %s\n|", state.input_path.c_str());
+    input.handle = state.source->scan_handle;
+    if (input.handle == no_handle) {
+        input_error(state, EBADF);
+        return;
+    }
+    input.length = state.area_length;
+    input.start = state.start_offset;
+    search_input(state, input);
+}
+
+std::unique_ptr<uint8_t[]> read_from_disk(read_handle handle, uint64_t offset, uint64_t length, uint64_t* got)
+{
+    *got = 0;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length + second_chance_spare]());
+    if (!buffer) {
+        std::fprintf(stderr, "Ran out of memory in read_from_disk()\n");
+        return nullptr;
+    }
+    uint8_t sector_bytes[sector];
+    uint64_t head = offset % sector;
+    uint64_t copied = 0;
+    if (head != 0) {
+        if (!handle_seek(handle, offset - head))
+            return nullptr;
+        int64_t read = handle_read(handle, sector_bytes, sector);
+        uint64_t delivered = read > 0 ? static_cast<uint64_t>(read) : 0;
+        copied = delivered > head ? delivered - head : 0;
+        if (copied > length)
+            copied = length;
+        std::memcpy(buffer.get(), sector_bytes + head, copied);
+        if (delivered < sector) {
+            // The source ends inside this sector: what it holds is all there is.
+            *got = copied;
+            return copied > 0 ? std::move(buffer) : nullptr;
+        }
+    } else if (!handle_seek(handle, offset)) {
+        return nullptr;
+    }
+
+    uint64_t remaining = length - copied;
+    uint64_t tail = remaining % sector;
+    uint64_t whole = remaining - tail;
+    int64_t read = whole ? handle_read(handle, buffer.get() + copied, whole) : 0;
+    uint64_t delivered = read > 0 ? static_cast<uint64_t>(read) : 0;
+    if (delivered == whole && tail != 0) {
+        int64_t last = handle_read(handle, sector_bytes, sector);
+        uint64_t last_bytes = last > 0 ? static_cast<uint64_t>(last) : 0;
+        if (last_bytes > tail)
+            last_bytes = tail;
+        std::memcpy(buffer.get() + copied + whole, sector_bytes, last_bytes);
+        delivered += last_bytes;
+    }
+    // A source that ends early (a file near the end of a disk or image)
+    // still gets its second chance with the bytes that exist.
+    *got = copied + delivered;
+    return *got > 0 ? std::move(buffer) : nullptr;
+}
+
+bool indirect_block_check(uint64_t block_size, const uint8_t* p, uint64_t rest)
+{
+    const uint64_t words = block_size / 4;
+    // The block must lie inside the data, not only its first 16 bytes.
+    if (rest < 12 * block_size + 16 || rest < 13 * block_size || words <= 1)
+        return false;
+    const uint8_t* block = p + 12 * block_size;
+    auto word = [block](uint64_t i) {
+        const uint8_t* b = block + 4 * i;
+        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    };
+    uint64_t i = 0;
+    while (i < words - 1) {
+        if (word(i) == 0)
+            break;
+        ++i;
+        if (word(i) == 0)
+            break;
+        if (word(i) - word(i - 1) != 1)
+            return false;
+    }
+    if (i == 0)
+        return false;
+    for (uint64_t j = i + 1; j + 1 < words; ++j)
+        if (word(j) != 0)
+            return false;
+    return true;
+}

@@ -1,0 +1,113 @@
+#include "platform/read_handle.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+read_observer g_observer = nullptr;
+void* g_observer_context = nullptr;
+
+void observe(read_handle handle, uint64_t position, size_t length)
+{
+    if (g_observer)
+        g_observer(handle, position, length, g_observer_context);
+}
+
+// One loop for both read forms: `offset` < 0 reads at the file position.
+int64_t read_fully(read_handle handle, void* buffer, size_t length, int64_t offset)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        size_t want = length - done;
+        if (want > SSIZE_MAX)
+            want = SSIZE_MAX;
+        ssize_t got = offset < 0 ? ::read(handle, out + done, want)
+                                 : ::pread(handle, out + done, want, offset + static_cast<int64_t>(done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return done > 0 ? static_cast<int64_t>(done) : -1;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+} // namespace
+
+read_handle handle_open(const std::string& path)
+{
+    if (path.empty())
+        return no_handle;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+    return fd < 0 ? no_handle : fd;
+}
+
+void handle_close(read_handle handle)
+{
+    if (handle != no_handle)
+        ::close(handle);
+}
+
+bool handle_seek(read_handle handle, uint64_t offset)
+{
+    if (handle == no_handle || offset > static_cast<uint64_t>(INT64_MAX))
+        return false;
+    return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+uint64_t handle_tell(read_handle handle)
+{
+    off_t at = handle == no_handle ? -1 : ::lseek(handle, 0, SEEK_CUR);
+    return at < 0 ? UINT64_MAX : static_cast<uint64_t>(at);
+}
+
+int64_t handle_read(read_handle handle, void* buffer, size_t length)
+{
+    if (handle == no_handle)
+        return -1;
+    if (g_observer)
+        observe(handle, handle_tell(handle), length);
+    return read_fully(handle, buffer, length, -1);
+}
+
+int64_t handle_pread(read_handle handle, void* buffer, size_t length, uint64_t offset)
+{
+    if (handle == no_handle || offset > static_cast<uint64_t>(INT64_MAX))
+        return -1;
+    observe(handle, offset, length);
+    return read_fully(handle, buffer, length, static_cast<int64_t>(offset));
+}
+
+bool handle_size(read_handle handle, uint64_t* size)
+{
+    struct stat st {};
+    if (handle == no_handle || ::fstat(handle, &st) != 0)
+        return false;
+    if (S_ISBLK(st.st_mode)) {
+        uint64_t bytes = 0;
+        if (::ioctl(handle, BLKGETSIZE64, &bytes) != 0)
+            return false;
+        *size = bytes;
+        return true;
+    }
+    if (!S_ISREG(st.st_mode))
+        return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+void set_read_observer(read_observer observer, void* context)
+{
+    g_observer = observer;
+    g_observer_context = context;
+}

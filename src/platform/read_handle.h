@@ -1,0 +1,40 @@
+// Read handles: the thin layer between the engine/bridge and the system's files.
+//
+// A read handle is an open file descriptor of a disk, partition or image file,
+// opened read-only; it has its own file position, like the handles the rest of
+// the program was designed around. Nothing here ever writes to a source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using read_handle = int;
+inline constexpr read_handle no_handle = -1;
+
+// Opens `path` (UTF-8) for reading only; no_handle on failure (errno kept).
+read_handle handle_open(const std::string& path);
+void handle_close(read_handle handle);
+
+// Moves the file position; false on failure.
+bool handle_seek(read_handle handle, uint64_t offset);
+// The current file position, or UINT64_MAX when it cannot be read.
+uint64_t handle_tell(read_handle handle);
+
+// Reads up to `length` bytes at the file position and advances it. Keeps
+// reading after short reads until `length` bytes, end of file or an error;
+// returns the bytes delivered (0 at end of file) or -1 when nothing could be
+// read because of an error.
+int64_t handle_read(read_handle handle, void* buffer, size_t length);
+
+// Reads at `offset` without touching the file position (safe for two threads
+// sharing one handle). Same result rules as handle_read.
+int64_t handle_pread(read_handle handle, void* buffer, size_t length, uint64_t offset);
+
+// Size in bytes of a regular file or block device; false when unknown.
+bool handle_size(read_handle handle, uint64_t* size);
+
+// Test seam: when set, called for every read with its position and length
+// before it is made. Lets tests check that reads are whole aligned sectors.
+using read_observer = void (*)(read_handle handle, uint64_t position, size_t length, void* context);
+void set_read_observer(read_observer observer, void* context);

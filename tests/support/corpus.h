@@ -1,0 +1,36 @@
+// The shared corpus: real files made by public tools, the images holding
+// them, and the manifest saying where each file lies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct corpus_file {
+    std::string image;   // "raw.img", "fat32.img", "ext4.img"
+    std::string name;    // path in the file system, e.g. "Pictures/pic_480x360.jpg"
+    std::string format;  // "jpg", "png", ...
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    std::string sha256;
+    std::string state;   // "live", "deleted" or "raw"
+};
+
+std::string corpus_dir();
+std::string corpus_image_path(const std::string& image);
+bool corpus_available();
+
+// Every file placed in `image`, in manifest order.
+std::vector<corpus_file> corpus_manifest(const std::string& image);
+// One file of raw.img by its name; fails the test when missing.
+corpus_file corpus_entry(const std::string& name);
+// The file's bytes, cut out of its image.
+std::vector<uint8_t> corpus_bytes(const corpus_file& file);
+std::vector<uint8_t> corpus_bytes(const std::string& name);
+
+// Skips the current test with a printed reason when the corpus is absent.
+#define REQUIRE_CORPUS()                                                                   \
+    do {                                                                                   \
+        if (!corpus_available())                                                           \
+            GTEST_SKIP() << "corpus not found at " << corpus_dir();                        \
+    } while (0)
