@@ -39,6 +39,7 @@ struct device_node {
     int32_t partition_index = 0;
     read_handle scan_handle = no_handle;  // the engine's; only drive-level nodes own handles
     read_handle copy_handle = no_handle;  // the copy operation's, with a position of its own
+    int32_t open_error = 0;  // errno of a failed open of the handles, so the user can be told why
 };
 
 struct found_file {

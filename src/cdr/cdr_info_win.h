@@ -1,0 +1,73 @@
+// The device access and engine bridge: the sources the user can scan, the
+// scan itself, and copying a find out of its source.
+//
+// The recovery controller reaches every operation through one table of
+// operation slots, CdrInfoWin, created once per process. The operations are
+// also plain functions, for the command-line front end and the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cdr/device_node.h"
+#include "engine/carve.h"
+
+// Category mask bits: 0 means every category ("All").
+enum : int32_t {
+    category_photo = 0x01,
+    category_media = 0x02,
+    category_document = 0x04,
+};
+
+struct CdrInfoWin {
+    void* slot0 = nullptr;
+    int32_t (*available)() = nullptr;                                    // 1
+    void (*tree_released)() = nullptr;                                   // 2: no-op
+    void* slot3 = nullptr;
+    device_node* (*enumerate_devices)() = nullptr;                       // 4
+    device_node* (*open_image)(device_node* parent, const char* path) = nullptr;  // 5
+    void (*free_device_tree)(device_node* root) = nullptr;               // 6
+    void (*clear_found_files)(device_node* source) = nullptr;            // 7
+    int32_t (*scan_partition)(CdrInfoWin* table, device_node* partition, int32_t mask, scan_callback callback,
+                              void* context) = nullptr;                  // 8
+    int32_t (*recover_file)(CdrInfoWin* table, found_file* found, const char* path, read_handle partition_holder,
+                            scan_callback scan_func, void* extra) = nullptr;  // 9
+    void (*slot10)() = nullptr;                                          // 10: no-op
+};
+
+CdrInfoWin* cdr_info_win_new();
+void cdr_info_win_free(CdrInfoWin* table);
+
+// The machine's drives with their partitions and mounted volumes, under a
+// root named "root"; none when the system's disk list cannot be read.
+device_node* enumerate_devices();
+// Adds a disk-image file under `parent` (an outer node with one inner node,
+// which plays the part of a partition). Always returns the outer node, also
+// for a file that cannot be opened (it then has no handles).
+device_node* open_image(device_node* parent, const char* path);
+void free_device_tree(device_node* root);
+// Frees every type folder and found file below `source`.
+void clear_found_files(device_node* source);
+
+// "jpg,png,gif,bmp" and so on for the set bits of `mask`; empty for 0.
+std::string types_for_categories(int32_t mask);
+// Runs the engine over `partition` for the categories in `mask`.
+int32_t scan_partition(CdrInfoWin* table, device_node* partition, int32_t mask, scan_callback callback,
+                       void* context);
+
+// Copies the bytes of `found` from `partition_holder` into a new file at
+// `path` (UTF-8), in whole aligned sectors, calling `scan_func` before every
+// write (-2 stops the copy). Returns 1 when the whole file was written, 0 when
+// the destination could not be made or a read or write failed or came short;
+// recover_last_error() then says why. Safe to run on two threads at once.
+int32_t recover_file(CdrInfoWin* table, found_file* found, const char* path, read_handle partition_holder,
+                     scan_callback scan_func, void* extra);
+// Why the calling thread's last recover_file returned 0 (UTF-8, English).
+std::string recover_last_error();
+
+// True when `folder` lies on the drive that holds `source` (any partition of
+// it). Used to refuse writing recovered files onto the disk being rescued.
+bool folder_on_source_drive(const std::string& folder, const device_node* source);
+
+// The size text of a source: "1023.0 Byte", "1.0 KB", "1.0 MB", "1.0 GB".
+std::string format_size_text(uint64_t bytes);
