@@ -1,6 +1,7 @@
 // Reading the source in chunks and searching every selected header in them.
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -180,7 +181,11 @@ void search_entry(carve_state& state, input_source& input, type_entry& entry, ui
 void search_input(carve_state& state, input_source& input)
 {
     const bool quiet = state.mode & mode_quiet;
-    const uint64_t chunk_bytes = static_cast<uint64_t>(state.chunk_size) * mib;
+    uint64_t chunk_bytes = static_cast<uint64_t>(state.chunk_size) * mib;
+    // A source smaller than a chunk can never fill one: hold only what it has.
+    uint64_t source_size = 0;
+    if (handle_size(input.handle, &source_size) && source_size - std::min(source_size, input.start) < chunk_bytes)
+        chunk_bytes = source_size - std::min(source_size, input.start);
     std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunk_bytes + chunk_spare]());
     if (!chunk) {
         std::fprintf(stderr, "Ran out of memory in search_input()\n");
@@ -256,6 +261,15 @@ void process_input(carve_state& state)
 std::unique_ptr<uint8_t[]> read_from_disk(read_handle handle, uint64_t offset, uint64_t length, uint64_t* got)
 {
     *got = 0;
+    // No need to hold more than the source has left (a 100 MiB read near the
+    // end of a small card image would only hold zeros).
+    uint64_t source_size = 0;
+    if (handle_size(handle, &source_size)) {
+        if (offset >= source_size)
+            return nullptr;
+        if (length > source_size - offset)
+            length = source_size - offset;
+    }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length + second_chance_spare]());
     if (!buffer) {
         std::fprintf(stderr, "Ran out of memory in read_from_disk()\n");
