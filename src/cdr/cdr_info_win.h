@@ -54,6 +54,13 @@ std::string types_for_categories(int32_t mask);
 // Runs the engine over `partition` for the categories in `mask`.
 int32_t scan_partition(CdrInfoWin* table, device_node* partition, int32_t mask, scan_callback callback,
                        void* context);
+// Runs the engine over `partition` with a list of the engine's own type
+// names ("jpg,pdf"); an empty list selects the engine's "all" set. Returns -1
+// without scanning when the list holds a name the engine does not know.
+int32_t scan_partition_types(device_node* partition, const std::string& types, scan_callback callback,
+                             void* context);
+// The first name of `types` the engine does not know; empty when all are known.
+std::string unknown_type_name(const std::string& types);
 
 // Copies the bytes of `found` from `partition_holder` into a new file at
 // `path` (UTF-8), in whole aligned sectors, calling `scan_func` before every

@@ -1,0 +1,96 @@
+// Turning a category choice into the engine's command words and running it.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "cdr/cdr_info_win.h"
+
+namespace {
+
+struct category_list {
+    int32_t bit;
+    const char* types;
+};
+
+const category_list category_lists[] = {
+    {category_photo, "jpg,png,gif,bmp"},
+    {category_media, "mpg,avi,wmv,mov,wav,vjpeg,rif"},
+    {category_document, "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd"},
+};
+
+// The names the engine's -t option takes. The engine ends the process on any
+// other, so a list is checked against these before it is passed on.
+const std::string_view engine_type_names[] = {
+    "jpg", "jpeg", "gif", "bmp", "exe", "elf", "reg", "mpg", "mpeg", "wmv", "avi", "rif",
+    "wav", "html", "htm", "ole", "office", "doc", "xls", "ppt", "zip", "rar", "sxw", "sxc",
+    "sxi", "gzip", "gz", "pdf", "vjpeg", "mov", "wpd", "cpp", "png", "all",
+};
+
+bool known_type(std::string_view name)
+{
+    for (std::string_view known : engine_type_names) {
+        if (known == name)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string types_for_categories(int32_t mask)
+{
+    std::string list;
+    for (const category_list& category : category_lists) {
+        if (!(mask & category.bit))
+            continue;
+        if (!list.empty())
+            list += ',';
+        list += category.types;
+    }
+    return list;
+}
+
+std::string unknown_type_name(const std::string& types)
+{
+    size_t from = 0;
+    while (from <= types.size()) {
+        size_t comma = types.find(',', from);
+        if (comma == std::string::npos)
+            comma = types.size();
+        std::string name = types.substr(from, comma - from);
+        if (!name.empty() && !known_type(name))
+            return name;
+        from = comma + 1;
+    }
+    return {};
+}
+
+int32_t scan_partition_types(device_node* partition, const std::string& types, scan_callback callback,
+                             void* context)
+{
+    if (!partition || !unknown_type_name(types).empty())
+        return -1;
+    std::vector<std::string> words = {"search", "-q"};
+    if (!types.empty()) {
+        words.push_back("-t");
+        words.push_back(types);
+    }
+    words.push_back("-i");
+    words.push_back(partition->device_path);
+
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return carve_main(partition, argv.data(), static_cast<int>(words.size()), callback, context);
+}
+
+int32_t scan_partition(CdrInfoWin*, device_node* partition, int32_t mask, scan_callback callback, void* context)
+{
+    std::string list = types_for_categories(mask);
+    if (!list.empty()) {
+        std::printf("-t: %s\n", list.c_str());
+        std::fflush(stdout);
+    }
+    return scan_partition_types(partition, list, callback, context);
+}

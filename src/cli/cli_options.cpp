@@ -1,0 +1,141 @@
+#include "cli/cli_options.h"
+
+#include <cstring>
+#include <vector>
+
+#include "cdr/cdr_info_win.h"
+
+const char* const cli_usage =
+    "Usage: norvane-carve --list\n"
+    "       norvane-carve [--category all|photo|media|document]... [--types LIST] [--no-recover] SOURCE OUTDIR\n"
+    "\n"
+    "Finds lost photos, media files and documents on SOURCE (a disk-image file, a drive such as\n"
+    "/dev/sdb, or one of its partitions such as /dev/sdb1) and copies every find into\n"
+    "OUTDIR/<type>/<name>. OUTDIR/report.tsv lists each find: type folder, name, offset,\n"
+    "length, and \"ok\" or why it could not be copied. OUTDIR must not lie on the drive being\n"
+    "scanned. Nothing is ever written to SOURCE.\n"
+    "\n"
+    "  --list            list the drives and their partitions, then stop\n"
+    "  --category NAME   look for photos, media files, documents, or all of them (the default);\n"
+    "                    may be given more than once\n"
+    "  --types LIST      look for the engine's own types instead, e.g. jpg,png,pdf,zip\n"
+    "  --no-recover      only scan and write the report\n"
+    "  -h, --help        show this text\n"
+    "\n"
+    "Ctrl-C stops the scan; the files found so far are still copied (Ctrl-C again stops that)\n"
+    "and the report is written.\n"
+    "Exit status: 0 when every find was copied, 1 when a copy failed or the run was\n"
+    "interrupted, 2 for a usage error or a source that cannot be read.\n";
+
+namespace {
+
+bool category_bit(const std::string& name, int32_t* bit)
+{
+    static const struct {
+        const char* name;
+        int32_t bit;
+    } categories[] = {{"all", 0}, {"photo", category_photo}, {"media", category_media},
+                      {"document", category_document}};
+    for (const auto& category : categories) {
+        if (name == category.name) {
+            *bit = category.bit;
+            return true;
+        }
+    }
+    return false;
+}
+
+// "--name VALUE" or "--name=VALUE"; advances `i` past what it took.
+bool option_value(const std::string& word, const char* name, int argc, char** argv, int* i, std::string* value,
+                  std::string* error)
+{
+    const std::string prefix = std::string(name) + "=";
+    if (word.rfind(prefix, 0) == 0) {
+        *value = word.substr(prefix.size());
+        return true;
+    }
+    if (*i + 1 >= argc) {
+        *error = std::string(name) + " needs a value";
+        return false;
+    }
+    *value = argv[++*i];
+    return true;
+}
+
+bool is_option(const std::string& word, const char* name)
+{
+    return word == name || word.rfind(std::string(name) + "=", 0) == 0;
+}
+
+} // namespace
+
+bool parse_cli(int argc, char** argv, cli_options* options, std::string* error)
+{
+    std::vector<std::string> positional;
+    bool all_categories = false;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        std::string value;
+        if (options_ended || word.empty() || word[0] != '-' || word == "-") {
+            positional.push_back(word);
+        } else if (word == "--") {
+            options_ended = true;
+        } else if (word == "--list") {
+            options->list = true;
+        } else if (word == "-h" || word == "--help") {
+            options->help = true;
+        } else if (word == "--no-recover") {
+            options->no_recover = true;
+        } else if (is_option(word, "--category")) {
+            if (!option_value(word, "--category", argc, argv, &i, &value, error))
+                return false;
+            int32_t bit = 0;
+            if (!category_bit(value, &bit)) {
+                *error = "unknown category \"" + value + "\" (all, photo, media or document)";
+                return false;
+            }
+            options->has_category = true;
+            all_categories = all_categories || bit == 0;
+            options->mask |= bit;
+        } else if (is_option(word, "--types")) {
+            if (!option_value(word, "--types", argc, argv, &i, &value, error))
+                return false;
+            std::string unknown = unknown_type_name(value);
+            if (!unknown.empty()) {
+                *error = "unknown type \"" + unknown + "\"";
+                return false;
+            }
+            if (value.find_first_not_of(",") == std::string::npos) {
+                *error = "--types needs at least one type name";
+                return false;
+            }
+            options->types = value;
+        } else {
+            *error = "unknown option " + word;
+            return false;
+        }
+    }
+    if (all_categories)
+        options->mask = 0;
+    if (options->help)
+        return true;
+    if (options->has_category && !options->types.empty()) {
+        *error = "--category and --types cannot be used together";
+        return false;
+    }
+    if (options->list) {
+        if (!positional.empty()) {
+            *error = "--list takes no SOURCE or OUTDIR";
+            return false;
+        }
+        return true;
+    }
+    if (positional.size() != 2) {
+        *error = positional.size() < 2 ? "SOURCE and OUTDIR are needed" : "too many arguments";
+        return false;
+    }
+    options->source = positional[0];
+    options->output_folder = positional[1];
+    return true;
+}

@@ -1,0 +1,22 @@
+// The command line of norvane-carve.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct cli_options {
+    bool list = false;
+    bool help = false;
+    int32_t mask = 0;           // category mask; 0: every category
+    bool has_category = false;
+    std::string types;          // a raw engine type list, used instead of the mask when set
+    bool no_recover = false;
+    std::string source;
+    std::string output_folder;
+};
+
+// Fills `options` from the words after the program name; false with `error`
+// set on a usage error.
+bool parse_cli(int argc, char** argv, cli_options* options, std::string* error);
+
+extern const char* const cli_usage;

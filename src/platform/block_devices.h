@@ -1,0 +1,53 @@
+// The machine's block devices, as the kernel shows them in sysfs.
+//
+// Everything here only reads sysfs, /proc and file metadata: it needs no
+// rights, so a user without them still sees every drive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct block_partition {
+    int number = 0;       // the kernel's partition number (1 for sda1)
+    uint64_t start = 0;   // bytes from the start of the disk
+    uint64_t size = 0;    // bytes
+    dev_t device = 0;
+    std::string name;     // kernel name, "sda1"
+};
+
+struct block_disk {
+    std::string name;           // kernel name: "sda", "nvme0n1", "mmcblk0", "loop3"
+    std::string path;           // "/dev/sda"
+    std::string friendly_name;  // vendor and model, or a plain description
+    bool removable = false;
+    uint64_t size = 0;          // bytes
+    dev_t device = 0;
+    std::vector<block_partition> partitions;  // the kernel's, by number
+};
+
+// Every disk worth scanning, in name order (sda before sdb, loop2 before
+// loop10): not RAM disks, not loop devices without a backing file, not
+// drives without a medium (size 0).
+std::vector<block_disk> list_block_disks();
+
+// The kernel name of the whole disk that `device` belongs to, and its
+// partition number (0 for the whole disk). False for a non-block device.
+bool block_device_identity(dev_t device, std::string* disk_name, int* partition_number);
+
+// "/dev/" + a kernel name ("cciss!c0d0" lives at /dev/cciss/c0d0).
+std::string device_path_of(const std::string& kernel_name);
+
+// The kernel's device path of partition `number` of a disk when it has one
+// ("/dev/sda1", "/dev/nvme0n1p1"); empty otherwise.
+std::string partition_device_path(const std::string& disk_name, int number);
+
+// The whole disks whose bytes make up `device`: the disk itself, the disks
+// below a device-mapper or RAID device, and the disks holding a loop
+// device's backing file.
+std::vector<dev_t> disks_beneath(dev_t device);
+
+// The whole disks that hold the file system of `path`, or of its nearest
+// existing parent folder; empty for file systems in memory.
+std::vector<dev_t> disks_holding_path(const std::string& path);

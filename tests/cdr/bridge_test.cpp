@@ -1,0 +1,218 @@
+// The bridge's table, category lists, scans and image sources.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cdr/cdr_info_win.h"
+#include "support/scan_harness.h"
+#include "support/system_tools.h"
+
+namespace {
+
+std::vector<std::string> child_names(const device_node* node)
+{
+    std::vector<std::string> names;
+    for (const device_node* child = node->first_child; child; child = child->next)
+        names.push_back(child->name);
+    return names;
+}
+
+int32_t keep_going(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
+{
+    return 0;
+}
+
+} // namespace
+
+TEST(OperationTable, SlotsReachTheOperations)
+{
+    CdrInfoWin* table = cdr_info_win_new();
+    EXPECT_EQ(table->slot0, nullptr);
+    EXPECT_EQ(table->slot3, nullptr);
+    EXPECT_EQ(table->available(), 1);
+    EXPECT_EQ(table->enumerate_devices, &enumerate_devices);
+    EXPECT_EQ(table->open_image, &open_image);
+    EXPECT_EQ(table->free_device_tree, &free_device_tree);
+    EXPECT_EQ(table->clear_found_files, &clear_found_files);
+    EXPECT_EQ(table->scan_partition, &scan_partition);
+    EXPECT_EQ(table->recover_file, &recover_file);
+    table->tree_released();
+    table->slot10();
+    cdr_info_win_free(table);
+}
+
+TEST(SizeText, UnitsAndBoundaries)
+{
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0.0 Byte"},          {1023, "1023.0 Byte"},       {1024, "1.0 KB"},
+        {1536, "1.5 KB"},         {1048575, "1024.0 KB"},      {1048576, "1.0 MB"},
+        {1073741824, "1.0 GB"},   {1099511627776, "1024.0 GB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_size_text(c.bytes), c.text) << c.bytes;
+}
+
+TEST(CategoryLists, MasksGiveTheListsInOrder)
+{
+    const std::string photo = "jpg,png,gif,bmp";
+    const std::string media = "mpg,avi,wmv,mov,wav,vjpeg,rif";
+    const std::string document = "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd";
+    const struct {
+        int32_t mask;
+        std::string list;
+    } cases[] = {
+        {0, ""},
+        {1, photo},
+        {2, media},
+        {4, document},
+        {5, photo + "," + document},
+        {7, photo + "," + media + "," + document},
+        {8, ""},  // no category bit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(types_for_categories(c.mask), c.list) << c.mask;
+}
+
+TEST(CategoryLists, UnknownTypeNames)
+{
+    EXPECT_EQ(unknown_type_name("jpg,jpeg,png,all,vjpeg,office"), "");
+    EXPECT_EQ(unknown_type_name(""), "");
+    EXPECT_EQ(unknown_type_name("jpg,,png"), "");
+    EXPECT_EQ(unknown_type_name("jpg,tiff,png"), "tiff");
+    EXPECT_EQ(unknown_type_name("JPG"), "JPG");
+    EXPECT_EQ(unknown_type_name("jpg,-h"), "-h");
+}
+
+// The command words show in what the engine selects: one type folder per
+// table entry, named at selection.
+TEST(ScanPartition, CategoryMasksSelectTheEngineTypes)
+{
+    const struct {
+        int32_t mask;
+        std::vector<std::string> folders;
+        std::string printed;
+    } cases[] = {
+        {0,
+         {"jpg", "gif", "bmp", "wmv", "mov", "rif", "htm", "ole", "zip", "rar", "exe", "png", "mpg", "pdf"},
+         ""},
+        {1, {"jpg", "png", "gif", "bmp"}, "-t: jpg,png,gif,bmp\n"},
+        {2, {"mpg", "avi", "wmv", "mov", "wav", "mov", "rif"}, "-t: mpg,avi,wmv,mov,wav,vjpeg,rif\n"},
+        {5,
+         {"jpg", "png", "gif", "bmp", "pdf", "doc", "htm", "xls", "ppt", "cpp", "sxw", "sxc", "sxi", "wpd"},
+         "-t: jpg,png,gif,bmp,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd\n"},
+    };
+    for (const auto& c : cases) {
+        memory_source source(std::vector<uint8_t>(8192, 0));
+        scan_recorder recorder;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(scan_partition(nullptr, source.node, c.mask, scan_recorder::callback, &recorder), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.mask;
+        EXPECT_EQ(child_names(source.node), c.folders) << c.mask;
+        EXPECT_FALSE(recorder.events.empty());
+    }
+}
+
+TEST(ScanPartition, RawTypeLists)
+{
+    memory_source source(std::vector<uint8_t>(8192, 0));
+    scan_recorder recorder;
+    EXPECT_EQ(scan_partition_types(source.node, "pdf,jpeg", scan_recorder::callback, &recorder), 0);
+    EXPECT_EQ(child_names(source.node), (std::vector<std::string>{"pdf", "jpg"}));
+    // A name the engine does not know would end the process there: refused here.
+    EXPECT_EQ(scan_partition_types(source.node, "pdf,tiff", scan_recorder::callback, &recorder), -1);
+    EXPECT_EQ(child_names(source.node).size(), 2u);
+}
+
+TEST(ScanPartition, StopFromTheCallbackEndsTheScan)
+{
+    memory_source source(std::vector<uint8_t>(16 << 20, 0));
+    scan_recorder recorder;
+    recorder.reply = [](const scan_event&) { return scan_stop; };
+    scan_partition(nullptr, source.node, 1, scan_recorder::callback, &recorder);
+    // Every later call point sees the stop; the chunk loop ends after the first chunk.
+    for (const scan_event& event : recorder.events)
+        EXPECT_LE(event.position, 4u << 20);
+}
+
+TEST(ClearFoundFiles, EmptiesTheSourceAndAFreshScanStartsAnew)
+{
+    memory_source source(std::vector<uint8_t>(8192, 0));
+    scan_partition(nullptr, source.node, 1, keep_going, nullptr);
+    scan_partition(nullptr, source.node, 1, keep_going, nullptr);
+    ASSERT_EQ(child_names(source.node).size(), 8u);  // a second scan adds a second set
+    // A find under a folder, as the engine leaves them.
+    auto* find = new found_file;
+    find->name = "1.jpg";
+    append_found_file(source.node->first_child, find);
+
+    clear_found_files(source.node);
+    EXPECT_EQ(source.node->first_child, nullptr);
+    EXPECT_EQ(source.node->last_child, nullptr);
+    EXPECT_EQ(source.node->first_file, nullptr);
+    EXPECT_EQ(source.node->scan_handle == no_handle, false);  // handles are the owner's
+
+    scan_partition(nullptr, source.node, 1, keep_going, nullptr);
+    EXPECT_EQ(child_names(source.node), (std::vector<std::string>{"jpg", "png", "gif", "bmp"}));
+    EXPECT_EQ(source.node->first_child->first_file, nullptr);
+}
+
+TEST(OpenImage, NodesNamesAndHandles)
+{
+    temp_folder folder;
+    const std::string path = folder / "card.img";
+    std::ofstream(path) << std::string(3000, 'x');
+    device_node* root = device_node_new(nullptr, "root");
+
+    device_node* outer = open_image(root, path.c_str());
+    ASSERT_EQ(root->first_child, outer);
+    device_node* inner = outer->first_child;
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->next, nullptr);
+    EXPECT_EQ(outer->name, "card.img");
+    EXPECT_EQ(inner->name, "card.img");
+    EXPECT_EQ(outer->device_path, path);
+    EXPECT_EQ(inner->letter, path);
+    EXPECT_EQ(outer->size, 3000u);
+    EXPECT_EQ(inner->size, 3000u);
+    EXPECT_EQ(inner->detail, "2.9 KB");
+    EXPECT_EQ(inner->image, 1);
+    EXPECT_EQ(outer->image, 0);
+    EXPECT_EQ(outer->removable, 1);
+    EXPECT_EQ(inner->sector_size, 512u);
+    EXPECT_NE(outer->scan_handle, no_handle);
+    EXPECT_NE(outer->copy_handle, no_handle);
+    EXPECT_NE(outer->scan_handle, outer->copy_handle);  // two positions of their own
+    EXPECT_EQ(inner->scan_handle, outer->scan_handle);
+    EXPECT_EQ(inner->copy_handle, outer->copy_handle);
+
+    // A path without '/' is named by all of it; a missing file still gets its nodes.
+    device_node* missing = open_image(root, "no-such-image.img");
+    EXPECT_EQ(missing->name, "no-such-image.img");
+    ASSERT_NE(missing->first_child, nullptr);
+    EXPECT_EQ(missing->scan_handle, no_handle);
+    EXPECT_EQ(missing->copy_handle, no_handle);
+    EXPECT_EQ(missing->first_child->open_error, ENOENT);
+    EXPECT_EQ(missing->size, 0u);
+
+    // Scanning the unreadable one ends at once with nothing found.
+    scan_recorder recorder;
+    scan_partition(nullptr, missing->first_child, 1, scan_recorder::callback, &recorder);
+    EXPECT_TRUE(recorder.finds().empty());
+
+    free_device_tree(root);
+}
+
+TEST(FolderOnSourceDrive, ImageFilesAreNeverWrittenOver)
+{
+    temp_folder folder;
+    const std::string path = folder / "disk.img";
+    std::ofstream(path) << std::string(4096, '\0');
+    device_node* root = device_node_new(nullptr, "root");
+    device_node* image = open_image(root, path.c_str());
+    // Files written beside an image do not change its bytes.
+    EXPECT_FALSE(folder_on_source_drive(folder.path(), image->first_child));
+    free_device_tree(root);
+}
