@@ -205,7 +205,9 @@ void add_unique(std::vector<dev_t>& list, dev_t device)
 
 void collect_path_disks(const std::string& path, int depth, std::vector<dev_t>& disks);
 
-void collect_disks(dev_t device, int depth, std::vector<dev_t>& disks)
+// With `follow_loops`, a loop device also stands for the disks of its backing
+// file: writing into a file system on the loop device writes into that file.
+void collect_disks(dev_t device, int depth, bool follow_loops, std::vector<dev_t>& disks)
 {
     if (depth > max_stack_depth)
         return;
@@ -218,9 +220,9 @@ void collect_disks(dev_t device, int depth, std::vector<dev_t>& disks)
     for (const std::string& slave : list_folder(dir + "/slaves")) {
         dev_t below = 0;
         if (read_device_number("/sys/class/block/" + slave + "/dev", &below))
-            collect_disks(below, depth + 1, disks);
+            collect_disks(below, depth + 1, follow_loops, disks);
     }
-    std::string backing = read_text(dir + "/loop/backing_file");
+    std::string backing = follow_loops ? read_text(dir + "/loop/backing_file") : std::string{};
     if (!backing.empty())
         collect_path_disks(backing, depth + 1, disks);
 }
@@ -249,7 +251,7 @@ void collect_path_disks(const std::string& path, int depth, std::vector<dev_t>& 
     if (existing.empty() || ::stat(existing.c_str(), &st) != 0)
         return;
     if (!disk_folder(st.st_dev).empty()) {
-        collect_disks(st.st_dev, depth, disks);
+        collect_disks(st.st_dev, depth, true, disks);
         return;
     }
     // Btrfs and the like give their files a device number of their own; the
@@ -258,7 +260,7 @@ void collect_path_disks(const std::string& path, int depth, std::vector<dev_t>& 
     const mount_entry* mount = mount_of_device(mounts, st.st_dev);
     struct stat source {};
     if (mount && ::stat(mount->source.c_str(), &source) == 0 && S_ISBLK(source.st_mode))
-        collect_disks(source.st_rdev, depth, disks);
+        collect_disks(source.st_rdev, depth, true, disks);
 }
 
 } // namespace
@@ -319,7 +321,7 @@ std::string partition_device_path(const std::string& disk_name, int number)
 std::vector<dev_t> disks_beneath(dev_t device)
 {
     std::vector<dev_t> disks;
-    collect_disks(device, 0, disks);
+    collect_disks(device, 0, false, disks);
     return disks;
 }
 

@@ -43,11 +43,12 @@ std::string device_path_of(const std::string& kernel_name);
 // ("/dev/sda1", "/dev/nvme0n1p1"); empty otherwise.
 std::string partition_device_path(const std::string& disk_name, int number);
 
-// The whole disks whose bytes make up `device`: the disk itself, the disks
-// below a device-mapper or RAID device, and the disks holding a loop
-// device's backing file.
+// The whole disks whose bytes make up `device`: the disk itself and the
+// disks below a device-mapper or RAID device. A loop device is a disk of its
+// own here: files written beside its backing file do not change its bytes.
 std::vector<dev_t> disks_beneath(dev_t device);
 
-// The whole disks that hold the file system of `path`, or of its nearest
-// existing parent folder; empty for file systems in memory.
+// The whole disks a file written at `path` (or its nearest existing parent
+// folder) may land on, following loop devices to the disks of their backing
+// files; empty for file systems in memory.
 std::vector<dev_t> disks_holding_path(const std::string& path);

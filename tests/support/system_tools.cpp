@@ -97,8 +97,8 @@ std::string loop_devices_unavailable()
         return "loop devices need root";
     if (::access("/dev/loop-control", F_OK) != 0)
         return "no /dev/loop-control on this machine";
-    if (run_shell("command -v losetup sfdisk mkfs.ext4 mkfs.vfat partx").status != 0)
-        return "losetup, sfdisk, mkfs.ext4, mkfs.vfat or partx is missing";
+    if (run_shell("command -v losetup sfdisk mkfs.ext4 partx").status != 0)
+        return "losetup, sfdisk, mkfs.ext4 or partx is missing";
     return {};
 }
 

@@ -1,0 +1,279 @@
+// Listing real block devices: loop devices over images with a partition
+// table, file systems mounted on temporary folders. Needs root.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cdr/cdr_info_win.h"
+#include "platform/mounts.h"
+#include "support/system_tools.h"
+
+namespace {
+
+const uint64_t mib = 1048576;
+
+#define REQUIRE_LOOP_DEVICES()                                                  \
+    do {                                                                        \
+        std::string why = loop_devices_unavailable();                           \
+        if (!why.empty())                                                       \
+            GTEST_SKIP() << why;                                                \
+    } while (0)
+
+#define REQUIRE_OK(thing)                                                       \
+    do {                                                                        \
+        if (!(thing).ok())                                                      \
+            GTEST_SKIP() << (thing).error();                                    \
+    } while (0)
+
+// A sparse image file with the given sfdisk script ("" for none).
+bool make_image(const std::string& path, uint64_t size, const std::string& table)
+{
+    std::string command = "truncate -s " + std::to_string(size) + " " + shell_quote(path);
+    if (!table.empty())
+        command += " && printf " + shell_quote(table) + " | sfdisk -q " + shell_quote(path);
+    program_result made = run_shell(command);
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.status == 0;
+}
+
+const device_node* drive_at(const device_node* root, const std::string& path)
+{
+    for (const device_node* drive = root->first_child; drive; drive = drive->next) {
+        if (drive->device_path == path)
+            return drive;
+    }
+    return nullptr;
+}
+
+std::vector<const device_node*> partitions_of(const device_node* drive)
+{
+    std::vector<const device_node*> partitions;
+    for (const device_node* partition = drive->first_child; partition; partition = partition->next)
+        partitions.push_back(partition);
+    return partitions;
+}
+
+uint64_t statvfs_free(const std::string& path)
+{
+    struct statvfs info {};
+    EXPECT_EQ(::statvfs(path.c_str(), &info), 0);
+    return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+// A table with three partitions: 8 MiB from 1 MiB, 16 MiB from 9 MiB, the rest.
+const char* const three_partitions = "label: dos\n2048,16384,c\n18432,32768,83\n51200,,83\n";
+
+} // namespace
+
+TEST(EnumerateDevices, PartitionTableOfALoopDevice)
+{
+    REQUIRE_LOOP_DEVICES();
+    temp_folder folder;
+    const std::string image = folder / "sdcard.img";
+    ASSERT_TRUE(make_image(image, 64 * mib, three_partitions));
+    // Without partition scanning the kernel shows no partitions: the table is
+    // read from the disk.
+    loop_device loop(image, false);
+    REQUIRE_OK(loop);
+
+    device_node* root = enumerate_devices();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->name, "root");
+    const device_node* drive = drive_at(root, loop.path());
+    ASSERT_NE(drive, nullptr) << "the loop device is not listed";
+    EXPECT_EQ(drive->name, "sdcard.img");
+    EXPECT_EQ(drive->size, 64 * mib);
+    EXPECT_EQ(drive->sector_size, 512u);
+    EXPECT_NE(drive->scan_handle, no_handle);
+    EXPECT_NE(drive->copy_handle, no_handle);
+    EXPECT_NE(drive->scan_handle, drive->copy_handle);
+    EXPECT_EQ(drive->open_error, 0);
+
+    const struct {
+        const char* name;
+        uint64_t start;
+        uint64_t size;
+        const char* detail;
+    } expected[] = {
+        {"PARTITION-0", 1 * mib, 8 * mib, "8.0 MB"},
+        {"PARTITION-1", 9 * mib, 16 * mib, "16.0 MB"},
+        {"PARTITION-2", 25 * mib, 39 * mib, "39.0 MB"},
+    };
+    std::vector<const device_node*> partitions = partitions_of(drive);
+    ASSERT_EQ(partitions.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const device_node* partition = partitions[i];
+        EXPECT_EQ(partition->name, expected[i].name);
+        EXPECT_EQ(partition->start_offset, expected[i].start);
+        EXPECT_EQ(partition->size, expected[i].size);
+        EXPECT_EQ(partition->detail, expected[i].detail);
+        EXPECT_EQ(partition->partition_index, static_cast<int32_t>(i));
+        EXPECT_EQ(partition->partition_style, 0);
+        EXPECT_EQ(partition->device_path, loop.path());
+        EXPECT_EQ(partition->letter, "");
+        EXPECT_EQ(partition->free_bytes, 0u);
+        EXPECT_EQ(partition->scan_handle, drive->scan_handle);
+        EXPECT_EQ(partition->copy_handle, drive->copy_handle);
+    }
+    free_device_tree(root);
+}
+
+TEST(EnumerateDevices, MountedVolumesComeFirstWithLabelTypeAndFreeSpace)
+{
+    REQUIRE_LOOP_DEVICES();
+    temp_folder folder;
+    const std::string image = folder / "usb.img";
+    ASSERT_TRUE(make_image(image, 64 * mib, three_partitions));
+    loop_device loop(image, true);
+    REQUIRE_OK(loop);
+    if (loop.partition(3).empty())
+        GTEST_SKIP() << "the kernel shows no partitions of " << loop.path();
+    program_result made = run_shell("mkfs.ext4 -q -L PHOTOS " + shell_quote(loop.partition(1)) + " && " +
+                                    "mkfs.ext4 -q -L Archive " + shell_quote(loop.partition(2)));
+    ASSERT_EQ(made.status, 0) << made.err;
+    // Mount points in the opposite order of the partitions: sorting is by mount point.
+    mounted_folder photos(loop.partition(1), folder / "zz-photos");
+    mounted_folder archive(loop.partition(2), folder / "aa-archive");
+    REQUIRE_OK(photos);
+    REQUIRE_OK(archive);
+    std::ofstream(folder / "aa-archive/file") << std::string(100000, 'a');
+
+    device_node* root = enumerate_devices();
+    ASSERT_NE(root, nullptr);
+    const device_node* drive = drive_at(root, loop.path());
+    ASSERT_NE(drive, nullptr);
+    std::vector<const device_node*> partitions = partitions_of(drive);
+    ASSERT_EQ(partitions.size(), 3u);
+
+    const device_node* first = partitions[0];
+    EXPECT_EQ(first->name, "Archive (" + folder / "aa-archive" + ")");
+    EXPECT_EQ(first->letter, folder / "aa-archive");
+    EXPECT_EQ(first->detail, "ext4");
+    EXPECT_EQ(first->free_bytes, statvfs_free(folder / "aa-archive"));
+    EXPECT_GT(first->free_bytes, 0u);
+    EXPECT_EQ(first->partition_index, 1);
+    EXPECT_EQ(first->start_offset, 9 * mib);
+
+    const device_node* second = partitions[1];
+    EXPECT_EQ(second->name, "PHOTOS (" + folder / "zz-photos" + ")");
+    EXPECT_EQ(second->letter, folder / "zz-photos");
+    EXPECT_EQ(second->detail, "ext4");
+    EXPECT_EQ(second->free_bytes, statvfs_free(folder / "zz-photos"));
+    EXPECT_EQ(second->partition_index, 0);
+
+    const device_node* third = partitions[2];
+    EXPECT_EQ(third->name, "PARTITION-2");
+    EXPECT_EQ(third->letter, "");
+    EXPECT_EQ(third->detail, "39.0 MB");
+    EXPECT_EQ(third->free_bytes, 0u);
+
+    // The previous and next links agree with the new order.
+    EXPECT_EQ(drive->first_child, first);
+    EXPECT_EQ(drive->last_child, third);
+    EXPECT_EQ(first->prev, nullptr);
+    EXPECT_EQ(second->prev, first);
+    EXPECT_EQ(third->prev, second);
+
+    // The output-folder check: on any partition of the drive, or below it.
+    EXPECT_TRUE(folder_on_source_drive(folder / "aa-archive", third));
+    EXPECT_TRUE(folder_on_source_drive(folder / "zz-photos/not/made/yet", drive));
+    EXPECT_FALSE(folder_on_source_drive(folder.path(), drive));
+    free_device_tree(root);
+}
+
+TEST(EnumerateDevices, FileSystemWithoutPartitionTable)
+{
+    REQUIRE_LOOP_DEVICES();
+    temp_folder folder;
+    const std::string image = folder / "whole.img";
+    ASSERT_TRUE(make_image(image, 32 * mib, ""));
+    ASSERT_EQ(run_shell("mkfs.ext4 -q -F -L '' " + shell_quote(image)).status, 0);
+    loop_device loop(image, false);
+    REQUIRE_OK(loop);
+    mounted_folder mounted(loop.path(), folder / "mnt");
+    REQUIRE_OK(mounted);
+
+    device_node* root = enumerate_devices();
+    ASSERT_NE(root, nullptr);
+    const device_node* drive = drive_at(root, loop.path());
+    ASSERT_NE(drive, nullptr);
+    std::vector<const device_node*> partitions = partitions_of(drive);
+    ASSERT_EQ(partitions.size(), 1u);
+    // No label: a blank, then the bracketed mount point.
+    EXPECT_EQ(partitions[0]->name, " (" + folder / "mnt" + ")");
+    EXPECT_EQ(partitions[0]->start_offset, 0u);
+    EXPECT_EQ(partitions[0]->size, 32 * mib);
+    EXPECT_EQ(partitions[0]->partition_style, 2);
+    EXPECT_EQ(partitions[0]->detail, "ext4");
+
+    // A loop device over a file on this file system writes into the drive too.
+    const std::string inner_image = folder / "mnt/inner.img";
+    ASSERT_TRUE(make_image(inner_image, 8 * mib, ""));
+    ASSERT_EQ(run_shell("mkfs.ext4 -q -F " + shell_quote(inner_image)).status, 0);
+    loop_device inner(inner_image, false);
+    REQUIRE_OK(inner);
+    mounted_folder inner_mounted(inner.path(), folder / "inner");
+    REQUIRE_OK(inner_mounted);
+    EXPECT_TRUE(folder_on_source_drive(folder / "inner", drive));
+    free_device_tree(root);
+}
+
+// Without the rights to read drives, they are still listed, without handles
+// and with the reason.
+TEST(EnumerateDevices, UnreadableDrivesAreListedWithTheReason)
+{
+    REQUIRE_LOOP_DEVICES();
+    temp_folder folder;
+    const std::string image = folder / "locked.img";
+    ASSERT_TRUE(make_image(image, 16 * mib, "label: dos\n2048,,83\n"));
+    loop_device loop(image, false);
+    REQUIRE_OK(loop);
+    ASSERT_EQ(run_shell("chmod 0600 " + shell_quote(loop.path())).status, 0);
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        // An ordinary user; the exit status says what it saw.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        device_node* root = enumerate_devices();
+        const device_node* drive = root ? drive_at(root, loop.path()) : nullptr;
+        if (!drive)
+            ::_exit(11);
+        if (drive->scan_handle != no_handle || drive->copy_handle != no_handle)
+            ::_exit(12);
+        if (drive->open_error != EACCES)
+            ::_exit(13);
+        if (drive->name != "locked.img" || drive->size != 16 * mib)
+            ::_exit(14);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 not listed, 12 has handles, 13 reason, 14 name or size";
+}
+
+TEST(Mounts, MountinfoFieldsAndEscapes)
+{
+    const std::string text =
+        "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
+        "40 35 8:17 / /media/My\\040Card rw shared:5 - vfat /dev/sdb1 rw\n"
+        "41 35 8:17 / /media/again rw - vfat /dev/sdb1 rw\n"
+        "broken line\n";
+    std::vector<mount_entry> mounts = parse_mountinfo(text);
+    ASSERT_EQ(mounts.size(), 3u);
+    EXPECT_EQ(mounts[0].root, "/mnt1");
+    EXPECT_EQ(mounts[0].mount_point, "/mnt2");
+    EXPECT_EQ(mounts[0].fs_type, "ext3");
+    EXPECT_EQ(mounts[0].source, "/dev/root");
+    EXPECT_EQ(mounts[1].mount_point, "/media/My Card");
+    const mount_entry* card = mount_of_device(mounts, makedev(8, 17));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->mount_point, "/media/My Card");  // the first whole mount
+    EXPECT_EQ(mount_of_device(mounts, makedev(8, 1)), nullptr);
+}

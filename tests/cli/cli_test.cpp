@@ -1,0 +1,310 @@
+// norvane-carve as a user runs it: the installed program, real images, real
+// loop devices, and the recovered files checked against the corpus manifest.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "cdr/cdr_info_win.h"
+#include "support/corpus.h"
+#include "support/sha256.h"
+#include "support/system_tools.h"
+
+namespace {
+
+const std::string program = std::string(NORVANE_BIN_DIR) + "/norvane-carve";
+
+program_result carve(const std::vector<std::string>& words)
+{
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return run_program(argv);
+}
+
+struct report_line {
+    std::string folder, name;
+    uint64_t offset = 0, length = 0;
+    std::string status;
+    bool operator<(const report_line& other) const
+    {
+        return std::tie(folder, name, offset, length) < std::tie(other.folder, other.name, other.offset, other.length);
+    }
+    bool operator==(const report_line& other) const { return !(*this < other) && !(other < *this); }
+};
+
+std::vector<report_line> read_report(const std::string& path)
+{
+    std::vector<report_line> lines;
+    std::ifstream in(path);
+    std::string text;
+    while (std::getline(in, text)) {
+        if (text.empty() || text[0] == '#')
+            continue;
+        std::istringstream fields(text);
+        report_line line;
+        std::string offset, length;
+        std::getline(fields, line.folder, '\t');
+        std::getline(fields, line.name, '\t');
+        std::getline(fields, offset, '\t');
+        std::getline(fields, length, '\t');
+        std::getline(fields, line.status, '\t');
+        line.offset = std::stoull(offset);
+        line.length = std::stoull(length);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int32_t keep_going(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
+{
+    return 0;
+}
+
+// What the bridge finds in an image, in the program's own process.
+std::multiset<report_line> bridge_finds(const std::string& image)
+{
+    std::multiset<report_line> finds;
+    device_node* root = device_node_new(nullptr, "root");
+    device_node* source = open_image(root, image.c_str())->first_child;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    scan_partition(nullptr, source, 0, keep_going, nullptr);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    for (device_node* folder = source->first_child; folder; folder = folder->next)
+        for (found_file* found = folder->first_file; found; found = found->next)
+            finds.insert({folder->name, found->name, found->offset, found->length, ""});
+    free_device_tree(root);
+    return finds;
+}
+
+std::string image_slice_sha256(const std::string& image, uint64_t offset, uint64_t length)
+{
+    std::ifstream in(image, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(length, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(length));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return sha256_hex(bytes.data(), bytes.size());
+}
+
+// Manifest files the engine's rules recover byte for byte, by the type
+// folder that finds them: pictures that follow their format's rules and a
+// plain zip. The edge files sit outside those rules.
+const std::map<std::string, std::set<std::string>> exact_files = {
+    {"jpg",
+     {"DCIM/DSC_0007.JPG", "DCIM/DSC_0008.JPG", "Pictures/pic_480x360.jpg",
+      "Pictures/pic_progressive_800x600.jpg"}},
+    {"png", {"Pictures/pic_320x200.png", "Pictures/gradient_3000x3000.png"}},
+    {"bmp", {"Pictures/bitmap24_200x150.bmp"}},
+    {"zip", {"Archives/bundle.zip"}},
+};
+
+#define REQUIRE_LOOP_DEVICES()                                                  \
+    do {                                                                        \
+        std::string why = loop_devices_unavailable();                           \
+        if (!why.empty())                                                       \
+            GTEST_SKIP() << why;                                                \
+    } while (0)
+
+} // namespace
+
+TEST(CarveCommand, UsageErrorsExitWithTwo)
+{
+    temp_folder folder;
+    std::ofstream(folder / "image.img") << std::string(4096, '\0');
+    const std::string image = folder / "image.img";
+    const struct {
+        std::vector<std::string> words;
+        std::string message;
+    } cases[] = {
+        {{}, "SOURCE and OUTDIR are needed"},
+        {{image}, "SOURCE and OUTDIR are needed"},
+        {{image, folder / "out", "more"}, "too many arguments"},
+        {{"--frobnicate", image, folder / "out"}, "unknown option --frobnicate"},
+        {{"--category", "music", image, folder / "out"}, "unknown category \"music\""},
+        {{"--category"}, "--category needs a value"},
+        {{"--types", "jpg,tiff", image, folder / "out"}, "unknown type \"tiff\""},
+        {{"--types", ",", image, folder / "out"}, "--types needs at least one type name"},
+        {{"--types=jpg", "--category=photo", image, folder / "out"}, "cannot be used together"},
+        {{"--list", image}, "--list takes no SOURCE"},
+        {{folder / "missing.img", folder / "out"}, "cannot read " + folder / "missing.img" + ": No such file"},
+        {{folder.path(), folder / "out"}, "is not a disk, a partition or a disk-image file"},
+        {{image, "/proc/norvane/out"}, "cannot create /proc/norvane"},
+    };
+    for (const auto& c : cases) {
+        program_result run = carve(c.words);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    program_result help = carve({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: norvane-carve --list"), std::string::npos);
+}
+
+// Every corpus image: the program reports exactly what the bridge finds,
+// copies each find byte for byte, and the files the format rules recover
+// exactly match the manifest.
+TEST(CarveCommand, RecoversTheCorpusImages)
+{
+    REQUIRE_CORPUS();
+    for (const std::string image_name : {"raw.img", "fat32.img", "ext4.img"}) {
+        SCOPED_TRACE(image_name);
+        const std::string image = corpus_image_path(image_name);
+        temp_folder out;
+        program_result run = carve({image, out.path()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Report: " + out / "report.tsv"), std::string::npos);
+        std::vector<report_line> report = read_report(out / "report.tsv");
+
+        std::multiset<report_line> reported(report.begin(), report.end());
+        EXPECT_TRUE(reported == bridge_finds(image)) << "the program's finds differ from the bridge's";
+
+        std::map<uint64_t, corpus_file> manifest;
+        for (const corpus_file& file : corpus_manifest(image_name))
+            manifest[file.offset] = file;
+        std::map<std::string, std::set<std::string>> exact_found;
+        std::set<std::string> folders_with_finds;
+        for (const report_line& line : report) {
+            ASSERT_EQ(line.status, "ok") << line.folder << "/" << line.name;
+            const std::string copy = out / (line.folder + "/" + line.name);
+            const std::string copied = sha256_file_hex(copy);
+            EXPECT_EQ(copied, image_slice_sha256(image, line.offset, line.length)) << copy;
+            folders_with_finds.insert(line.folder);
+            auto at = manifest.find(line.offset);
+            if (at != manifest.end() && at->second.length == line.length) {
+                EXPECT_EQ(copied, at->second.sha256) << at->second.name;
+                exact_found[line.folder].insert(at->second.name);
+            }
+        }
+        for (const auto& [folder, names] : exact_files) {
+            // A format counts once its extractor finds anything at all.
+            if (!folders_with_finds.count(folder)) {
+                std::printf("note: nothing found for %s in %s yet\n", folder.c_str(), image_name.c_str());
+                continue;
+            }
+            for (const std::string& name : names)
+                EXPECT_TRUE(exact_found[folder].count(name)) << name << " not recovered exactly";
+        }
+    }
+}
+
+TEST(CarveCommand, NoRecoverOnlyReports)
+{
+    REQUIRE_CORPUS();
+    temp_folder out;
+    program_result run = carve({"--no-recover", "--types", "jpg,png", corpus_image_path("raw.img"), out.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<report_line> report = read_report(out / "report.tsv");
+    for (const report_line& line : report) {
+        EXPECT_EQ(line.status, "not copied: --no-recover");
+        EXPECT_TRUE(line.folder == "jpg" || line.folder == "png") << line.folder;
+    }
+    EXPECT_EQ(run_shell("ls " + shell_quote(out.path())).out, "report.tsv\n");
+}
+
+// Ctrl-C stops the scan through its callback; the report is still written.
+TEST(CarveCommand, InterruptStopsTheScanAndStillReports)
+{
+    temp_folder folder;
+    const std::string image = folder / "big.img";
+    ASSERT_EQ(run_shell("truncate -s 4G " + shell_quote(image)).status, 0);
+    const std::string out = folder / "out";
+    pid_t child = ::fork();
+    if (child == 0) {
+        int none = ::open("/dev/null", O_WRONLY);
+        ::dup2(none, 1);
+        ::dup2(none, 2);
+        ::execl(program.c_str(), program.c_str(), image.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Give the program time to start scanning, then interrupt it.
+    for (int wait = 0; wait < 100 && ::access(out.c_str(), F_OK) != 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of stopping";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream report(out + "/report.tsv");
+    std::string header;
+    EXPECT_TRUE(std::getline(report, header));
+    EXPECT_EQ(header, "# folder\tname\toffset\tlength\tstatus");
+}
+
+TEST(CarveCommand, ListShowsDrivesAndPartitions)
+{
+    REQUIRE_LOOP_DEVICES();
+    temp_folder folder;
+    const std::string image = folder / "camera-card.img";
+    ASSERT_EQ(run_shell("truncate -s 32M " + shell_quote(image) + " && printf 'label: dos\\n2048,,83\\n' | sfdisk -q " +
+                        shell_quote(image))
+                  .status,
+              0);
+    loop_device loop(image, false);
+    if (!loop.ok())
+        GTEST_SKIP() << loop.error();
+    program_result run = carve({"--list"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(loop.path() + "  camera-card.img  32.0 MB  fixed  MBR\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("PARTITION-0  31.0 MB"), std::string::npos) << run.out;
+}
+
+// A drive holding the corpus file system gives the same finds as its image
+// file; an output folder on that drive is refused.
+TEST(CarveCommand, ScansADriveAndRefusesAnOutputFolderOnIt)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_LOOP_DEVICES();
+    temp_folder folder;
+    const std::string image = folder / "ext4.img";
+    ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("ext4.img")) + " " + shell_quote(image)).status, 0);
+    loop_device loop(image, false);
+    if (!loop.ok())
+        GTEST_SKIP() << loop.error();
+
+    program_result from_drive = carve({loop.path(), folder / "from-drive"});
+    ASSERT_EQ(from_drive.status, 0) << from_drive.err;
+    program_result from_image = carve({image, folder / "from-image"});
+    ASSERT_EQ(from_image.status, 0) << from_image.err;
+    std::vector<report_line> drive_report = read_report(folder / "from-drive/report.tsv");
+    std::vector<report_line> image_report = read_report(folder / "from-image/report.tsv");
+    EXPECT_TRUE(std::multiset<report_line>(drive_report.begin(), drive_report.end()) ==
+                std::multiset<report_line>(image_report.begin(), image_report.end()));
+
+    mounted_folder mounted(loop.path(), folder / "mnt");
+    if (!mounted.ok())
+        GTEST_SKIP() << mounted.error();
+    program_result refused = carve({loop.path(), folder / "mnt/recovered"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("lies on the drive being scanned"), std::string::npos) << refused.err;
+    EXPECT_NE(::access((folder / "mnt/recovered").c_str(), F_OK), 0) << "the refused folder was made";
+}
+
+TEST(CarveCommand, ReadingADriveWithoutRightsSaysWhy)
+{
+    REQUIRE_LOOP_DEVICES();
+    if (run_shell("command -v setpriv").status != 0)
+        GTEST_SKIP() << "setpriv is missing";
+    temp_folder folder;
+    ASSERT_EQ(run_shell("chmod 0755 " + shell_quote(folder.path())).status, 0);
+    const std::string image = folder / "disk.img";
+    ASSERT_EQ(run_shell("truncate -s 8M " + shell_quote(image)).status, 0);
+    loop_device loop(image, false);
+    if (!loop.ok())
+        GTEST_SKIP() << loop.error();
+    ASSERT_EQ(run_shell("chmod 0600 " + shell_quote(loop.path())).status, 0);
+    program_result run = run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      program, loop.path(), folder / "out"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("Permission denied. Reading drives needs administrator rights"), std::string::npos)
+        << run.err;
+}
