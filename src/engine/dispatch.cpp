@@ -1,6 +1,15 @@
 // Choosing the extractor for a header hit.
 #include "engine/extract.h"
 
+namespace {
+extractor_override g_override = nullptr;
+}
+
+void set_extractor_override(extractor_override extractor)
+{
+    g_override = extractor;
+}
+
 extract_result dispatch_extract(carve_state& state, type_entry& entry, const byte_view& buffer, uint64_t p,
                                 uint64_t hit_offset, uint64_t rest, uint64_t position, bool second_chance)
 {
@@ -11,6 +20,8 @@ extract_result dispatch_extract(carve_state& state, type_entry& entry, const byt
 
     const extract_call call{state, entry, buffer, p, hit_offset, rest, position, second_chance};
     state.last_miss = nullptr;
+    if (g_override)
+        return g_override(call);
     switch (entry.id) {
     case id_jpg: return extract_jpeg(call);
     case id_gif: return extract_gif(call);

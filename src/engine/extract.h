@@ -42,6 +42,11 @@ inline constexpr extract_result no_resume = std::nullopt;
 extract_result dispatch_extract(carve_state& state, type_entry& entry, const byte_view& buffer, uint64_t p,
                                 uint64_t hit_offset, uint64_t rest, uint64_t position, bool second_chance);
 
+// Test seam: when set, every hit goes to this function instead of its
+// type's extractor, so the loop can be tested with extractors of known behaviour.
+using extractor_override = extract_result (*)(const extract_call& call);
+void set_extractor_override(extractor_override extractor);
+
 // Names the find, hangs a found_file under the entry's type folder and hands
 // it to the callback. Returns 1.
 int report_find(type_entry& entry, carve_state& state, uint64_t length, uint64_t offset);

@@ -1,0 +1,127 @@
+// Engine throughput against a plain read of the same cached image.
+//
+//   engine_bench [IMAGE]
+//
+// Without IMAGE, makes a 1 GiB image in the temporary folder by repeating the
+// corpus's raw image (real files between random bytes), so the extractors get
+// real work. Prints the best of three runs for each measurement.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cdr/device_node.h"
+#include "engine/carve.h"
+
+namespace {
+
+const uint64_t chunk = 4u << 20;
+const uint64_t gib = 1u << 30;
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string make_image()
+{
+    std::string path = "/tmp/norvane-bench-1g.img";
+    std::ifstream existing(path, std::ios::binary | std::ios::ate);
+    if (existing && static_cast<uint64_t>(existing.tellg()) == gib)
+        return path;
+
+    std::vector<char> pattern;
+    std::ifstream corpus(NORVANE_CORPUS_DIR "/raw.img", std::ios::binary);
+    if (corpus)
+        pattern.assign(std::istreambuf_iterator<char>(corpus), {});
+    if (pattern.empty()) {
+        pattern.resize(chunk);
+        uint32_t x = 12345;
+        for (char& c : pattern)
+            c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    }
+    std::printf("making %s from %s\n", path.c_str(), corpus ? "the corpus raw image" : "random bytes");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (uint64_t written = 0; written < gib;) {
+        uint64_t take = std::min<uint64_t>(pattern.size(), gib - written);
+        out.write(pattern.data(), static_cast<std::streamsize>(take));
+        written += take;
+    }
+    return path;
+}
+
+double plain_read(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<char> buffer(chunk + 128);
+    auto start = std::chrono::steady_clock::now();
+    while (::read(fd, buffer.data(), chunk) > 0) {
+    }
+    double elapsed = seconds_since(start);
+    ::close(fd);
+    return elapsed;
+}
+
+int32_t count_finds(uint32_t, uint32_t, uint32_t, uint32_t, found_file* found, void* context)
+{
+    if (found)
+        ++*static_cast<uint64_t*>(context);
+    return 0;
+}
+
+double engine_scan(const std::string& path, bool quick, uint64_t* finds)
+{
+    device_node root;
+    device_node* source = device_node_new(&root, "bench");
+    source->scan_handle = ::open(path.c_str(), O_RDONLY);
+    source->size = gib;
+    std::vector<std::string> words{"search", "-Q", "-i", path};
+    if (quick)
+        words.insert(words.begin() + 1, "-q");
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    *finds = 0;
+    auto start = std::chrono::steady_clock::now();
+    carve_main(source, argv.data(), static_cast<int>(words.size()), count_finds, finds);
+    double elapsed = seconds_since(start);
+    ::close(source->scan_handle);
+    free_children(&root);
+    return elapsed;
+}
+
+template <typename F>
+double best_of_three(F run)
+{
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i)
+        best = std::min(best, run());
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string path = argc > 1 ? argv[1] : make_image();
+    plain_read(path);  // bring the image into the page cache
+
+    uint64_t quick_finds = 0, full_finds = 0;
+    double read_time = best_of_three([&] { return plain_read(path); });
+    double quick_time = best_of_three([&] { return engine_scan(path, true, &quick_finds); });
+    double full_time = engine_scan(path, false, &full_finds);
+
+    double mb = double(gib) / 1e6;
+    std::printf("plain read, 4 MiB chunks : %8.1f MB/s\n", mb / read_time);
+    std::printf("engine, all, quick mode  : %8.1f MB/s  (%llu finds)  ratio %.2f (target 0.90)\n", mb / quick_time,
+                static_cast<unsigned long long>(quick_finds), read_time / quick_time);
+    std::printf("engine, all, full mode   : %8.1f MB/s  (%llu finds)  ratio %.2f\n", mb / full_time,
+                static_cast<unsigned long long>(full_finds), read_time / full_time);
+    return 0;
+}
