@@ -1,0 +1,349 @@
+// The chunk loop: call points, stop, quick mode, second chance, write-all
+// mode, indirect blocks, naming and offsets. Hits go to a test extractor of
+// known behaviour, so these tests do not depend on any format's rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/extract.h"
+#include "engine/search.h"
+#include "support/scan_harness.h"
+
+namespace {
+
+// Test files: "regf", a little-endian length at +4, a flag byte at +8, and
+// "END!" as their last four bytes. The reg type has no extractor of its own
+// and a maximum size of 2 MiB.
+const uint8_t ask_for_second_chance = 1;
+
+extract_result sized_file(const extract_call& call)
+{
+    bool ok = true;
+    uint32_t size = le32(call.buffer, call.p + 4, &ok);
+    uint8_t flag = byte_at(call.buffer, call.p + 8, &ok);
+    if (!ok || size < 16)
+        return miss(call, call.p + 4, "bad header");
+    if (flag == ask_for_second_chance && !call.second_chance)
+        return miss(call, no_resume, "asks for a second chance");
+    if (size > call.rest)
+        return miss(call, no_resume, "runs past the data");
+    if (!bytes_equal(call.buffer, call.p + size - 4, "END!"))
+        return miss(call, no_resume, "no end mark");
+    report_find(call.entry, call.state, size, call.absolute(call.p));
+    return call.p + size;
+}
+
+std::vector<uint8_t> test_file(uint32_t size, uint8_t flag = 0, bool with_end = true)
+{
+    std::vector<uint8_t> file = random_bytes(size, size);
+    std::memcpy(file.data(), "regf", 4);
+    for (int i = 0; i < 4; ++i)
+        file[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+    file[8] = flag;
+    if (with_end)
+        std::memcpy(file.data() + size - 4, "END!", 4);
+    else
+        std::memcpy(file.data() + size - 4, "....", 4);
+    return file;
+}
+
+struct override_extractor {
+    explicit override_extractor(extractor_override extractor) { set_extractor_override(extractor); }
+    ~override_extractor() { set_extractor_override(nullptr); }
+};
+
+std::vector<std::string> scan(const std::vector<uint8_t>& image, const std::vector<std::string>& words)
+{
+    override_extractor use(sized_file);
+    memory_source source(image);
+    scan_recorder recorder;
+    run_carve(source.node, words, recorder);
+    return describe_finds(recorder);
+}
+
+} // namespace
+
+TEST(SearchLoop, CallbackAtEveryCallPointInOrder)
+{
+    memory_source source(std::vector<uint8_t>(1024, 0));
+    scan_recorder recorder;
+    run_carve(source.node, {"-q", "-t", "reg,elf", "-i", "x"}, recorder);
+    // Per type: its pass, then one header-search step per sector; then the chunk's end.
+    ASSERT_EQ(recorder.events.size(), 7u);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(recorder.events[i].position, 0u) << i;
+    EXPECT_EQ(recorder.events[6].position, 1024u);
+    for (const scan_event& event : recorder.events)
+        EXPECT_EQ(event.end, 1024u);
+}
+
+TEST(SearchLoop, StopOnTheFirstCallEndsBeforeAnyExtractor)
+{
+    static int calls;
+    calls = 0;
+    override_extractor use([](const extract_call& call) -> extract_result {
+        ++calls;
+        return call.p + 1;
+    });
+    memory_source source(test_file(4096));
+    scan_recorder recorder;
+    recorder.reply = [](const scan_event&) { return scan_stop; };
+    run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(recorder.events.size(), 2u);  // the pass's first call point, then the chunk's end
+}
+
+TEST(SearchLoop, StopRequestedAtAFindIsSeenAtTheNextCallPoint)
+{
+    std::vector<uint8_t> image = random_bytes(64 * 1024, 7);
+    place(image, 1024, test_file(2048));
+    place(image, 8192, test_file(2048));
+    override_extractor use(sized_file);
+    memory_source source(image);
+    scan_recorder recorder;
+    bool stopping = false;
+    recorder.reply = [&](const scan_event& event) {
+        stopping = stopping || event.found;
+        return stopping ? scan_stop : 0;
+    };
+    run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+    ASSERT_EQ(recorder.finds().size(), 1u);
+    EXPECT_EQ(source.node->first_child->first_file, recorder.finds()[0]);  // the record stays
+}
+
+TEST(SearchLoop, ChunkSizeZeroReadsNothing)
+{
+    memory_source source(test_file(4096));
+    scan_recorder recorder;
+    run_carve(source.node, {"-q", "-a", "-k", "0", "-t", "reg", "-i", "x"}, recorder);
+    EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST(SearchLoop, QuickModeComparesOnlyAtBlockBoundaries)
+{
+    std::vector<uint8_t> image = random_bytes(32 * 1024, 3);
+    place(image, 100, test_file(300));
+    place(image, 1536, test_file(600));
+    place(image, 8192, test_file(700));
+    EXPECT_EQ(scan(image, {"-q", "-t", "reg", "-i", "x"}),
+              (std::vector<std::string>{"reg/3.reg 1536 600", "reg/16.reg 8192 700"}));
+    // Full mode finds the one inside a sector too.
+    EXPECT_EQ(scan(image, {"-t", "reg", "-i", "x"}).size(), 3u);
+    // A 4096-byte block size steps and names by 4096-byte blocks.
+    EXPECT_EQ(scan(image, {"-q", "-b", "4096", "-t", "reg", "-i", "x"}),
+              (std::vector<std::string>{"reg/2.reg 8192 700"}));
+}
+
+TEST(SearchLoop, PartitionOffsetsCountFromTheDriveStart)
+{
+    std::vector<uint8_t> drive = random_bytes(3 * mib, 5);
+    place(drive, mib + 512, test_file(1000));
+    override_extractor use(sized_file);
+    memory_source source(drive);
+    source.node->start_offset = mib;
+    source.node->size = mib;
+    scan_recorder recorder;
+    run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+    EXPECT_EQ(describe_finds(recorder), (std::vector<std::string>{"reg/2049.reg 1049088 1000"}));
+    EXPECT_EQ(recorder.events.front().position, mib);
+    EXPECT_EQ(recorder.events.back().end, 2 * mib);
+}
+
+TEST(SearchLoop, LastChunkIsReadWholeAndSearchedPastTheAreaEnd)
+{
+    // Every read asks for a whole chunk, so a header just past the area's end
+    // but inside the same read is searched too.
+    std::vector<uint8_t> drive = random_bytes(8192, 9);
+    place(drive, 6144, test_file(1024));
+    override_extractor use(sized_file);
+    memory_source source(drive);
+    source.node->size = 4096;
+    scan_recorder recorder;
+    run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+    EXPECT_EQ(describe_finds(recorder), (std::vector<std::string>{"reg/12.reg 6144 1024"}));
+}
+
+TEST(SearchLoop, HeaderAcrossChunksIsNotFound)
+{
+    std::vector<uint8_t> image = random_bytes(2 * mib, 11);
+    place(image, mib - 2, test_file(1024));
+    EXPECT_TRUE(scan(image, {"-k", "1", "-t", "reg", "-i", "x"}).empty());
+}
+
+TEST(SecondChance, FileRunningPastTheChunkIsReadWhole)
+{
+    std::vector<uint8_t> image = random_bytes(3 * mib, 13);
+    uint64_t at = mib - 4096;
+    place(image, at, test_file(300000));
+    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg", "-i", "x"}),
+              (std::vector<std::string>{"reg/2040.reg " + std::to_string(at) + " 300000"}));
+}
+
+TEST(SecondChance, PassGoesOnAfterAFileThatCouldNotBeTaken)
+{
+    // A damaged file (no end mark) gets its second chance and yields nothing;
+    // the complete file behind it in the same chunk must still be found.
+    std::vector<uint8_t> image = random_bytes(2 * mib, 17);
+    place(image, 4096, test_file(20000, 0, false));
+    place(image, 65536, test_file(30000));
+    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg", "-i", "x"}),
+              (std::vector<std::string>{"reg/128.reg 65536 30000"}));
+}
+
+TEST(SecondChance, PassResumesBehindAFileFoundOnTheSecondChance)
+{
+    // The file at 4096 is only taken on its second chance; a header inside it
+    // must not be searched, the file behind it must.
+    std::vector<uint8_t> image = random_bytes(2 * mib, 19);
+    std::vector<uint8_t> outer = test_file(40000, ask_for_second_chance);
+    place(outer, 8192, test_file(1000));
+    place(image, 4096, outer);
+    place(image, 65536, test_file(3000));
+    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg", "-i", "x"}),
+              (std::vector<std::string>{"reg/8.reg 4096 40000", "reg/128.reg 65536 3000"}));
+}
+
+TEST(SecondChance, NearTheEndOfTheSourceUsesTheBytesThatExist)
+{
+    // The second-chance read asks for the type's maximum size (2 MiB), more
+    // than the source has left after the hit.
+    std::vector<uint8_t> image = random_bytes(mib + 65536, 23);
+    place(image, mib - 1024, test_file(8192));
+    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg", "-i", "x"}),
+              (std::vector<std::string>{"reg/2046.reg " + std::to_string(mib - 1024) + " 8192"}));
+}
+
+TEST(SearchLoop, ResumeThatDoesNotMovePastTheHitCannotLoop)
+{
+    override_extractor use([](const extract_call& call) -> extract_result {
+        report_find(call.entry, call.state, 16, call.absolute(call.p));
+        return call.p;  // a careless extractor
+    });
+    std::vector<uint8_t> image(8192, 0);
+    place(image, 512, {'r', 'e', 'g', 'f'});
+    place(image, 4096, {'r', 'e', 'g', 'f'});
+    memory_source source(image);
+    scan_recorder recorder;
+    run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+    EXPECT_EQ(recorder.finds().size(), 2u);
+}
+
+TEST(WriteAll, ReportsRejectedHitsWithTheirRest)
+{
+    std::vector<uint8_t> image(8192, 0);
+    place(image, 512, test_file(700, 0, false));
+    override_extractor use(sized_file);
+    memory_source source(image);
+    scan_recorder recorder;
+    run_carve(source.node, {"-q", "-a", "-t", "reg", "-i", "x"}, recorder);
+    EXPECT_EQ(describe_finds(recorder), (std::vector<std::string>{"reg/1.reg 512 7680"}));
+}
+
+TEST(ReadFromDisk, OnlyWholeAlignedSectors)
+{
+    struct read_call {
+        uint64_t position;
+        size_t length;
+    };
+    std::vector<uint8_t> image = random_bytes(2 * mib, 29);
+    memory_source source(image);
+    std::vector<read_call> reads;
+    set_read_observer(
+        [](read_handle, uint64_t position, size_t length, void* context) {
+            static_cast<std::vector<read_call>*>(context)->push_back({position, length});
+        },
+        &reads);
+    uint64_t got = 0;
+    auto buffer = read_from_disk(source.node->scan_handle, 700, mib, &got);
+    set_read_observer(nullptr, nullptr);
+
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(got, mib);
+    EXPECT_EQ(std::memcmp(buffer.get(), image.data() + 700, mib), 0);
+    ASSERT_EQ(reads.size(), 3u);
+    // The sector holding byte 700, all whole sectors but the last 188 bytes, one more sector.
+    EXPECT_EQ(reads[0].position, 512u);
+    EXPECT_EQ(reads[0].length, 512u);
+    EXPECT_EQ(reads[1].position, 1024u);
+    EXPECT_EQ(reads[1].length, mib - 324 - 188);
+    EXPECT_EQ(reads[2].position, 1024u + mib - 324 - 188);
+    EXPECT_EQ(reads[2].length, 512u);
+    for (int i = 0; i < 512; ++i)
+        EXPECT_EQ(buffer[mib + i], 0) << "spare byte " << i;
+}
+
+namespace {
+
+// A 4096-byte indirect block: block numbers 1000, 1001, ... then zeros.
+std::vector<uint8_t> indirect_block(uint64_t block_size, int run)
+{
+    std::vector<uint8_t> block(block_size, 0);
+    for (int i = 0; i < run; ++i)
+        for (int b = 0; b < 4; ++b)
+            block[4 * i + b] = static_cast<uint8_t>((1000 + i) >> (8 * b));
+    return block;
+}
+
+} // namespace
+
+TEST(IndirectBlock, Check)
+{
+    struct row {
+        const char* what;
+        uint64_t block_size;
+        std::vector<uint8_t> block;
+        uint64_t rest;
+        bool expected;
+    };
+    std::vector<uint8_t> gap = indirect_block(4096, 10);
+    gap[4 * 20] = 1;  // a non-zero word after the run
+    std::vector<uint8_t> jump = indirect_block(4096, 10);
+    jump[4 * 5] = 99;
+    std::vector<uint8_t> last_word = indirect_block(4096, 10);
+    last_word[4096 - 4] = 7;  // the last word is not looked at
+    const row rows[] = {
+        {"ascending run then zeros", 4096, indirect_block(4096, 10), 14 * 4096, true},
+        {"run of one", 4096, indirect_block(4096, 1), 14 * 4096, true},
+        {"no run", 4096, indirect_block(4096, 0), 14 * 4096, false},
+        {"word after the run", 4096, gap, 14 * 4096, false},
+        {"numbers not consecutive", 4096, jump, 14 * 4096, false},
+        {"last word ignored", 4096, last_word, 14 * 4096, true},
+        {"block beyond the data", 4096, indirect_block(4096, 10), 12 * 4096 + 100, false},
+        {"512-byte blocks", 512, indirect_block(512, 3), 14 * 512, true},
+    };
+    for (const row& r : rows) {
+        std::vector<uint8_t> data(14 * r.block_size + 128, 0xAA);
+        place(data, 12 * r.block_size, r.block);
+        EXPECT_EQ(indirect_block_check(r.block_size, data.data(), r.rest), r.expected) << r.what;
+    }
+}
+
+TEST(IndirectBlock, ExtractorSeesTheFileWithoutItAndTheChunkIsRestored)
+{
+    // A file whose 13th block is an indirect block: the extractor must see the
+    // data around it as one run, and later types must see the disk's bytes.
+    static std::vector<uint8_t> seen;
+    override_extractor use([](const extract_call& call) -> extract_result {
+        if (call.entry.id == id_reg) {
+            seen.assign(call.buffer.bytes + call.p, call.buffer.bytes + call.p + 14 * 4096);
+            return call.p + 4;
+        }
+        report_find(call.entry, call.state, 16, call.absolute(call.p));
+        return call.p + 2;
+    });
+    std::vector<uint8_t> image = random_bytes(mib, 31);
+    std::vector<uint8_t> original = image;
+    place(image, 0, {'r', 'e', 'g', 'f'});
+    place(image, 12 * 4096, indirect_block(4096, 50));
+    place(image, 13 * 4096, {'B', 'M'});
+    memory_source source(image);
+    scan_recorder recorder;
+    run_carve(source.node, {"-q", "-d", "-t", "reg,bmp", "-i", "x"}, recorder);
+
+    ASSERT_EQ(seen.size(), 14u * 4096);
+    EXPECT_EQ(std::memcmp(seen.data() + 12 * 4096, image.data() + 13 * 4096, 2 * 4096), 0);
+    bool bmp_found_in_place = false;
+    for (found_file* file : recorder.finds())
+        bmp_found_in_place = bmp_found_in_place || (file->parent->name == "bmp" && file->offset == 13 * 4096);
+    EXPECT_TRUE(bmp_found_in_place);
+}
