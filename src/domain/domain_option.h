@@ -1,0 +1,65 @@
+// The settings that ship with the program (option.cfg: addresses of the help,
+// support and home pages and of the update description) and the update check.
+//
+// option.cfg is an XML document whose root's first child holds the values as
+// its child elements; only their order counts: 1 help page, 2 unused,
+// 3 support page, 4 unused, 5 base address of the update description (the
+// check fetches it followed by "-update.xml"), 6 home page, 7 unused.
+#pragma once
+
+#include <string>
+
+#include <wx/string.h>
+#include <wx/xml/xml.h>
+
+class DomainOption {
+public:
+    explicit DomainOption(const wxString& path);
+    virtual ~DomainOption();
+
+    // Reads the option file; true when all seven values were read. Values
+    // before a missing one stay set, the rest stay empty.
+    bool Load();
+
+    const wxString& GetHelpPage() const { return help_page_; }
+    const wxString& GetSupportPage() const { return support_page_; }
+    const wxString& GetHomePage() const { return home_page_; }
+    const wxString& GetUpdateAddress() const { return update_address_; }
+
+    // Fetches the update description (http or https, certificates checked,
+    // a few seconds at most) on the calling thread and queues
+    // EVT_UPDATE_RESULT to the application's top window with the version
+    // published for this product, or an empty string when nothing could be
+    // fetched or found. An empty or malformed address sends nothing.
+    void CheckForUpdate();
+
+    // Negative when version a is older than b, 0 when equal, positive when newer
+    // ("1.0.9" < "1.0.10" < "1.0.20").
+    static int CompareVersions(const wxString& a, const wxString& b);
+
+    // The version published for this product in an update description: the
+    // value of the attribute right after one whose value is exactly the
+    // product name; the last matching child wins; empty when none matches.
+    static wxString FindPublishedVersion(const wxXmlDocument& document);
+
+    // The body of a GET of `url` (http or https only, certificates checked);
+    // false with `error` set on any failure or a status other than 2xx.
+    static bool FetchUrl(const wxString& url, std::string* body, wxString* error);
+
+    // True when `url` is a well-formed http or https address.
+    static bool IsUsableAddress(const wxString& url);
+
+private:
+    wxString path_;
+    wxXmlDocument document_;
+    wxString help_page_;
+    wxString value2_;
+    wxString support_page_;
+    wxString value4_;
+    wxString update_address_;
+    wxString home_page_;
+    wxString value7_;
+};
+
+// The process-wide option object; null until start-up creates it.
+extern DomainOption* g_domain_option;

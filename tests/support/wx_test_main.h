@@ -1,0 +1,43 @@
+// A GoogleTest main for tests that need the toolkit: a minimal wxApp with a
+// display (run under `xvfb-run -a`). Use as
+//     int main(int argc, char** argv) { return RunWxTests(argc, argv); }
+// A failed toolkit assertion fails the running test instead of opening a
+// dialog, and log messages go to standard error.
+#pragma once
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+class WxTestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+inline void FailOnWxAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+                           const wxString& message)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line) << "wx assertion in " << function.utf8_str() << ": "
+                                           << condition.utf8_str() << " " << message.utf8_str();
+}
+
+inline int RunWxTests(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    wxApp::SetInstance(new WxTestApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "cannot start the toolkit (no display?): run under xvfb-run -a\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    wxSetAssertHandler(FailOnWxAssert);
+    // Log messages go to the terminal: a message box would wait for a click.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    int result = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}
