@@ -1,6 +1,6 @@
 // Engine throughput against a plain read of the same cached image.
 //
-//   engine_bench [IMAGE]
+//   engine_bench [IMAGE] [--quick-only]
 //
 // Without IMAGE, makes a 1 GiB image in the temporary folder by repeating the
 // corpus's raw image (real files between random bytes), so the extractors get
@@ -110,18 +110,20 @@ double best_of_three(F run)
 int main(int argc, char** argv)
 {
     std::string path = argc > 1 ? argv[1] : make_image();
+    bool quick_only = argc > 2 && std::string(argv[2]) == "--quick-only";
     plain_read(path);  // bring the image into the page cache
 
     uint64_t quick_finds = 0, full_finds = 0;
     double read_time = best_of_three([&] { return plain_read(path); });
     double quick_time = best_of_three([&] { return engine_scan(path, true, &quick_finds); });
-    double full_time = engine_scan(path, false, &full_finds);
+    double full_time = quick_only ? 0 : engine_scan(path, false, &full_finds);
 
     double mb = double(gib) / 1e6;
     std::printf("plain read, 4 MiB chunks : %8.1f MB/s\n", mb / read_time);
     std::printf("engine, all, quick mode  : %8.1f MB/s  (%llu finds)  ratio %.2f (target 0.90)\n", mb / quick_time,
                 static_cast<unsigned long long>(quick_finds), read_time / quick_time);
-    std::printf("engine, all, full mode   : %8.1f MB/s  (%llu finds)  ratio %.2f\n", mb / full_time,
-                static_cast<unsigned long long>(full_finds), read_time / full_time);
+    if (!quick_only)
+        std::printf("engine, all, full mode   : %8.1f MB/s  (%llu finds)  ratio %.2f\n", mb / full_time,
+                    static_cast<unsigned long long>(full_finds), read_time / full_time);
     return 0;
 }

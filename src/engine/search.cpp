@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "cdr/device_node.h"
+#include "engine/chunk_reader.h"
 #include "engine/extract.h"
 #include "engine/search.h"
 
@@ -69,18 +71,71 @@ void restore_indirect_block(uint8_t* chunk, uint64_t* n, indirect_cut& cut)
     cut.block_size = 0;
 }
 
-// The header-search step of quick mode: the next block boundary at or after
-// `cur` whose bytes start with the header, or none.
-std::optional<uint64_t> quick_hit(const type_entry& entry, const uint8_t* chunk, uint64_t cur, uint64_t n,
-                                  uint64_t block)
+// The first bytes of every block of a chunk. Quick mode compares headers only
+// there; gathering them once per chunk lets every type's pass run over this
+// small table, which stays in the cache, instead of walking the whole chunk.
+struct block_heads {
+    static constexpr uint64_t width = 16;  // the longest header
+    std::vector<uint8_t> bytes;
+
+    void gather(const uint8_t* chunk, uint64_t n, uint64_t block)
+    {
+        uint64_t count = (n + block - 1) / block;
+        bytes.resize(count * width);
+        for (uint64_t i = 0; i < count; ++i)
+            std::memcpy(&bytes[i * width], chunk + i * block, width);  // the spare bytes cover the last
+    }
+    const uint8_t* at(uint64_t index) const { return &bytes[index * width]; }
+};
+
+bool header_at(const type_entry& entry, const uint8_t* bytes)
 {
-    if (cur % block != 0)
-        cur += block - cur % block;
-    if (cur >= n)
-        return std::nullopt;
-    if (pattern_compare(entry.header.bytes.data(), chunk + cur, entry.header.length(), entry.case_sensitive) != 0)
-        return std::nullopt;
-    return cur;
+    // Most blocks fail on the first byte; spare them the full comparison.
+    uint8_t first = entry.header.bytes[0];
+    if (first != pattern_wildcard && first != bytes[0]) {
+        bool letters = first >= 0x41 && first <= 0x7A && bytes[0] >= 0x41 && bytes[0] <= 0x7A;
+        if (entry.case_sensitive || !letters)
+            return false;
+    }
+    return pattern_compare(entry.header.bytes.data(), bytes, entry.header.length(), entry.case_sensitive) == 0;
+}
+
+// Quick mode's header-search steps from `cur` on: the first block boundary
+// whose bytes start with the header, or none when the pass is over (no hit,
+// or the callback asked to stop). Each step is one call point.
+std::optional<uint64_t> next_quick_hit(carve_state& state, type_entry& entry, const uint8_t* chunk,
+                                       const block_heads& heads, uint64_t cur, uint64_t n, uint64_t position)
+{
+    const uint64_t block = static_cast<uint64_t>(state.block_size);
+    const bool use_heads = !heads.bytes.empty() && entry.header.length() > 0 &&
+                           static_cast<uint64_t>(entry.header.length()) <= block_heads::width;
+    bool aligned = false;
+    uint64_t index = 0;  // cur's block, once aligned
+    for (;;) {
+        entry.reported = false;
+        if (cur >= n)
+            return std::nullopt;
+        uint64_t remaining = n - cur;
+        if (state.notify(position, nullptr) == scan_stop)
+            return std::nullopt;
+        if (!aligned) {
+            if (cur % block != 0)
+                cur += block - cur % block;
+            if (cur >= n)  // the boundary lies past the data
+                return std::nullopt;
+            index = cur / block;
+            aligned = true;
+        }
+        bool match = use_heads ? header_at(entry, heads.at(index))
+                               : pattern_compare(entry.header.bytes.data(), chunk + cur, entry.header.length(),
+                                                 entry.case_sensitive) == 0;
+        if (match)
+            return cur;
+        if (remaining <= block)
+            return std::nullopt;
+        cur += block;
+        ++index;
+    }
 }
 
 // Where a type's pass goes on after a second chance: behind a file that was
@@ -114,31 +169,22 @@ std::optional<uint64_t> second_chance(carve_state& state, input_source& input, t
 
 // One type's pass over a chunk; a stop request ends the pass.
 void search_entry(carve_state& state, input_source& input, type_entry& entry, uint8_t* chunk, uint64_t n,
-                  uint64_t position)
+                  uint64_t position, const block_heads& heads)
 {
     const bool quick = state.mode & mode_quick;
-    const uint64_t block = static_cast<uint64_t>(state.block_size);
     const uint64_t header_length = static_cast<uint64_t>(entry.header.length());
     uint64_t cur = 0;
 
     for (;;) {
-        entry.reported = false;
-        if (cur >= n)
-            return;
-        uint64_t remaining = n - cur;
-        if (state.notify(position, nullptr) == scan_stop)
-            return;
-
         std::optional<uint64_t> hit;
         if (quick) {
-            hit = quick_hit(entry, chunk, cur, n, block);
-            if (!hit) {
-                if (remaining <= block)
-                    return;
-                cur = (cur % block == 0 ? cur : cur + block - cur % block) + block;
-                continue;
-            }
+            hit = next_quick_hit(state, entry, chunk, heads, cur, n, position);
+            if (!hit)
+                return;
         } else {
+            entry.reported = false;
+            if (cur >= n || state.notify(position, nullptr) == scan_stop)
+                return;
             int64_t at = pattern_find(entry.header, chunk + cur, n - cur, entry.case_sensitive);
             if (at < 0)
                 return;
@@ -186,8 +232,8 @@ void search_input(carve_state& state, input_source& input)
     uint64_t source_size = 0;
     if (handle_size(input.handle, &source_size) && source_size - std::min(source_size, input.start) < chunk_bytes)
         chunk_bytes = source_size - std::min(source_size, input.start);
-    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunk_bytes + chunk_spare]());
-    if (!chunk) {
+    chunk_reader reader(input.handle, chunk_bytes, chunk_spare);
+    if (!reader.allocated()) {
         std::fprintf(stderr, "Ran out of memory in search_input()\n");
         return;
     }
@@ -208,14 +254,16 @@ void search_input(carve_state& state, input_source& input)
 
     const uint64_t end = input.start + input.length;
     uint64_t position = input.start;
+    if (position < end)
+        reader.start(position);
     while (position < end) {
-        int64_t got = handle_read(input.handle, chunk.get(), chunk_bytes);
-        if (got <= 0)
+        uint64_t n = 0;
+        uint8_t* chunk = reader.wait(&n);
+        if (n == 0)
             break;
-        uint64_t n = static_cast<uint64_t>(got);
-        // The spare bytes after a short chunk must not hold the previous chunk's.
-        std::memset(chunk.get() + n, 0, chunk_spare);
-        search_chunk(state, input.handle, chunk.get(), n, position);
+        if (position + n < end)
+            reader.start(position + n);  // read the next chunk while this one is searched
+        search_chunk(state, input.handle, chunk, n, position);
         position += n;
         if (!quiet && state.notify(position, nullptr) == scan_stop)
             break;
@@ -230,10 +278,14 @@ void search_chunk(carve_state& state, read_handle handle, uint8_t* chunk, uint64
 {
     input_source input;
     input.handle = handle;
+    block_heads heads;
+    const uint64_t block = static_cast<uint64_t>(state.block_size);
+    if ((state.mode & mode_quick) && block >= block_heads::width * 4)
+        heads.gather(chunk, n, block);
     for (int i = 0; i < state.type_count; ++i) {
         if (state.notify(position, nullptr) == scan_stop)
             return;
-        search_entry(state, input, g_types[i], chunk, n, position);
+        search_entry(state, input, g_types[i], chunk, n, position, heads);
     }
 }
 
