@@ -31,6 +31,11 @@ struct type_entry {
     int32_t id = 0;    // selects the extractor
     uint64_t max_size = 0;  // largest file, and the length of the second-chance read
     search_pattern header;
+    search_pattern alt_header;  // a second header some types also start with; empty for most
+    // How far into the file the header lies: quick mode compares it that far
+    // past each block boundary, and the second-chance read starts that far
+    // before the hit (a QuickTime atom type follows its 4-byte size).
+    uint64_t header_offset = 0;
     search_pattern footer;
     search_pattern markers[max_markers];
     int32_t marker_count = 0;

@@ -58,6 +58,15 @@ inline extract_result miss(const extract_call& call, extract_result result, cons
     return result;
 }
 
+// True when the file needs `needed` bytes from the hit, more than this
+// chunk's data holds but no more than the entry's maximum size: returning
+// none then has the loop read the whole file and call the extractor again.
+// Always false in a second-chance buffer, where the rules apply as they stand.
+inline bool wants_second_chance(const extract_call& call, uint64_t needed)
+{
+    return !call.second_chance && needed > call.rest && needed <= call.entry.max_size;
+}
+
 // First match of `pattern` in the `window` bytes from buffer index `from`,
 // never past the buffer's data. Returns the match's buffer index.
 std::optional<uint64_t> find_in_window(const search_pattern& pattern, const byte_view& buffer, uint64_t from,

@@ -88,27 +88,36 @@ struct block_heads {
     const uint8_t* at(uint64_t index) const { return &bytes[index * width]; }
 };
 
-bool header_at(const type_entry& entry, const uint8_t* bytes)
+bool pattern_at(const search_pattern& pattern, bool case_sensitive, const uint8_t* bytes)
 {
     // Most blocks fail on the first byte; spare them the full comparison.
-    uint8_t first = entry.header.bytes[0];
+    uint8_t first = pattern.length() > 0 ? pattern.bytes[0] : pattern_wildcard;
     if (first != pattern_wildcard && first != bytes[0]) {
         bool letters = first >= 0x41 && first <= 0x7A && bytes[0] >= 0x41 && bytes[0] <= 0x7A;
-        if (entry.case_sensitive || !letters)
+        if (case_sensitive || !letters)
             return false;
     }
-    return pattern_compare(entry.header.bytes.data(), bytes, entry.header.length(), entry.case_sensitive) == 0;
+    return pattern_compare(pattern.bytes.data(), bytes, pattern.length(), case_sensitive) == 0;
+}
+
+// The entry's header, or its alternative header, at `bytes`.
+bool header_at(const type_entry& entry, const uint8_t* bytes)
+{
+    return pattern_at(entry.header, entry.case_sensitive, bytes) ||
+           (entry.alt_header.length() > 0 && pattern_at(entry.alt_header, entry.case_sensitive, bytes));
 }
 
 // Quick mode's header-search steps from `cur` on: the first block boundary
-// whose bytes start with the header, or none when the pass is over (no hit,
-// or the callback asked to stop). Each step is one call point.
+// whose bytes hold the header at the entry's header offset, or none when the
+// pass is over (no hit, or the callback asked to stop). Each step is one call
+// point. The hit is the header's place, boundary + header offset.
 std::optional<uint64_t> next_quick_hit(carve_state& state, type_entry& entry, const uint8_t* chunk,
                                        const block_heads& heads, uint64_t cur, uint64_t n, uint64_t position)
 {
     const uint64_t block = static_cast<uint64_t>(state.block_size);
-    const bool use_heads = !heads.bytes.empty() && entry.header.length() > 0 &&
-                           static_cast<uint64_t>(entry.header.length()) <= block_heads::width;
+    const uint64_t offset = entry.header_offset;
+    const uint64_t longest = static_cast<uint64_t>(std::max(entry.header.length(), entry.alt_header.length()));
+    const bool use_heads = !heads.bytes.empty() && entry.header.length() > 0 && offset + longest <= block_heads::width;
     bool aligned = false;
     uint64_t index = 0;  // cur's block, once aligned
     for (;;) {
@@ -126,11 +135,9 @@ std::optional<uint64_t> next_quick_hit(carve_state& state, type_entry& entry, co
             index = cur / block;
             aligned = true;
         }
-        bool match = use_heads ? header_at(entry, heads.at(index))
-                               : pattern_compare(entry.header.bytes.data(), chunk + cur, entry.header.length(),
-                                                 entry.case_sensitive) == 0;
-        if (match)
-            return cur;
+        const uint8_t* head = use_heads ? heads.at(index) : chunk + cur;
+        if (cur + offset < n && header_at(entry, head + offset))
+            return cur + offset;
         if (remaining <= block)
             return std::nullopt;
         cur += block;
@@ -152,19 +159,41 @@ std::optional<uint64_t> after_second_chance(const type_entry& entry, extract_res
     return hit + *resume;
 }
 
+// The read starts the entry's header offset before the hit (as far as the
+// source goes back), so an extractor that looks before its header finds
+// those bytes in the new buffer too; p is then that offset, not 0.
 std::optional<uint64_t> second_chance(carve_state& state, input_source& input, type_entry& entry, uint64_t hit,
                                       uint64_t n, uint64_t position)
 {
     uint64_t saved_position = handle_tell(input.handle);
+    uint64_t lead = std::min(entry.header_offset, position + hit);
     uint64_t got = 0;
-    std::unique_ptr<uint8_t[]> bytes = read_from_disk(input.handle, position + hit, entry.max_size, &got);
-    if (!bytes)
+    std::unique_ptr<uint8_t[]> bytes =
+        read_from_disk(input.handle, position + hit - lead, entry.max_size + lead, &got);
+    if (!bytes || got <= lead)
         return std::nullopt;
     byte_view view{bytes.get(), got, second_chance_spare};
     entry.reported = false;
-    extract_result resume = dispatch_extract(state, entry, view, 0, hit, got, position, true);
+    extract_result resume = dispatch_extract(state, entry, view, lead, hit, got - lead, position, true);
     handle_seek(input.handle, saved_position);
+    if (resume)
+        resume = *resume > lead ? *resume - lead : 0;
     return after_second_chance(entry, resume, hit, n);
+}
+
+// Full mode's header search: the first header (or alternative header) in
+// chunk[cur, n), or none.
+std::optional<uint64_t> full_hit(const type_entry& entry, const uint8_t* chunk, uint64_t cur, uint64_t n)
+{
+    int64_t at = pattern_find(entry.header, chunk + cur, n - cur, entry.case_sensitive);
+    if (entry.alt_header.length() > 0) {
+        int64_t alt = pattern_find(entry.alt_header, chunk + cur, n - cur, entry.case_sensitive);
+        if (alt >= 0 && (at < 0 || alt < at))
+            at = alt;
+    }
+    if (at < 0)
+        return std::nullopt;
+    return cur + static_cast<uint64_t>(at);
 }
 
 // One type's pass over a chunk; a stop request ends the pass.
@@ -185,10 +214,9 @@ void search_entry(carve_state& state, input_source& input, type_entry& entry, ui
             entry.reported = false;
             if (cur >= n || state.notify(position, nullptr) == scan_stop)
                 return;
-            int64_t at = pattern_find(entry.header, chunk + cur, n - cur, entry.case_sensitive);
-            if (at < 0)
+            hit = full_hit(entry, chunk, cur, n);
+            if (!hit)
                 return;
-            hit = cur + static_cast<uint64_t>(at);
         }
 
         uint64_t h = *hit;

@@ -19,6 +19,8 @@ struct type_row {
     std::initializer_list<std::string_view> markers;
     uint64_t max_size;
     bool case_sensitive;
+    uint64_t header_offset = 0;
+    std::string_view alt_header = {};
 };
 
 const auto ole_header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\0\0\0\0\0"sv;
@@ -51,8 +53,10 @@ const type_row row_sxc{id_sxc, "sxc", zip_header, zip_footer, {}, 10 * mib, true
 const type_row row_sxi{id_sxi, "sxi", zip_header, zip_footer, {}, 10 * mib, true};
 const type_row row_gz{id_gz, "gz", "\x1F\x8B"sv, "\0\0\0\0"sv, {}, 100 * mib, true};
 const type_row row_pdf{id_pdf, "pdf", "%PDF-1."sv, "%%EOF"sv, pdf_markers, 20 * mib, true};
-const type_row row_pnot{id_pnot, "mov", "pnot"sv, ""sv, {}, 40 * mib, true};
-const type_row row_mov{id_mov, "mov", "moov"sv, ""sv, {}, 40 * mib, true};
+// A QuickTime header is an atom type, 4 bytes into its atom. Movies written
+// today start with an "ftyp" atom, which the mov entry also takes.
+const type_row row_pnot{id_pnot, "mov", "pnot"sv, ""sv, {}, 40 * mib, true, 4};
+const type_row row_mov{id_mov, "mov", "moov"sv, ""sv, {}, 40 * mib, true, 4, "ftyp"sv};
 const type_row row_wpd{id_wpd, "wpd", "\xFFWPC"sv, ""sv, {}, 1 * mib, true};
 const type_row row_cpp{id_cpp, "cpp", "#include"sv, "char"sv, {"int"sv}, 1 * mib, true};
 const type_row row_png{id_png, "png", "\x89PNG\r\n\x1A\n"sv, "IEND"sv, {}, 1 * mib, true};
@@ -69,6 +73,10 @@ void add_row(carve_state& state, const type_row& row, uint64_t max_size)
                          row.case_sensitive);
     if (index < 0)
         return;
+    type_entry& entry = g_types[index];
+    entry.header_offset = row.header_offset;
+    set_pattern(entry.alt_header, bytes_of(row.alt_header), static_cast<int>(row.alt_header.size()),
+                row.case_sensitive);
     for (std::string_view marker : row.markers)
         add_marker(index, static_cast<int>(marker.size()), bytes_of(marker));
 }

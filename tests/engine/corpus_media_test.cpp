@@ -1,0 +1,119 @@
+// Scanning the corpus images as the program does (quick mode) with the "all"
+// set, the Photo list and the Media list: every picture and media file the
+// format rules accept is found where the manifest puts it, byte-exact.
+#include "media_fixtures.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+namespace {
+
+bytes read_image(const std::string& image)
+{
+    std::ifstream in(corpus_image_path(image), std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Files the format rules reject, and the rule that does.
+const std::map<std::string, std::string> rejected = {
+    {"Pictures/edge_jpeg_no_app_320x240.jpg", "first segment is neither APP0 nor APP1"},
+    {"Pictures/edge_png_3001x64.png", "width above 3000"},
+    {"Pictures/edge_bmp_topdown_160x120.bmp", "negative height (top-down rows)"},
+    {"Video/clip_ffmpeg_mpeg1.mpg", "no end code and under 1 MiB"},
+};
+
+// In ext4.img the ffmpeg stream (no end code) is followed by the zeros of
+// its last block and then, 2048 bytes on, by the mplex stream. The search for
+// the next start code (2048 bytes) bridges the gap, so the rules report one
+// stream from the first's start to the second's end code.
+struct joined_streams {
+    std::string image, first, second;
+};
+const joined_streams joined = {"ext4.img", "Video/clip_ffmpeg_mpeg1.mpg", "Video/clip_mplex_vcd.mpg"};
+
+const corpus_file* manifest_file(const std::vector<corpus_file>& files, const std::string& name)
+{
+    for (const corpus_file& file : files)
+        if (file.name == name)
+            return &file;
+    return nullptr;
+}
+
+struct type_set {
+    const char* what;
+    std::vector<std::string> words;
+    // corpus format -> folders that report it, and the extension
+    std::map<std::string, std::pair<std::vector<std::string>, std::string>> folders;
+};
+
+const std::vector<type_set> sets = {
+    {"all", {"-q", "-i", "x"},
+     {{"jpg", {{"jpg"}, "jpg"}}, {"gif", {{"gif"}, "gif"}}, {"png", {{"png"}, "png"}}, {"bmp", {{"bmp"}, "bmp"}},
+      {"wav", {{"rif"}, "wav"}}, {"avi", {{"rif"}, "avi"}}, {"wmv", {{"wmv"}, "wmv"}}, {"mov", {{"mov"}, "mov"}},
+      {"mpg", {{"mpg"}, "mpg"}}}},
+    {"Photo", {"-q", "-t", "jpg,png,gif,bmp", "-i", "x"},
+     {{"jpg", {{"jpg"}, "jpg"}}, {"gif", {{"gif"}, "gif"}}, {"png", {{"png"}, "png"}}, {"bmp", {{"bmp"}, "bmp"}}}},
+    {"Media", {"-q", "-t", "mpg,avi,wmv,mov,wav,vjpeg,rif", "-i", "x"},
+     {{"wav", {{"wav", "rif"}, "wav"}}, {"avi", {{"avi", "rif"}, "avi"}}, {"wmv", {{"wmv"}, "wmv"}},
+      {"mov", {{"mov"}, "mov"}}, {"mpg", {{"mpg"}, "mpg"}}}},
+};
+
+const std::set<std::string> media_folders = {"jpg", "gif", "png", "bmp", "wav", "avi", "rif", "wmv", "mov", "mpg"};
+
+TEST(CorpusMedia, EveryAcceptedPictureAndMediaFileIsFoundByteExact)
+{
+    REQUIRE_CORPUS();
+    for (const char* name : {"raw.img", "fat32.img", "ext4.img"}) {
+        bytes image = read_image(name);
+        ASSERT_FALSE(image.empty()) << name;
+        memory_source source(image);
+        for (const type_set& set : sets) {
+            SCOPED_TRACE(std::string(name) + " " + set.what);
+            scan_recorder recorder;
+            run_carve(source.node, set.words, recorder);
+
+            size_t expected = 0;
+            const std::vector<corpus_file> files = corpus_manifest(name);
+            for (const corpus_file& file : files) {
+                auto kind = set.folders.find(file.format);
+                if (kind == set.folders.end())
+                    continue;
+                SCOPED_TRACE(file.name);
+                for (const std::string& folder : kind->second.first) {
+                    const found_file* found = find_at(recorder, folder, file.offset);
+                    if (name == joined.image && file.name == joined.first) {
+                        const corpus_file* second = manifest_file(files, joined.second);
+                        ASSERT_NE(second, nullptr);
+                        ASSERT_NE(found, nullptr);
+                        EXPECT_EQ(found->length, second->offset + second->length - file.offset);
+                        ++expected;
+                        continue;
+                    }
+                    if (name == joined.image && file.name == joined.second) {
+                        EXPECT_EQ(found, nullptr) << "inside the stream before it";
+                        continue;
+                    }
+                    if (rejected.count(file.name)) {
+                        EXPECT_EQ(found, nullptr) << "rejected by the rules: " << rejected.at(file.name);
+                        continue;
+                    }
+                    ++expected;
+                    expect_exact(image, found, file);
+                    if (found) {
+                        EXPECT_EQ(found->name, std::to_string(file.offset / 512) + "." + kind->second.second);
+                    }
+                }
+            }
+            // No find of these types anywhere else (inside other files, in free space).
+            size_t finds = 0;
+            for (const found_file* file : recorder.finds())
+                finds += media_folders.count(file->parent->name);
+            EXPECT_EQ(finds, expected) << testing::PrintToString(describe_finds(recorder));
+            free_children(source.node);
+        }
+    }
+}
+
+} // namespace
