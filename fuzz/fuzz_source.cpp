@@ -1,6 +1,7 @@
 #include "fuzz_source.h"
 
 #include <sys/mman.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -39,11 +40,13 @@ void fuzz_scan(const uint8_t* data, size_t size, std::initializer_list<std::init
         device_node* source = device_node_new(&root, "fuzz");
         source->size = size;
         source->scan_handle = fd;
-        std::vector<char*> argv{const_cast<char*>("search")};
-        for (const char* word : words)
-            argv.push_back(const_cast<char*>(word));
-        argv.push_back(const_cast<char*>("-i"));
-        argv.push_back(const_cast<char*>("fuzz"));
+        // Writable copies: the option parser may split a "-t" list in place.
+        std::vector<std::string> copies{"search"};
+        copies.insert(copies.end(), words.begin(), words.end());
+        copies.insert(copies.end(), {"-i", "fuzz"});
+        std::vector<char*> argv;
+        for (std::string& word : copies)
+            argv.push_back(word.data());
         int argc = static_cast<int>(argv.size());
         argv.push_back(nullptr);
         carve_main(source, argv.data(), argc, keep_going, nullptr);

@@ -213,6 +213,10 @@ std::vector<extract_case> mpeg_cases()
     short_unended.resize(short_unended.size() + 4096, 0);
     bytes cut = make_mpeg(3);
     cut.resize(5000);
+    // Far into a long stream the packet sizes summed with their offsets pass
+    // 50 MiB, yet the stream itself fits easily.
+    bytes far_cut = make_mpeg(600);
+    far_cut.resize(700000);
     bytes long_cut = make_mpeg(600);
     long_cut.resize(1100000);
     bytes huge_packet = make_mpeg(1, 60000);
@@ -231,6 +235,8 @@ std::vector<extract_case> mpeg_cases()
         {"no end code, under 1 MiB", short_unended, 0, {}, 4, {}, "before 1 MiB"},
         {"packet runs past the data: second chance", cut, 0, {}, no_resume, {}, "packet runs past"},
         {"packet runs past the data, in the second chance", cut, 0, {.second_chance = true}, no_resume, {},
+         "packet runs past"},
+        {"packet runs past the data far into the stream: second chance", far_cut, 0, {}, no_resume, {},
          "packet runs past"},
         // Cut by the source's end past 1 MiB: reported up to the last pack's start.
         {"long stream cut, in the second chance", long_cut, 0, {.second_chance = true}, 1099776 + 7,
@@ -322,6 +328,18 @@ TEST(MediaExtractors, MediaFileAcrossTheChunkBoundary)
             expect_exact(image, find_at(recorder, m.folders[0], offset), file);
         }
     }
+}
+
+TEST(MediaExtractors, LongMpegStreamAcrossTheChunkBoundary)
+{
+    bytes stream = make_mpeg(600);
+    bytes image = random_bytes(chunk_bytes + 2 * 1048576, 19);
+    const uint64_t offset = chunk_bytes - 700 * 1024 + 512;  // the chunk ends inside a packet
+    place(image, offset, stream);
+    memory_source source(image);
+    scan_recorder recorder;
+    run_carve(source.node, {"-q", "-t", "mpg", "-i", "x"}, recorder);
+    EXPECT_EQ(describe_finds(recorder), std::vector<std::string>{find_line("mpg", "mpg", offset, stream.size())});
 }
 
 // A movie written without "ftyp" starts with its moov atom; quick mode sees
