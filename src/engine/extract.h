@@ -6,7 +6,9 @@
 // the same buffer, possibly past its data), or none. None asks the loop for a
 // second chance: when less than the type's maximum size follows the hit, the
 // loop reads that much from the source and calls the extractor again on the
-// new buffer, which starts at the hit.
+// new buffer, which starts at the hit (p = 0). For a type whose header lies
+// into its file (type_entry::header_offset, QuickTime's atom type after its
+// size), the buffer starts that many bytes earlier and p is that offset.
 //
 // To add a format: write `extract_<format>(const extract_call&)` in the file of
 // its family, declare it below and give its id a case in dispatch_extract.
