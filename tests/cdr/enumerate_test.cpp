@@ -16,13 +16,6 @@ namespace {
 
 const uint64_t mib = 1048576;
 
-#define REQUIRE_LOOP_DEVICES()                                                  \
-    do {                                                                        \
-        std::string why = loop_devices_unavailable();                           \
-        if (!why.empty())                                                       \
-            GTEST_SKIP() << why;                                                \
-    } while (0)
-
 #define REQUIRE_OK(thing)                                                       \
     do {                                                                        \
         if (!(thing).ok())                                                      \

@@ -96,23 +96,21 @@ std::string image_slice_sha256(const std::string& image, uint64_t offset, uint64
 }
 
 // Manifest files the engine's rules recover byte for byte, by the type
-// folder that finds them: pictures that follow their format's rules and a
-// plain zip. The edge files sit outside those rules.
+// folder that finds them: files whose format states their length or ends
+// them with a marker, and that follow their format's rules (the edge files
+// sit outside them).
 const std::map<std::string, std::set<std::string>> exact_files = {
     {"jpg",
      {"DCIM/DSC_0007.JPG", "DCIM/DSC_0008.JPG", "Pictures/pic_480x360.jpg",
       "Pictures/pic_progressive_800x600.jpg"}},
     {"png", {"Pictures/pic_320x200.png", "Pictures/gradient_3000x3000.png"}},
+    {"gif", {"Pictures/small_89a_160x120.gif", "Pictures/small_87a_120x90.gif"}},
     {"bmp", {"Pictures/bitmap24_200x150.bmp"}},
+    {"rif", {"Music/tone_22k_mono_2s.wav", "Music/noise_44k_stereo_5s.wav", "Video/clip_mpeg4_160x120.avi"}},
+    {"wmv", {"Video/clip_wmv2_160x120.wmv"}},
+    {"mov", {"Video/clip_faststart_160x120.mov"}},
     {"zip", {"Archives/bundle.zip"}},
 };
-
-#define REQUIRE_LOOP_DEVICES()                                                  \
-    do {                                                                        \
-        std::string why = loop_devices_unavailable();                           \
-        if (!why.empty())                                                       \
-            GTEST_SKIP() << why;                                                \
-    } while (0)
 
 } // namespace
 

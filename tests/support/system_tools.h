@@ -34,6 +34,14 @@ program_result run_shell(const std::string& command);
 // Why loop devices cannot be used here, or empty when they can.
 std::string loop_devices_unavailable();
 
+// Skips the current test with the reason when loop devices cannot be used.
+#define REQUIRE_LOOP_DEVICES()                                                  \
+    do {                                                                        \
+        std::string why = loop_devices_unavailable();                           \
+        if (!why.empty())                                                       \
+            GTEST_SKIP() << why;                                                \
+    } while (0)
+
 // A loop device over an image file. With `partitions`, the kernel is asked to
 // show the partitions of its table as devices of their own.
 class loop_device {

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Scan and copy speed of norvane-carve against plain reading and copying, on
+# one cached 1 GiB image made of the corpus's raw image laid end to end.
+#   bench/carve_bench.sh [BUILD_DIR] [WORK_DIR]
+# Prints times and the ratios (targets: scan >= 0.9 of cat, copy >= 0.8 of cp).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+work=${2:-$(mktemp -d /tmp/norvane-bench-XXXXXX)}
+carve="$build/bin/norvane-carve"
+corpus=${NORVANE_CORPUS_DIR:-../shared/corpus}
+[ -x "$carve" ] || { echo "build norvane-carve first ($carve)"; exit 2; }
+[ -f "$corpus/raw.img" ] || { echo "no corpus at $corpus"; exit 2; }
+trap 'rm -rf "$work"' EXIT
+
+image="$work/image.img"
+size=$((1024 * 1024 * 1024))
+copies=$(( size / $(stat -c %s "$corpus/raw.img") + 1 ))
+for _ in $(seq "$copies"); do cat "$corpus/raw.img"; done 2>/dev/null | head -c "$size" > "$image" || true
+cat "$image" > /dev/null; cat "$image" > /dev/null
+
+calc() { awk "BEGIN { print ($1) }"; }
+
+# Wall-clock seconds of one run of a command.
+time_once() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" > /dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    calc "$end - $start"
+}
+
+# The best of three runs.
+best_of_three() {
+    local best="" t
+    for _ in 1 2 3; do
+        t=$(time_once "$@")
+        if [ -z "$best" ] || [ "$(calc "$t < $best")" = 1 ]; then best=$t; fi
+    done
+    echo "$best"
+}
+
+read_image() { cat "$image" > /dev/null; }
+scan_only() { rm -rf "$work/scan"; "$carve" --no-recover "$image" "$work/scan"; }
+scan_and_copy() { rm -rf "$work/copy"; "$carve" "$image" "$work/copy"; }
+
+cat_time=$(best_of_three read_image)
+# The scans take far longer than reading; one run each is steady enough.
+scan_time=$(time_once scan_only)
+full_time=$(time_once scan_and_copy)
+finds=$(grep -vc '^#' "$work/copy/report.tsv" || true)
+bytes=$(awk -F'\t' '!/^#/ { total += $4 } END { print total + 0 }' "$work/copy/report.tsv")
+
+printf 'image                 %d MiB (cached)\n' $((size / 1048576))
+printf 'cat IMAGE >/dev/null  %.3f s  (%.0f MB/s)\n' "$cat_time" "$(calc "$size / $cat_time / 1000000")"
+printf 'scan --no-recover     %.3f s  (%.0f MB/s)\n' "$scan_time" "$(calc "$size / $scan_time / 1000000")"
+printf 'scan ratio            %.3f  (target 0.9: read time / scan time)\n' "$(calc "$cat_time / $scan_time")"
+
+if [ "$bytes" -eq 0 ]; then
+    echo "copy                  no finds in the image: no copy ratio"
+    exit 0
+fi
+copy_time=$(calc "$full_time - $scan_time")
+head -c "$bytes" "$image" > "$work/same-bytes.bin"
+cat "$work/same-bytes.bin" > /dev/null
+copy_one() { rm -f "$work/cp-copy.bin"; cp "$work/same-bytes.bin" "$work/cp-copy.bin"; }
+cp_time=$(best_of_three copy_one)
+printf 'finds                 %d files, %d bytes\n' "$finds" "$bytes"
+printf 'copy of all finds     %.3f s  (full run %.3f s less the scan)\n' "$copy_time" "$full_time"
+printf 'cp of the same bytes  %.3f s\n' "$cp_time"
+printf 'copy ratio            %.3f  (target 0.8: cp time / copy time)\n' "$(calc "$cp_time / $copy_time")"
