@@ -1,0 +1,238 @@
+// The recovery controller: the user-interface side copy of the sources and
+// finds, the scan and recovery worker threads with their pause, resume and
+// stop handshake, and the preview worker.
+//
+// Threads: the user-interface thread calls everything except the worker
+// bodies (ScanEntry, RecoverEntry, OnScanProgress, the preview loop). Workers
+// report only by queued events (domain_events.h).
+//
+// The DrFolder/DrFile lists are appended to by the scan thread while the
+// user-interface thread reads them, without a lock: an element is complete
+// before it is linked in, links are published with release stores and read
+// with acquire loads (the atomics below), and nothing is changed afterwards
+// except the tick values.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+
+#include <wx/event.h>
+#include <wx/hashmap.h>
+#include <wx/image.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include "cdr/cdr_info_win.h"
+
+class wxWindow;
+struct DrFolder;
+
+// The display copy of one found file.
+struct DrFile {
+    DrFolder* parent = nullptr;  // its type folder
+    DrFile* prev = nullptr;
+    std::atomic<DrFile*> next{nullptr};
+    wxString name;  // the output file name, "%llu.%s"
+    wxString second_text;
+    wxString third_text;
+    uint64_t size = 0;
+    wxString first_date;  // the bridge's date texts, or today's date (YYYY-MM-DD)
+    wxString second_date;
+    found_file* record = nullptr;  // the bridge's record, for copying
+    std::atomic<int32_t> ticked{0};
+
+    DrFile* Next() const { return next.load(std::memory_order_acquire); }
+};
+
+// The display copy of a source (root, drive, partition, image file) or of a
+// type folder that a scan made under a source.
+struct DrFolder {
+    DrFolder* parent = nullptr;
+    DrFolder* prev = nullptr;
+    std::atomic<DrFolder*> next{nullptr};
+    std::atomic<DrFolder*> first_child{nullptr};
+    std::atomic<DrFolder*> last_child{nullptr};
+    std::atomic<DrFile*> first_file{nullptr};
+    std::atomic<DrFile*> last_file{nullptr};
+    wxString display_name;  // name, plus " [detail]" when the record has a detail text
+    wxString path;          // the record's mount point, or the image path on an image's inner node
+    wxString device_path;
+    device_node* record = nullptr;
+    uint64_t size = 0;
+    uint64_t free_space = 0;
+    wxString first_date;
+    wxString second_date;
+    // On a scanned source: its type folders by type name. Scan thread only
+    // while a scan runs.
+    std::unordered_map<wxString, DrFolder*, wxStringHash, wxStringEqual> folders_by_name;
+    std::atomic<int32_t> ticked{0};
+    std::atomic<uint8_t> user_set_tick{0};  // the user ticked or unticked it in the tree
+    int32_t removable = 0;
+
+    DrFolder* Next() const { return next.load(std::memory_order_acquire); }
+    DrFolder* FirstChild() const { return first_child.load(std::memory_order_acquire); }
+    DrFolder* LastChild() const { return last_child.load(std::memory_order_acquire); }
+    DrFile* FirstFile() const { return first_file.load(std::memory_order_acquire); }
+    DrFile* LastFile() const { return last_file.load(std::memory_order_acquire); }
+
+    // Appends, publishing the element only once it is linked in.
+    void AppendChild(DrFolder* child);
+    void AppendFile(DrFile* file);
+};
+
+// What the wizard pages and the worker threads share for one source. The
+// source page owns it.
+struct RecoveryTask {
+    RecoveryTask();
+    ~RecoveryTask();
+    RecoveryTask(const RecoveryTask&) = delete;
+    RecoveryTask& operator=(const RecoveryTask&) = delete;
+
+    wxWindow* results_browser = nullptr;
+    wxWindow* recovery_dialog = nullptr;     // gets EVT_RECOVERY_FINISHED
+    wxWindow* source_window = nullptr;       // gets EVT_SOURCES_READY, EVT_IMAGE_SOURCE_ADDED
+    wxWindow* found_files_window = nullptr;  // gets EVT_SCAN_PROGRESS
+    wxMutex* mutex;             // guards the handshake fields below
+    wxCondition* resume;        // wakes a parked scan (resume or stop)
+    wxCondition* acknowledge;   // the scan parked, left parking, or ended
+    int32_t category_mask = 0;  // category_photo | category_media | category_document; 0 = all
+    DrFolder* source_tree = nullptr;
+    wxString output_folder;
+    device_node* scan_source = nullptr;  // the drive, partition or image to scan
+    DrFolder* chosen_source = nullptr;   // its DrFolder; the type folders hang below it
+    int32_t last_percentage = 0;
+
+    // Handshake state, under `mutex`.
+    long scan_generation = 0;   // number of the current scan; carried by its events
+    bool scan_running = false;  // from StartScan until the scan thread's last acknowledgement
+    bool scan_parked = false;   // the scan thread waits in a pause
+};
+
+// One queued preview; a request without a window asks the worker to stop.
+struct PreviewRequest {
+    wxString path;  // the scratch copy: scratch folder + "/" + the file's name
+    wxWindow* window = nullptr;
+    DrFile* file = nullptr;
+};
+
+// A decoded picture for the preview pane. The EVT_PREVIEW_READY handler owns it.
+struct PreviewImage {
+    unsigned char* rgb = nullptr;  // width * height * 3 bytes, rows from the top, from malloc
+    int width = 0;
+    int height = 0;
+
+    PreviewImage() = default;
+    PreviewImage(const PreviewImage&) = delete;
+    PreviewImage& operator=(const PreviewImage&) = delete;
+    ~PreviewImage();
+    // Hands the pixels to a wxImage without copying them.
+    wxImage TakeImage();
+};
+
+// Scan states (DomainDr::ScanState).
+enum : int32_t {
+    scan_state_running = 1,
+    scan_state_paused = 2,
+    scan_state_stopping = 3,
+    scan_state_finished = 4,
+};
+
+class DomainDr {
+public:
+    // The one controller; the first call creates it with the bridge and starts
+    // the preview worker. Never destroyed.
+    static DomainDr* Instance();
+    virtual ~DomainDr();
+
+    // Lists the drives and partitions into a new source tree in the task
+    // (freeing an earlier one) and queues EVT_SOURCES_READY to its source
+    // window. Without a disk list the tree is an empty root, to which image
+    // files can still be added.
+    void EnumerateSources(RecoveryTask* task);
+    // Adds a disk-image file to the task's source tree and queues
+    // EVT_IMAGE_SOURCE_ADDED with its new DrFolder. Returns 0.
+    int OpenImageFile(RecoveryTask* task, const wxString& path);
+    // Frees the task's source tree with the bridge's records.
+    void FreeSources(RecoveryTask* task);
+
+    // Starts ScanEntry on a new worker thread for the task's scan source and
+    // chosen source. Use this rather than starting ScanEntry yourself: the
+    // state is set before the thread runs, so a stop pressed at once is not lost.
+    void StartScan(RecoveryTask* task);
+    // The scan thread's body: runs the engine, then acknowledges for the last
+    // time and queues the final EVT_SCAN_PROGRESS -1 (with the reason when
+    // the source could not be read).
+    static void ScanEntry(void* task);
+    // The engine's callback on the scan thread: pause, stop, new type
+    // folders and percentages. Returns 0, or -2 to stop.
+    static int32_t OnScanProgress(uint32_t end_low, uint32_t end_high, uint32_t position_low,
+                                  uint32_t position_high, found_file* found, void* task);
+
+    // The handshake, from the user-interface thread. Each blocks until the
+    // scan thread has reacted, but never once the scan thread has ended.
+    // PauseScan: true when the scan is now parked. ResumeScan: true when it
+    // runs again. StopScan: returns once the engine has returned.
+    bool PauseScan(RecoveryTask* task);
+    bool ResumeScan(RecoveryTask* task);
+    void StopScan(RecoveryTask* task);
+    // The found-files page sets scan_state_finished on the end event.
+    int32_t ScanState() const { return scan_state_.load(); }
+    void SetScanState(int32_t state) { scan_state_.store(state); }
+
+    // True when a scan event belongs to the task's current scan. Events of a
+    // scan the page has left (ClearScanResults) or of an earlier scan are not.
+    static bool IsCurrentScanEvent(const RecoveryTask* task, const wxCommandEvent& event);
+    // Frees the type folders and files below the chosen source and empties
+    // its name map; events of the scan that made them stop being current.
+    // The scan must have ended (StopScan) and the bridge's records must have
+    // been freed (CancelPreviews).
+    void ClearScanResults(RecoveryTask* task);
+
+    // The recovery thread's body: copies every ticked file of every ticked
+    // type folder of the chosen source into output folder/type folder/name,
+    // then queues EVT_RECOVERY_FINISHED (see domain_events.h) and clears the
+    // cancel flag.
+    static void RecoverEntry(void* task);
+    // Starts RecoverEntry on a new worker thread.
+    void StartRecovery(RecoveryTask* task);
+
+    // The copy operation's cancel check: -2 while cancelling, else 0.
+    static int32_t IsCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*);
+    // The recovery dialog's stop: the copy in progress ends at its next check.
+    void RequestCancel() { cancel_flag_.store(3); }
+    int32_t CancelFlag() const { return cancel_flag_.load(); }
+
+    // Queues a preview of `file` copied to `path` (in the scratch folder);
+    // EVT_PREVIEW_READY goes to `window`. Returns 0.
+    int RequestPreview(DrFile* file, const wxString& path, wxWindow* window);
+    // Drops queued previews, stops a copy in progress, waits until the worker
+    // is idle, then frees the bridge's found files of `source`.
+    void CancelPreviews(DrFolder* source);
+
+    // A new DrFolder tree copied from a bridge record and everything below it.
+    static DrFolder* CopyFolder(device_node* record);
+    // Frees a DrFolder with its files and sub-folders.
+    static void FreeFolder(DrFolder* folder);
+
+    CdrInfoWin* Bridge() const { return bridge_; }
+
+private:
+    DomainDr();
+    static void PreviewLoop(void* controller);
+    void ServePreview(PreviewRequest* request);
+
+    CdrInfoWin* bridge_;
+    std::atomic<int32_t> scan_state_{0};
+    std::atomic<int32_t> cancel_flag_{0};
+
+    wxMutex preview_mutex_;
+    wxCondition preview_work_{preview_mutex_};
+    wxCondition preview_stop_acknowledged_{preview_mutex_};
+    std::deque<PreviewRequest*> preview_queue_;
+    uint64_t preview_stops_taken_ = 0;  // under preview_mutex_
+};
+
+// The text shown when a source cannot be read, from its open error.
+wxString SourceReadFailure(const device_node* source);

@@ -1,0 +1,396 @@
+// Scans with the real engine over the corpus images, through the controller's
+// worker thread, handshake and events.
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "domain/domain_dr.h"
+#include "domain/domain_events.h"
+#include "domain_harness.h"
+#include "support/corpus.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+class ScanTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        window_ = new EventWindow;
+        task_.found_files_window = window_;
+        task_.source_window = window_;
+    }
+
+    void TearDown() override
+    {
+        dr_->StopScan(&task_);
+        window_->PumpUntil([this] { return !Running(); });
+        dr_->SetScanState(scan_state_finished);
+        if (task_.chosen_source && !source_)
+            dr_->CancelPreviews(task_.chosen_source);
+        dr_->ClearScanResults(&task_);
+        if (source_)
+            DomainDr::FreeFolder(task_.chosen_source);
+        dr_->FreeSources(&task_);
+        window_->Destroy();
+    }
+
+    // Chooses an image file as the bridge adds it: its inner node is the source.
+    void ChooseImage(const std::string& path)
+    {
+        dr_->OpenImageFile(&task_, path);
+        DrFolder* outer = task_.source_tree->LastChild();
+        ASSERT_NE(outer, nullptr);
+        task_.chosen_source = outer->FirstChild();
+        task_.scan_source = task_.chosen_source->record;
+    }
+
+    // Chooses a partition built by the test.
+    void ChoosePartition(ImageSource* source)
+    {
+        source_ = source;
+        task_.chosen_source = DomainDr::CopyFolder(source->partition);
+        task_.scan_source = source->partition;
+    }
+
+    bool Running()
+    {
+        wxMutexLocker lock(*task_.mutex);
+        return task_.scan_running;
+    }
+
+    // This scan's events, in arrival order.
+    std::vector<EventRecord> ScanEvents() const
+    {
+        std::vector<EventRecord> events;
+        for (const EventRecord& record : window_->Of(EVT_SCAN_PROGRESS))
+            if (record.extra == task_.scan_generation)
+                events.push_back(record);
+        return events;
+    }
+
+    bool Ended() const
+    {
+        for (const EventRecord& record : ScanEvents())
+            if (record.value == -1 && !record.data)
+                return true;
+        return false;
+    }
+
+    // Waits for the end event, as the found-files page does.
+    void WaitForEnd()
+    {
+        ASSERT_TRUE(window_->PumpUntil([this] { return Ended(); })) << "the scan did not end";
+        window_->Pump();  // anything queued after the end would show now
+        dr_->SetScanState(scan_state_finished);
+    }
+
+    // The end event is last and alone; percentages rise strictly within 1..100;
+    // every type folder is announced once, by its first file.
+    void ExpectWellFormed(const std::vector<EventRecord>& events)
+    {
+        ASSERT_FALSE(events.empty());
+        int ends = 0, last_percentage = 0;
+        std::set<DrFolder*> announced;
+        for (size_t i = 0; i < events.size(); ++i) {
+            const EventRecord& event = events[i];
+            if (event.data) {
+                auto* file = static_cast<DrFile*>(event.data);
+                EXPECT_TRUE(announced.insert(file->parent).second) << "folder announced twice";
+                EXPECT_EQ(file->parent->parent, task_.chosen_source);
+            } else if (event.value == -1) {
+                ++ends;
+                EXPECT_EQ(i, events.size() - 1) << "events after the end";
+            } else {
+                EXPECT_GT(event.value, last_percentage);
+                EXPECT_LE(event.value, 100);
+                last_percentage = event.value;
+            }
+        }
+        EXPECT_EQ(ends, 1);
+        std::set<DrFolder*> folders;
+        for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
+            folders.insert(folder);
+        EXPECT_EQ(announced, folders);
+    }
+
+    DomainDr* dr_ = DomainDr::Instance();
+    RecoveryTask task_;
+    EventWindow* window_ = nullptr;
+    ImageSource* source_ = nullptr;
+};
+
+std::vector<int> Percentages(const std::vector<EventRecord>& events)
+{
+    std::vector<int> values;
+    for (const EventRecord& event : events)
+        if (!event.data && event.value >= 0)
+            values.push_back(event.value);
+    return values;
+}
+
+}  // namespace
+
+TEST_F(ScanTest, EnumerateSourcesCopiesTheBridgeTree)
+{
+    dr_->EnumerateSources(&task_);
+    ASSERT_NE(task_.source_tree, nullptr);
+    ASSERT_TRUE(window_->PumpUntil([this] { return !window_->Of(EVT_SOURCES_READY).empty(); }));
+
+    std::function<void(DrFolder*, device_node*)> same = [&](DrFolder* folder, device_node* record) {
+        EXPECT_EQ(folder->record, record);
+        wxString expected = wxString::FromUTF8(record->name);
+        if (!record->detail.empty())
+            expected += " [" + wxString::FromUTF8(record->detail) + "]";
+        EXPECT_EQ(folder->display_name, expected);
+        EXPECT_EQ(folder->size, record->size);
+        EXPECT_EQ(folder->first_date, wxDateTime::Today().FormatISODate());
+        device_node* child_record = record->first_child;
+        for (DrFolder* child = folder->FirstChild(); child; child = child->Next()) {
+            ASSERT_NE(child_record, nullptr);
+            EXPECT_EQ(child->parent, folder);
+            same(child, child_record);
+            child_record = child_record->next;
+        }
+        EXPECT_EQ(child_record, nullptr);
+    };
+    same(task_.source_tree, task_.source_tree->record);
+
+    // An image file becomes one more source, announced with its folder.
+    REQUIRE_CORPUS();
+    ChooseImage(corpus_image_path("raw.img"));
+    ASSERT_TRUE(window_->PumpUntil([this] { return !window_->Of(EVT_IMAGE_SOURCE_ADDED).empty(); }));
+    auto* added = static_cast<DrFolder*>(window_->Of(EVT_IMAGE_SOURCE_ADDED)[0].data);
+    EXPECT_EQ(added, task_.source_tree->LastChild());
+    EXPECT_EQ(added->display_name, "raw.img");
+    EXPECT_EQ(added->FirstChild()->path, wxString::FromUTF8(corpus_image_path("raw.img")));
+}
+
+TEST_F(ScanTest, FullScanAnnouncesFoldersAndRisingProgressThenEndsOnce)
+{
+    REQUIRE_CORPUS();
+    ChooseImage(corpus_image_path("fat32.img"));  // 33 MiB: nine chunks
+    task_.category_mask = category_photo;
+    dr_->StartScan(&task_);
+    WaitForEnd();
+
+    std::vector<EventRecord> events = ScanEvents();
+    ExpectWellFormed(events);
+    EXPECT_EQ(events.back().text, "");
+    EXPECT_GE(Percentages(events).size(), 5u);
+
+    // The display tree mirrors the bridge's type folders and finds.
+    size_t folders = 0;
+    for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next(), ++folders) {
+        EXPECT_TRUE(std::set<wxString>({"jpg", "png", "gif", "bmp"}).count(folder->display_name))
+            << folder->display_name;
+        EXPECT_EQ(task_.chosen_source->folders_by_name.at(folder->display_name), folder);
+        found_file* found = folder->record->first_file;
+        for (DrFile* file = folder->FirstFile(); file; file = file->Next(), found = found->next) {
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(file->record, found);
+            EXPECT_EQ(file->name, wxString::FromUTF8(found->name));
+            EXPECT_EQ(file->size, found->length);
+        }
+        EXPECT_EQ(found, nullptr);
+    }
+    EXPECT_GE(folders, 1u) << "the photo scan found nothing in fat32.img";
+}
+
+TEST_F(ScanTest, PartitionProgressCountsFromItsStart)
+{
+    REQUIRE_CORPUS();
+    // A partition from 16 MiB to the end of the image: its first chunk ends at
+    // 20 MiB, which is 21% of the partition but 60% of the drive.
+    const uint64_t start = 16 << 20;
+    ImageSource source(corpus_image_path("fat32.img"), start);
+    ChoosePartition(&source);
+    task_.category_mask = category_photo;
+    dr_->StartScan(&task_);
+    WaitForEnd();
+
+    std::vector<int> values = Percentages(ScanEvents());
+    ASSERT_FALSE(values.empty());
+    int first_chunk = int(double(4 << 20) / double(source.partition->size) * 100);
+    EXPECT_LE(values.front(), first_chunk);
+    ExpectWellFormed(ScanEvents());
+}
+
+TEST_F(ScanTest, PauseHoldsTheEngineAndResumeLetsItFinish)
+{
+    REQUIRE_CORPUS();
+    ChooseImage(corpus_image_path("fat32.img"));
+    task_.category_mask = category_photo;
+    ReadGate gate(task_.scan_source->scan_handle);
+    gate.Close();
+    dr_->StartScan(&task_);
+    ASSERT_TRUE(gate.WaitUntilHeld());  // the scan thread is inside its first read
+
+    // Open the gate only once the pause is asked for, so the scan cannot end first.
+    std::thread opener([&] {
+        while (dr_->ScanState() != scan_state_paused)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gate.Open();
+    });
+    EXPECT_TRUE(dr_->PauseScan(&task_));
+    opener.join();
+
+    window_->Pump();
+    uint64_t reads = gate.Reads();
+    size_t events = ScanEvents().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    window_->Pump();
+    EXPECT_EQ(gate.Reads(), reads) << "the engine read on while paused";
+    EXPECT_EQ(ScanEvents().size(), events);
+    EXPECT_FALSE(dr_->PauseScan(&task_)) << "a second pause";
+
+    EXPECT_TRUE(dr_->ResumeScan(&task_));
+    EXPECT_EQ(dr_->ScanState(), scan_state_running);
+    WaitForEnd();
+    EXPECT_GT(gate.Reads(), reads);
+    ExpectWellFormed(ScanEvents());
+}
+
+TEST_F(ScanTest, StopWhilePausedEndsTheScanWithNothingAfterIt)
+{
+    REQUIRE_CORPUS();
+    ChooseImage(corpus_image_path("fat32.img"));
+    task_.category_mask = category_photo;
+    // Hold the scan when it reaches 16 MiB, with some progress sent before.
+    ReadGate gate(task_.scan_source->scan_handle, 16 << 20);
+    dr_->StartScan(&task_);
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    std::thread opener([&] {
+        while (dr_->ScanState() != scan_state_paused)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gate.Open();
+    });
+    ASSERT_TRUE(dr_->PauseScan(&task_));
+    opener.join();
+    window_->Pump();
+    size_t before_stop = ScanEvents().size();
+    EXPECT_GE(Percentages(ScanEvents()).size(), 2u);
+
+    EXPECT_TRUE(FinishesWithin([&] { dr_->StopScan(&task_); })) << "stop while paused hung";
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(dr_->ScanState(), scan_state_stopping);
+    WaitForEnd();
+    std::vector<EventRecord> events = ScanEvents();
+    ASSERT_EQ(events.size(), before_stop + 1) << "only the end may follow a stop";
+    ExpectWellFormed(events);
+}
+
+TEST_F(ScanTest, StopWhileRunningWaitsForTheEngine)
+{
+    REQUIRE_CORPUS();
+    ChooseImage(corpus_image_path("fat32.img"));
+    task_.category_mask = category_photo;
+    ReadGate gate(task_.scan_source->scan_handle, 8 << 20);
+    dr_->StartScan(&task_);
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    std::thread opener([&] {
+        while (dr_->ScanState() != scan_state_stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gate.Open();
+    });
+    dr_->StopScan(&task_);
+    opener.join();
+    EXPECT_FALSE(Running());  // the engine has returned
+    WaitForEnd();
+    ExpectWellFormed(ScanEvents());
+    for (int value : Percentages(ScanEvents()))
+        EXPECT_LT(value, 50) << "progress reported after the stop";
+}
+
+TEST_F(ScanTest, HandshakeAfterTheScanThreadEndedDoesNotBlock)
+{
+    REQUIRE_CORPUS();
+    ChooseImage(corpus_image_path("raw.img"));
+    task_.category_mask = category_photo;
+    dr_->StartScan(&task_);
+    // The scan thread has acknowledged for the last time, but the page has
+    // not handled the end event yet: the state still says running.
+    ASSERT_TRUE(window_->PumpUntil([this] { return !Running(); }));
+    ASSERT_EQ(dr_->ScanState(), scan_state_running);
+
+    bool paused = true, resumed = true;
+    EXPECT_TRUE(FinishesWithin([&] { paused = dr_->PauseScan(&task_); })) << "pause hung";
+    EXPECT_FALSE(paused);
+    EXPECT_TRUE(FinishesWithin([&] { resumed = dr_->ResumeScan(&task_); })) << "resume hung";
+    EXPECT_FALSE(resumed);
+    EXPECT_TRUE(FinishesWithin([&] { dr_->StopScan(&task_); })) << "stop hung";
+    WaitForEnd();
+    ExpectWellFormed(ScanEvents());
+}
+
+TEST_F(ScanTest, UnreadableSourcesEndWithTheirReason)
+{
+    TempFolder folder;
+    std::string empty_image = folder.write("empty.img", "");
+    struct Case {
+        const char* name;
+        bool image;
+        std::string path;
+        int error;
+        wxString reason;
+    } cases[] = {
+        {"missing image", true, folder / "gone.img", ENOENT,
+         wxString::Format("Cannot read %s: No such file or directory", wxString::FromUTF8(folder / "gone.img"))},
+        {"drive without rights", false, "/dev/sdz", EACCES, "Reading drives needs administrator rights."},
+        {"drive refused", false, "/dev/sdz", EPERM, "Reading drives needs administrator rights."},
+        {"empty image", true, empty_image, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.image) {
+            ChooseImage(c.path);
+        } else {
+            // A drive the bridge listed but could not open.
+            task_.source_tree = DomainDr::CopyFolder(device_node_new(nullptr, "root"));
+            device_node* drive = device_node_new(task_.source_tree->record, "Disk");
+            drive->device_path = c.path;
+            drive->open_error = c.error;
+            drive->size = 1 << 30;
+            task_.source_tree->AppendChild(DomainDr::CopyFolder(drive));
+            task_.chosen_source = task_.source_tree->LastChild();
+            task_.scan_source = drive;
+        }
+        EXPECT_EQ(task_.scan_source->open_error, c.error);
+        dr_->StartScan(&task_);
+        WaitForEnd();
+        std::vector<EventRecord> events = ScanEvents();
+        ASSERT_EQ(events.size(), 1u);  // no percentage for an empty area
+        EXPECT_EQ(events[0].value, -1);
+        EXPECT_EQ(events[0].text, c.reason);
+        dr_->FreeSources(&task_);
+    }
+}
+
+TEST_F(ScanTest, EventsOfALeftScanAreRecognisable)
+{
+    REQUIRE_CORPUS();
+    ChooseImage(corpus_image_path("raw.img"));
+    task_.category_mask = category_photo;
+    dr_->StartScan(&task_);
+    WaitForEnd();
+    EventRecord old_end = ScanEvents().back();
+
+    wxCommandEvent event(EVT_SCAN_PROGRESS);
+    event.SetExtraLong(old_end.extra);
+    EXPECT_TRUE(DomainDr::IsCurrentScanEvent(&task_, event));
+    dr_->CancelPreviews(task_.chosen_source);
+    dr_->ClearScanResults(&task_);  // the page went back
+    EXPECT_FALSE(DomainDr::IsCurrentScanEvent(&task_, event));
+    EXPECT_EQ(task_.chosen_source->FirstChild(), nullptr);
+    EXPECT_TRUE(task_.chosen_source->folders_by_name.empty());
+    EXPECT_EQ(task_.scan_source->first_child, nullptr);
+
+    // A new scan of the same source starts with fresh folders; the old events stay stale.
+    dr_->StartScan(&task_);
+    WaitForEnd();
+    EXPECT_FALSE(DomainDr::IsCurrentScanEvent(&task_, event));
+    event.SetExtraLong(ScanEvents().back().extra);
+    EXPECT_TRUE(DomainDr::IsCurrentScanEvent(&task_, event));
+    ExpectWellFormed(ScanEvents());
+}
