@@ -1,11 +1,12 @@
 #include "domain/domain_dr.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
-#include <wx/datetime.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/window.h>
@@ -72,9 +73,16 @@ DrFolder* CopyFolderTree(device_node* record, const wxString& today)
     return folder;
 }
 
+// Today's date as "YYYY-MM-DD". Plain C on purpose: the scan thread calls it,
+// and the toolkit's date formatting goes through shared converters.
 wxString Today()
 {
-    return wxDateTime::Today().FormatISODate();
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[16] = "";
+    if (localtime_r(&now, &local))
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return wxString::FromAscii(text);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -37,7 +38,20 @@ inline int RunWxTests(int argc, char** argv)
     // Log messages go to the terminal: a message box would wait for a click.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     int result = RUN_ALL_TESTS();
+    // Leave without the toolkit's clean-up and static destructors: detached
+    // workers (the preview worker never ends) cannot be joined, and tearing
+    // down the toolkit's per-thread bookkeeping under them is a race of its
+    // own that ThreadSanitizer rightly reports.
     wxTheApp->OnExit();
-    wxEntryCleanup();
-    return result;
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
+
+#if defined(__SANITIZE_THREAD__)
+// Leaving by _Exit skips ThreadSanitizer's own exit status, so a race ends the
+// run at once instead.
+extern "C" const char* __tsan_default_options()
+{
+    return "halt_on_error=1";
+}
+#endif
