@@ -79,7 +79,7 @@ wxString Today()
 {
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    char text[16] = "";
+    char text[40] = "";
     if (localtime_r(&now, &local))
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     return wxString::FromAscii(text);
