@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libblkid-dev libexpat1-dev libcurl4-openssl-dev
-  libgtest-dev gettext
+  libgtest-dev gettext openssl
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-cjk
   dosfstools mtools e2fsprogs fdisk util-linux
 )

@@ -1,6 +1,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -135,6 +138,51 @@ private:
     std::vector<wxString> results_;
 };
 
+// A port on 127.0.0.1 that nothing listens on right now.
+int FreePort()
+{
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(int port)
+{
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(client);
+    return connected;
+}
+
+// Runs a command to its end; its exit status, or -1 when it could not start.
+int RunCommand(std::vector<std::string> words, pid_t* background = nullptr)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    if (background) {
+        *background = pid;
+        return 0;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 const char description[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <products>
   <product name="Norvane Photo Recovery" version="1.0.19"/>
@@ -249,4 +297,30 @@ TEST(DomainOption, UpdateCheckFailuresGiveAnEmptyAnswer)
         option.Load();
         EXPECT_TRUE(top.Run(option).empty()) << base;
     }
+}
+
+TEST(DomainOption, HttpsChecksTheServersCertificate)
+{
+    TempFolder folder;
+    if (RunCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+             "-keyout", folder / "key.pem", "-out", folder / "cert.pem"}) != 0)
+        GTEST_SKIP() << "openssl cannot make a test certificate";
+    int port = FreePort();
+    pid_t server = 0;
+    ASSERT_EQ(RunCommand({"openssl", "s_server", "-quiet", "-www", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                   folder / "cert.pem", "-key", folder / "key.pem"},
+                  &server),
+              0);
+    for (int i = 0; i < 500 && !Accepts(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    // A self-signed certificate is refused: the TLS connection is made, then rejected.
+    std::string body;
+    wxString error;
+    EXPECT_FALSE(DomainOption::FetchUrl(wxString::Format("https://127.0.0.1:%d/np-update.xml", port), &body, &error));
+    EXPECT_TRUE(error.Lower().Contains("certificate")) << error;
+    EXPECT_TRUE(body.empty());
+
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
 }
