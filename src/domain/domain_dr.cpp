@@ -87,31 +87,36 @@ wxString Today()
 
 }  // namespace
 
+namespace {
+
+// Appends `item` to a list with atomic first/last pointers. The release
+// stores publish everything written to `item` before them, so a reader that
+// reaches it with an acquire load sees it whole.
+template <typename T>
+void Publish(T* item, std::atomic<T*>& first, std::atomic<T*>& last)
+{
+    T* previous = last.load(std::memory_order_relaxed);
+    item->prev = previous;
+    item->next.store(nullptr, std::memory_order_relaxed);
+    if (previous)
+        previous->next.store(item, std::memory_order_release);
+    else
+        first.store(item, std::memory_order_release);
+    last.store(item, std::memory_order_release);
+}
+
+}  // namespace
+
 void DrFolder::AppendChild(DrFolder* child)
 {
     child->parent = this;
-    DrFolder* last = last_child.load(std::memory_order_relaxed);
-    child->prev = last;
-    child->next.store(nullptr, std::memory_order_relaxed);
-    // The release stores publish everything written to `child` before them.
-    if (last)
-        last->next.store(child, std::memory_order_release);
-    else
-        first_child.store(child, std::memory_order_release);
-    last_child.store(child, std::memory_order_release);
+    Publish(child, first_child, last_child);
 }
 
 void DrFolder::AppendFile(DrFile* file)
 {
     file->parent = this;
-    DrFile* last = last_file.load(std::memory_order_relaxed);
-    file->prev = last;
-    file->next.store(nullptr, std::memory_order_relaxed);
-    if (last)
-        last->next.store(file, std::memory_order_release);
-    else
-        first_file.store(file, std::memory_order_release);
-    last_file.store(file, std::memory_order_release);
+    Publish(file, first_file, last_file);
 }
 
 RecoveryTask::RecoveryTask()

@@ -54,6 +54,17 @@ protected:
         task_.scan_source = source->partition;
     }
 
+    // Opens the gate once the scan state has become `state`: the request is
+    // then made before the held scan can go on.
+    std::thread OpenWhenState(ReadGate& gate, int32_t state)
+    {
+        return std::thread([this, &gate, state] {
+            while (dr_->ScanState() != state)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            gate.Open();
+        });
+    }
+
     bool Running()
     {
         wxMutexLocker lock(*task_.mutex);
@@ -228,11 +239,7 @@ TEST_F(ScanTest, PauseHoldsTheEngineAndResumeLetsItFinish)
     ASSERT_TRUE(gate.WaitUntilHeld());  // the scan thread is inside its first read
 
     // Open the gate only once the pause is asked for, so the scan cannot end first.
-    std::thread opener([&] {
-        while (dr_->ScanState() != scan_state_paused)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        gate.Open();
-    });
+    std::thread opener = OpenWhenState(gate, scan_state_paused);
     EXPECT_TRUE(dr_->PauseScan(&task_));
     opener.join();
 
@@ -261,11 +268,7 @@ TEST_F(ScanTest, StopWhilePausedEndsTheScanWithNothingAfterIt)
     ReadGate gate(task_.scan_source->scan_handle, 16 << 20);
     dr_->StartScan(&task_);
     ASSERT_TRUE(gate.WaitUntilHeld());
-    std::thread opener([&] {
-        while (dr_->ScanState() != scan_state_paused)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        gate.Open();
-    });
+    std::thread opener = OpenWhenState(gate, scan_state_paused);
     ASSERT_TRUE(dr_->PauseScan(&task_));
     opener.join();
     window_->Pump();
@@ -289,11 +292,7 @@ TEST_F(ScanTest, StopWhileRunningWaitsForTheEngine)
     ReadGate gate(task_.scan_source->scan_handle, 8 << 20);
     dr_->StartScan(&task_);
     ASSERT_TRUE(gate.WaitUntilHeld());
-    std::thread opener([&] {
-        while (dr_->ScanState() != scan_state_stopping)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        gate.Open();
-    });
+    std::thread opener = OpenWhenState(gate, scan_state_stopping);
     dr_->StopScan(&task_);
     opener.join();
     EXPECT_FALSE(Running());  // the engine has returned
