@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
+#include <system_error>
 
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -150,7 +150,8 @@ wxString SourceReadFailure(const device_node* source)
     int error = source->open_error;
     if (!source->image && (error == EACCES || error == EPERM))
         return _("Reading drives needs administrator rights.");
-    wxString reason = error ? wxString(std::strerror(error)) : wxString(_("it cannot be opened"));
+    // generic_category's text is safe on any thread, unlike strerror's buffer.
+    wxString reason = error ? wxString(std::generic_category().message(error)) : wxString(_("it cannot be opened"));
     return wxString::Format(_("Cannot read %s: %s"), TextOf(source->device_path), reason);
 }
 
