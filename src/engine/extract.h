@@ -69,6 +69,14 @@ inline bool wants_second_chance(const extract_call& call, uint64_t needed)
     return !call.second_chance && needed > call.rest && needed <= call.entry.max_size;
 }
 
+// For a file that needs `needed` bytes from the hit where the data ends
+// first: none (a second chance) when that would read them, else `result`.
+inline extract_result past_data(const extract_call& call, uint64_t needed, extract_result result,
+                                const char* reason)
+{
+    return miss(call, wants_second_chance(call, needed) ? no_resume : result, reason);
+}
+
 // First match of `pattern` in the `window` bytes from buffer index `from`,
 // never past the buffer's data. Returns the match's buffer index.
 std::optional<uint64_t> find_in_window(const search_pattern& pattern, const byte_view& buffer, uint64_t from,

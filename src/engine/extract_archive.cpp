@@ -1,13 +1,197 @@
-// Archives: the ZIP family and RAR.
+// Archives: the ZIP family (PKWARE's APPNOTE.TXT; OpenOffice.org 1.x
+// documents and jar files are ZIP archives) and RAR 4.x (RARLAB's
+// technote.txt). All fields are little-endian.
+#include <string_view>
+
 #include "engine/extract.h"
 
-extract_result extract_zip(const extract_call& call, std::string_view)
+namespace {
+
+const uint64_t zip_local_header_size = 30;
+const uint64_t zip_max_name_length = 100;
+const uint64_t zip_end_record_size = 22;
+const uint64_t openoffice_window = 1048576;
+const uint16_t zip_flag_data_descriptor = 0x08;
+
+const uint8_t rar_archive_header = 0x73;
+const uint8_t rar_file_header = 0x74;
+const uint8_t rar_end_of_archive = 0x7B;
+const uint64_t rar_end_block_size = 7;
+const uint64_t rar_type_search = 500;
+const uint64_t rar_suspect_window = 51200;
+
+// The archive's kind from the text after "mimetype" in its first entry.
+const char* openoffice_kind(const byte_view& buffer, uint64_t at)
 {
-    return miss(call, no_resume, "extractor not written yet");
+    if (bytes_equal(buffer, at, "calc"))
+        return "sxc";
+    if (bytes_equal(buffer, at, "impress"))
+        return "sxi";
+    if (bytes_equal(buffer, at, "writer"))
+        return "sxw";
+    return "sx";
+}
+
+// The bytes from `from` up to the next zero byte or the end of the data.
+std::string_view text_until_zero(const byte_view& buffer, uint64_t from)
+{
+    uint64_t end = from;
+    while (end < buffer.size && buffer.bytes[end] != 0)
+        ++end;
+    if (from >= end)
+        return {};
+    return {reinterpret_cast<const char*>(buffer.bytes + from), end - from};
+}
+
+bool names_java_file(std::string_view text)
+{
+    for (std::string_view word : {".class", ".jar", ".java"})
+        if (text.find(word) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+extract_result extract_zip(const extract_call& call, std::string_view selector)
+{
+    const byte_view& buffer = call.buffer;
+    type_entry& entry = call.entry;
+    const uint64_t p = call.p;
+    const uint64_t data_end = p + call.rest;
+
+    if (call.rest < 100)
+        return miss(call, no_resume, "fewer than 100 bytes after the header");
+    bool openoffice = bytes_equal(buffer, p + 30, "mimetypeapplication/vnd.sun.xml.");
+    entry.name = openoffice ? openoffice_kind(buffer, p + 62) : "zip";
+
+    // Walk the local file headers as far as their sizes lead.
+    uint64_t q = p;
+    bool streamed = false;
+    bool ok = true;
+    while (q + zip_local_header_size <= data_end && byte_at(buffer, q + 2, &ok) == 0x03 &&
+           byte_at(buffer, q + 3, &ok) == 0x04) {
+        const uint16_t flags = le16(buffer, q + 6, &ok);
+        const uint64_t packed = le32(buffer, q + 18, &ok);
+        const uint64_t unpacked = le32(buffer, q + 22, &ok);
+        const uint64_t name_length = le16(buffer, q + 26, &ok);
+        const uint64_t extra_length = le16(buffer, q + 28, &ok);
+        if (packed > entry.max_size || name_length > zip_max_name_length)
+            return miss(call, q + 4, "entry size or name length out of range");
+        if (packed + zip_local_header_size > data_end - q)
+            return miss(call, no_resume, "entry runs past the data");
+        q += zip_local_header_size;
+        if (entry.name == "zip") {
+            if (bytes_equal(buffer, q, "content.xml")) {
+                entry.name = "sx";
+                openoffice = true;
+            } else if (names_java_file(text_until_zero(buffer, q))) {
+                entry.name = "jar";
+            }
+        }
+        q += name_length + extra_length + packed;
+        // Sizes that follow the data: the walk cannot go on.
+        if ((flags & zip_flag_data_descriptor) && unpacked == 0 && packed == 0) {
+            streamed = true;
+            break;
+        }
+    }
+
+    const uint64_t available = q < data_end ? data_end - q : 0;
+    uint64_t window = openoffice ? openoffice_window : streamed ? entry.max_size : available;
+    const bool to_data_end = window >= available;
+    if (to_data_end)
+        window = available;
+    std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, q, window, true);
+    if (!footer) {
+        // The end record may lie past the data, within the maximum size.
+        if (to_data_end && wants_second_chance(call, call.rest + 1))
+            return miss(call, no_resume, "end record past the data");
+        return miss(call, q, "no end record");
+    }
+    if (data_end - *footer <= 20)
+        return miss(call, no_resume, "end record at the end of the data");
+    const uint64_t comment_length = le16(buffer, *footer + 20, &ok);
+    const uint64_t end = *footer + zip_end_record_size + comment_length;
+    if (selector == "all" || selector == entry.name)
+        report_find(entry, call.state, end - p, call.absolute(p));
+    else
+        miss(call, end - 2, "another kind of archive");
+    return end - 2;
 }
 
 extract_result extract_rar(const extract_call& call)
 {
-    return miss(call, no_resume, "extractor not written yet");
-}
+    const byte_view& buffer = call.buffer;
+    type_entry& entry = call.entry;
+    const uint64_t p = call.p;
+    bool ok = true;
+    auto block_type = [&](uint64_t at) { return byte_at(buffer, at + 2, &ok); };
 
+    const uint64_t marker_size = le16(buffer, p + 5, &ok);
+    const uint64_t q = p + marker_size;
+    const uint64_t after_marker = call.rest > marker_size ? call.rest - marker_size : 0;
+    if (block_type(q) != rar_archive_header)
+        return miss(call, q, "no archive header after the marker");
+    const uint64_t archive_header_size = le16(buffer, q + 5, &ok);
+
+    uint64_t s = q + archive_header_size;
+    if (block_type(s) != rar_file_header) {
+        std::optional<uint64_t> found;
+        for (uint64_t i = 0; i < rar_type_search && s + i < buffer.size && !found; ++i)
+            if (buffer.bytes[s + i] == rar_file_header)
+                found = i;
+        if (found)
+            s = s + *found - 2;
+    }
+
+    if (archive_header_size == 13 && block_type(s) != rar_file_header) {
+        const uint64_t available = after_marker > s - p ? after_marker - (s - p) : 0;
+        uint64_t window = available < entry.max_size ? available : entry.max_size;
+        std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, s, window, true);
+        if (footer) {
+            report_find(entry, call.state, *footer - p, call.absolute(p));
+            return *footer;
+        }
+        if (window < entry.max_size && wants_second_chance(call, call.rest + 1))
+            return miss(call, no_resume, "archive runs past the data");
+        report_find(entry, call.state, window, call.absolute(p));
+        return p + window;
+    }
+
+    bool suspect = false;
+    uint64_t offset = 0;
+    while (block_type(s) == rar_file_header) {
+        const uint64_t header_size = le16(buffer, s + 5, &ok);
+        const uint64_t packed_size = le32(buffer, s + 7, &ok);
+        suspect = suspect || header_size == 0 || header_size > after_marker || packed_size > after_marker ||
+                  header_size + packed_size > after_marker;
+        offset = s - p;
+        if (header_size + packed_size + offset > after_marker) {
+            if (wants_second_chance(call, header_size + packed_size + offset + marker_size))
+                return miss(call, no_resume, "file block runs past the data");
+            break;
+        }
+        // A block of no size would be walked for ever.
+        if (header_size + packed_size == 0)
+            break;
+        s += header_size + packed_size;
+    }
+
+    if (suspect) {
+        std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, s, rar_suspect_window, true);
+        if (footer) {
+            s = *footer;
+        } else {
+            // The recovery reads the bytes from the source, so a length past
+            // the data is still a length.
+            s = p + rar_suspect_window;
+            offset = rar_suspect_window;
+        }
+    }
+    if (offset == 0 && block_type(s) != rar_end_of_archive)
+        return miss(call, s, "no file block and no end of archive");
+    s += rar_end_block_size;
+    report_find(entry, call.state, s - p, call.absolute(p));
+    return s;
+}

@@ -1,18 +1,143 @@
-// Text documents: PDF, HTML, C source.
+// Text documents: PDF (ISO 32000-1, with the linearization dictionary of its
+// annex F), HTML and C source text.
 #include "engine/extract.h"
+
+namespace {
+
+// Printable in the C locale, a line feed or a tab.
+bool is_text_byte(uint8_t byte)
+{
+    return (byte >= 0x20 && byte <= 0x7E) || byte == '\n' || byte == '\t';
+}
+
+bool is_space(uint8_t byte)
+{
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+// The decimal number at the start of the (at most) `width` data bytes from
+// `from`, read as atoi reads it.
+int64_t leading_number(const byte_view& buffer, uint64_t from, uint64_t width)
+{
+    uint64_t end = from + width;
+    if (end > buffer.size)
+        end = buffer.size;
+    uint64_t i = from;
+    while (i < end && is_space(buffer.bytes[i]))
+        ++i;
+    bool negative = false;
+    if (i < end && (buffer.bytes[i] == '+' || buffer.bytes[i] == '-'))
+        negative = buffer.bytes[i++] == '-';
+    int64_t value = 0;
+    for (; i < end && buffer.bytes[i] >= '0' && buffer.bytes[i] <= '9'; ++i)
+        value = value * 10 + (buffer.bytes[i] - '0');
+    return negative ? -value : value;
+}
+
+} // namespace
 
 extract_result extract_pdf(const extract_call& call)
 {
-    return miss(call, no_resume, "extractor not written yet");
+    const byte_view& buffer = call.buffer;
+    const type_entry& entry = call.entry;
+    const search_pattern& length_key = entry.markers[0];  // "/L "
+    const search_pattern& object = entry.markers[1];      // "obj"
+    const search_pattern& linearized = entry.markers[2];  // "/Linearized"
+
+    const uint64_t q = call.p + 7;
+    const uint64_t after_header = call.rest > 7 ? call.rest - 7 : 0;
+    if (after_header < 512)
+        return miss(call, no_resume, "fewer than 512 bytes after the header");
+    if (!find_in_window(object, buffer, q, 100, true))
+        return miss(call, q + 100, "no \"obj\" in the first 100 bytes");
+
+    uint64_t end = 0;
+    std::optional<uint64_t> dictionary = find_in_window(linearized, buffer, q, 512, true);
+    std::optional<uint64_t> key;
+    if (dictionary)
+        key = find_in_window(length_key, buffer, *dictionary, 512, true);
+    if (key) {
+        // A linearized file declares its whole length; its last "%%EOF" sits
+        // just before that length.
+        const uint64_t after_key = *key + 3;
+        int64_t declared = leading_number(buffer, after_key, 8);
+        if (declared <= 0)
+            return miss(call, after_key, "linearized length is 0");
+        uint64_t length = static_cast<uint64_t>(declared);
+        if (length > after_header) {
+            if (length <= entry.max_size)
+                return miss(call, no_resume, "linearized length runs past the data");
+            return miss(call, after_key, "linearized length above the maximum size");
+        }
+        if (length < 15)
+            return miss(call, no_resume, "no end marker before the linearized length");
+        std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, call.p + length - 15, 14, true);
+        if (!footer)
+            return miss(call, no_resume, "no end marker before the linearized length");
+        end = *footer + 6;
+    } else {
+        uint64_t window = after_header < entry.max_size ? after_header : entry.max_size;
+        std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, q, window, true);
+        if (!footer)
+            return miss(call, no_resume, "no end marker");
+        // The length takes in the byte after "%%EOF", normally its line end.
+        end = *footer + 6;
+    }
+    report_find(call.entry, call.state, end - call.p, call.absolute(call.p));
+    return end;
 }
 
 extract_result extract_html(const extract_call& call)
 {
-    return miss(call, no_resume, "extractor not written yet");
+    const byte_view& buffer = call.buffer;
+    const type_entry& entry = call.entry;
+    const uint64_t q = call.p + 5;
+    const uint64_t after_header = call.rest > 5 ? call.rest - 5 : 0;
+
+    for (uint64_t i = q; i < q + 16; ++i) {
+        // Bytes past the data are not the page's: let the loop read on.
+        if (!buffer.has_data(i, 1))
+            return miss(call, no_resume, "the data ends inside the tag");
+        if (!is_text_byte(buffer.bytes[i]))
+            return miss(call, q + 16, "control byte after the tag");
+    }
+    uint64_t window = entry.max_size;
+    if (after_header < entry.max_size)
+        window = after_header > 5 ? after_header - 5 : 0;
+    std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, q, window, entry.case_sensitive);
+    if (!footer)
+        return miss(call, no_resume, "no closing tag");
+    uint64_t end = *footer + 7;
+    report_find(call.entry, call.state, end - call.p, call.absolute(call.p));
+    return end;
 }
 
 extract_result extract_source(const extract_call& call)
 {
-    return miss(call, no_resume, "extractor not written yet");
-}
+    const byte_view& buffer = call.buffer;
+    const uint64_t p = call.p;
+    const uint64_t data_end = p + call.rest;
 
+    bool quoted = false;
+    for (uint64_t i = p; i < p + 20 && i < data_end; ++i)
+        quoted = quoted || buffer.bytes[i] == '"' || buffer.bytes[i] == '<';
+    if (!quoted)
+        return miss(call, p + 8, "no file name after #include");
+
+    uint64_t run = 0;
+    while (p + run < data_end && is_text_byte(buffer.bytes[p + run]))
+        ++run;
+    const uint64_t last = run > 0 ? p + run - 1 : p;
+    if (run < 50)
+        return miss(call, last, "text block shorter than 50 bytes");
+
+    // The file starts where the text block around the #include line starts.
+    uint64_t start = p;
+    while (start > 0 && is_text_byte(buffer.bytes[start - 1]))
+        --start;
+    const uint64_t length = last + 1 - start;
+    if (!find_in_window(call.entry.markers[0], buffer, start, length, true))
+        return miss(call, no_resume, "no \"int\" in the text block");
+    report_find(call.entry, call.state, length, call.absolute(start));
+    return last;
+}

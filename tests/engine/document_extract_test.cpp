@@ -1,0 +1,265 @@
+// PDF, HTML and C source: real files in small images, across a chunk
+// boundary, and hand-made texts for the edges of the rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/extract_harness.h"
+#include "support/scan_harness.h"
+
+namespace {
+
+const uint64_t chunk = 4 * 1048576;
+
+std::vector<uint8_t> text(std::string_view s)
+{
+    return {s.begin(), s.end()};
+}
+
+// `s` followed by `filler` up to `size` bytes.
+std::vector<uint8_t> padded(std::string_view s, size_t size, char filler = ' ')
+{
+    std::string bytes(s);
+    bytes.resize(size, filler);
+    return text(bytes);
+}
+
+std::string expected_name(uint64_t offset, const char* extension)
+{
+    return std::to_string(offset / 512) + "." + extension;
+}
+
+std::string text_of(const std::vector<uint8_t>& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+} // namespace
+
+// The PDF rules give the whole file (it ends with "%%EOF" and a line feed);
+// the HTML rule ends at "</html>", leaving out the line feed after it; the
+// C rule gives the text block, here the whole file because a zero byte
+// borders it on both sides, as in a file system.
+TEST(DocumentExtract, RealFilesAtAlignedOffsets)
+{
+    REQUIRE_CORPUS();
+    struct expectation {
+        const char* name;
+        uint64_t offset;
+        const char* folder;
+        const char* extension;
+        uint64_t trimmed;  // bytes of the original the rule leaves out at the end
+    };
+    const expectation table[] = {
+        {"Documents/notes.pdf", 3584, "pdf", "pdf", 0},
+        {"Documents/page_linearized.pdf", 66048, "pdf", "pdf", 0},
+        {"Documents/memo.pdf", 200192, "pdf", "pdf", 0},
+        {"Web/page.html", 411136, "htm", "htm", 1},
+        {"Source/util.c", 600064, "cpp", "cpp", 0},
+        {"Source/lut.c", 700416, "cpp", "cpp", 0},
+        {"Source/crc.c", 800256, "cpp", "cpp", 0},
+    };
+    // The same layout shifted by three sectors moves every find by as much.
+    for (uint64_t shift : {uint64_t{0}, uint64_t{1536}}) {
+        std::vector<laid_file> files;
+        for (const expectation& row : table)
+            files.push_back({row.name, row.offset + shift, {}});
+        files.push_back({"Web/edge_doctype_page.html", 900096 + shift, {}});
+        std::vector<uint8_t> image = lay_out(files, 1048576, 11);
+        for (const laid_file& file : files)
+            if (file.name.starts_with("Source/")) {
+                image[file.offset - 1] = 0;
+                image[file.offset + file.bytes.size()] = 0;
+            }
+
+        std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "pdf,htm,cpp"});
+        for (size_t i = 0; i < std::size(table); ++i) {
+            const expectation& row = table[i];
+            SCOPED_TRACE(std::string(row.name) + " shifted by " + std::to_string(shift));
+            const carved_file* find = find_at(finds, row.folder, files[i].offset);
+            ASSERT_NE(find, nullptr);
+            EXPECT_EQ(find->name, expected_name(files[i].offset, row.extension));
+            std::vector<uint8_t> original = files[i].bytes;
+            original.resize(original.size() - row.trimmed);
+            EXPECT_EQ(slice(image, find->offset, find->length), original);
+        }
+        // It starts with <!DOCTYPE: no sector of it starts with "<html".
+        EXPECT_EQ(in_folder(finds, "htm").size(), 1u);
+        EXPECT_EQ(finds.size(), std::size(table));
+    }
+}
+
+// Documents that cross the 4 MiB chunk boundary get a second chance and are
+// found whole; a C text block is cut where the chunk's data ends.
+TEST(DocumentExtract, AcrossTheChunkBoundary)
+{
+    REQUIRE_CORPUS();
+    std::vector<laid_file> files = {
+        {"Documents/notes.pdf", chunk - 8192, {}},
+    };
+    std::vector<uint8_t> image = lay_out(files, chunk + 65536, 12);
+    std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "pdf"});
+    ASSERT_EQ(finds.size(), 1u);
+    EXPECT_EQ(finds[0].offset, chunk - 8192);
+    EXPECT_EQ(slice(image, finds[0].offset, finds[0].length), files[0].bytes);
+
+    for (const char* name : {"Documents/page_linearized.pdf", "Web/page.html"}) {
+        SCOPED_TRACE(name);
+        std::vector<laid_file> laid = {{name, chunk - 4096, {}}};
+        std::vector<uint8_t> bytes = lay_out(laid, chunk + 65536, 13);
+        std::vector<carved_file> found = scan_image(bytes, {"-q", "-t", "pdf,htm"});
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].offset, chunk - 4096);
+        EXPECT_EQ(found[0].name, expected_name(chunk - 4096, found[0].folder.c_str()));
+        uint64_t trimmed = found[0].folder == "htm" ? 1 : 0;
+        EXPECT_EQ(found[0].length, laid[0].bytes.size() - trimmed);
+    }
+
+    std::vector<laid_file> source = {{"Source/lut.c", chunk - 1024, {}}};
+    std::vector<uint8_t> cut = lay_out(source, chunk + 65536, 14);
+    cut[chunk - 1025] = 0;
+    std::vector<carved_file> block = scan_image(cut, {"-q", "-t", "cpp"});
+    ASSERT_EQ(block.size(), 1u);
+    EXPECT_EQ(block[0].offset, chunk - 1024);
+    EXPECT_EQ(block[0].length, 1024u);
+}
+
+namespace {
+
+struct text_case {
+    const char* what;
+    std::vector<uint8_t> data;
+    uint64_t p;
+    extract_result resume;
+    uint64_t found_length;  // 0: nothing reported
+    const char* reason;     // "" when a find is expected
+};
+
+void run_cases(const char* type, const std::vector<text_case>& cases)
+{
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        single_extractor extractor(type);
+        EXPECT_EQ(extractor.run(c.data, c.p), c.resume);
+        if (c.found_length == 0) {
+            EXPECT_TRUE(extractor.finds.empty());
+            EXPECT_EQ(extractor.reason(), c.reason);
+        } else {
+            ASSERT_EQ(extractor.finds.size(), 1u);
+            EXPECT_EQ(extractor.finds[0].length, c.found_length);
+        }
+    }
+}
+
+std::string pdf_with_end(uint64_t end_at, std::string_view body = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n")
+{
+    std::string pdf(body);
+    pdf.resize(end_at, ' ');
+    return pdf + "%%EOF\n";
+}
+
+std::string linearized(const char* declared, uint64_t eof_at)
+{
+    std::string head = "%PDF-1.5\n4 0 obj\n<< /Linearized 1 /L " + std::string(declared) + " /H [ 500 100 ] >>\nendobj\n";
+    head.resize(eof_at, ' ');
+    return head + "%%EOF\n";
+}
+
+} // namespace
+
+TEST(DocumentExtract, PdfRules)
+{
+    std::string updated = pdf_with_end(700) + pdf_with_end(300, "1 0 obj\n");  // an incremental update
+    std::string late_obj = "%PDF-1.4\n" + std::string(120, '%') + "\n1 0 obj\n";
+    std::vector<text_case> cases = {
+        {"plain file", padded(pdf_with_end(900), 1500, 'x'), 0, 906, 906, ""},
+        {"at a later hit position", padded(std::string(512, '\0') + pdf_with_end(900), 2100), 512, 1418, 906, ""},
+        {"cut after the first of two ends", padded(updated, 2000), 0, 706, 706, ""},
+        {"\"obj\" only after 100 bytes", padded(late_obj + pdf_with_end(800), 1200), 0, 107, 0,
+         "no \"obj\" in the first 100 bytes"},
+        {"fewer than 512 bytes after the header", padded(pdf_with_end(300), 518), 0, no_resume, 0,
+         "fewer than 512 bytes after the header"},
+        {"no end marker", padded("%PDF-1.4\n1 0 obj\n", 3000), 0, no_resume, 0, "no end marker"},
+        {"linearized: ends at the declared length", padded(linearized("3000", 2994), 5000), 0, 3000, 3000, ""},
+        {"linearized: the first end marker does not count", padded(linearized("3000", 2994), 5000), 0, 3000, 3000,
+         ""},
+        {"linearized: declared length past the data", padded(linearized("9000", 2994), 5000), 0, no_resume, 0,
+         "linearized length runs past the data"},
+        {"linearized: declared length above the maximum", padded(linearized("30000000", 2994), 5000), 0, 37, 0,
+         "linearized length above the maximum size"},
+        {"linearized: declared length 0", padded(linearized("0", 2994), 5000), 0, 37, 0, "linearized length is 0"},
+        {"linearized: no end marker at the declared length", padded(linearized("4000", 2994), 5000), 0, no_resume,
+         0, "no end marker before the linearized length"},
+    };
+    // An end marker early in a linearized file is not its end.
+    std::string early = linearized("3000", 2994);
+    early.replace(1000, 6, "%%EOF\n");
+    cases[7].data = padded(early, 5000);
+    run_cases("pdf", cases);
+}
+
+TEST(DocumentExtract, PdfSecondChanceKeepsTheRule)
+{
+    // In the second-chance buffer the source ends before the declared length.
+    single_extractor extractor("pdf");
+    EXPECT_EQ(extractor.run_second_chance(padded(linearized("9000", 2994), 5000), 4096), no_resume);
+    EXPECT_TRUE(extractor.finds.empty());
+    EXPECT_EQ(extractor.run_second_chance(padded(linearized("3000", 2994), 5000), 4096), 3000u);
+    ASSERT_EQ(extractor.finds.size(), 1u);
+    EXPECT_EQ(extractor.finds[0].offset, 4096u);
+    EXPECT_EQ(extractor.finds[0].name, "8.pdf");
+}
+
+TEST(DocumentExtract, HtmlRules)
+{
+    const std::string page = "<html>\n<body><p>A page.</p></body>\n</html>\n";
+    // The window leaves out the data's last 5 bytes.
+    std::string late_tag = "<html>\n<body>x</body>\n";
+    late_tag.resize(64, ' ');
+    late_tag += "</html>\n\n\n";
+    std::vector<text_case> cases = {
+        {"whole page up to its closing tag", padded(page, 600, '\0'), 0, page.size() - 1, page.size() - 1, ""},
+        {"tags in capitals", padded("<HTML>\n<BODY>text</BODY>\n</HTML>", 600, '\0'), 0, 32, 32, ""},
+        {"control byte within 16 bytes of the tag", padded("<html>\n\x01<body></body></html>", 600), 0, 21, 0,
+         "control byte after the tag"},
+        {"no closing tag", padded("<html>\n<body>no end</body>\n", 600), 0, no_resume, 0, "no closing tag"},
+        {"the data ends inside the tag check", text("<html>\n<body>"), 0, no_resume, 0,
+         "the data ends inside the tag"},
+        {"closing tag in the last bytes of the data", text(late_tag), 0, no_resume, 0, "no closing tag"},
+    };
+    run_cases("htm", cases);
+}
+
+TEST(DocumentExtract, SourceRules)
+{
+    const std::string program = "#include <stdio.h>\n\nint main(void)\n{\n    puts(\"hi\");\n    return 0;\n}\n";
+    const std::string before = "/* A comment block above the includes. */\n";
+    std::string after_comment = std::string(500, '\0') + before + program;
+    after_comment.push_back('\0');
+
+    std::string short_text = "#include <a.h>\nint x;\n";
+    short_text.resize(49, ' ');
+
+    std::vector<text_case> cases = {
+        {"whole block, last byte included", text(program + std::string(10, '\0')), 0, program.size() - 1,
+         program.size(), ""},
+        {"block starts before the #include line", text(after_comment), 500 + before.size(),
+         500 + before.size() + program.size() - 1, before.size() + program.size(), ""},
+        {"49 bytes of text", text(short_text + std::string(10, '\0')), 0, 48, 0,
+         "text block shorter than 50 bytes"},
+        {"no file name after #include", padded("#include          stdio.h\nint main;", 200, '\n'), 0, 8, 0,
+         "no file name after #include"},
+        {"no \"int\" in the block", padded("#include <stdio.h>\nchar c;\nvoid f(void);\n", 100, '\n'), 0,
+         no_resume, 0, "no \"int\" in the text block"},
+        {"block runs to the end of the data", padded(program, 400, '\n'), 0, 399, 400, ""},
+    };
+    run_cases("cpp", cases);
+
+    // The find starts at the first byte of the text block.
+    single_extractor extractor("cpp");
+    extractor.run(text(after_comment), 500 + before.size());
+    ASSERT_EQ(extractor.finds.size(), 1u);
+    EXPECT_EQ(extractor.finds[0].offset, 500u);
+    EXPECT_EQ(text_of(slice(text(after_comment), 500, extractor.finds[0].length)), before + program);
+}

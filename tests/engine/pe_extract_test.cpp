@@ -1,0 +1,170 @@
+// PE programs and libraries: the real ones from a cross compiler, and
+// hand-made headers for the edges of the rules.
+#include <gtest/gtest.h>
+
+#include "support/extract_harness.h"
+#include "support/scan_harness.h"
+
+namespace {
+
+const uint64_t chunk = 4 * 1048576;
+const uint32_t header_offset = 0x80;
+
+struct section {
+    uint32_t raw_offset;
+    uint32_t raw_size;
+};
+
+void put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value)
+{
+    bytes[at] = static_cast<uint8_t>(value);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    put16(bytes, at, static_cast<uint16_t>(value));
+    put16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
+}
+
+// A program's headers and section table, padded to `size` bytes.
+std::vector<uint8_t> pe_file(uint16_t flags, const std::vector<section>& sections, size_t size,
+                             uint16_t optional_size = 224)
+{
+    std::vector<uint8_t> bytes(size, 0xCC);
+    std::fill(bytes.begin(), bytes.begin() + std::min<size_t>(size, 1024), 0);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    put32(bytes, 60, header_offset);
+    bytes[header_offset] = 'P';
+    bytes[header_offset + 1] = 'E';
+    put16(bytes, header_offset + 4, optional_size == 224 ? 0x14C : 0x8664);
+    put16(bytes, header_offset + 6, static_cast<uint16_t>(sections.size()));
+    put16(bytes, header_offset + 20, optional_size);
+    put16(bytes, header_offset + 22, flags);
+    size_t table = header_offset + 24 + optional_size;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        size_t entry = table + 40 * i;
+        if (entry + 40 > bytes.size())
+            break;
+        put32(bytes, entry + 16, sections[i].raw_size);
+        put32(bytes, entry + 20, sections[i].raw_offset);
+    }
+    return bytes;
+}
+
+const uint16_t program = 0x0102;
+const uint16_t library = 0x2102;
+const std::vector<section> two_sections = {{1024, 1024}, {2048, 1024}};  // ends at 3072
+const uint64_t after_table = header_offset + 24 + 224 + 2 * 40 + 60;
+
+} // namespace
+
+// The rules give the whole file: it ends with its last section's raw data.
+TEST(PeExtract, RealProgramsAtAlignedOffsets)
+{
+    REQUIRE_CORPUS();
+    for (uint64_t shift : {uint64_t{0}, uint64_t{2560}}) {
+        SCOPED_TRACE("shifted by " + std::to_string(shift));
+        std::vector<laid_file> files = {
+            {"Programs/util64.exe", 8192 + shift, {}},
+            {"Programs/crc64.dll", 131072 + shift, {}},
+        };
+        std::vector<uint8_t> image = lay_out(files, 262144, 21);
+        std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "exe"});
+        ASSERT_EQ(finds.size(), 2u);
+        const char* extensions[] = {"exe", "dll"};
+        for (size_t i = 0; i < files.size(); ++i) {
+            const carved_file* find = find_at(finds, "exe", files[i].offset);
+            ASSERT_NE(find, nullptr);
+            EXPECT_EQ(find->name, std::to_string(files[i].offset / 512) + "." + extensions[i]);
+            EXPECT_EQ(slice(image, find->offset, find->length), files[i].bytes);
+        }
+    }
+}
+
+TEST(PeExtract, RealProgramAcrossTheChunkBoundary)
+{
+    REQUIRE_CORPUS();
+    std::vector<laid_file> files = {{"Programs/util64.exe", chunk - 4096, {}}};
+    std::vector<uint8_t> image = lay_out(files, chunk + 131072, 22);
+    std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "exe"});
+    ASSERT_EQ(finds.size(), 1u);
+    EXPECT_EQ(finds[0].name, std::to_string((chunk - 4096) / 512) + ".exe");
+    EXPECT_EQ(slice(image, finds[0].offset, finds[0].length), files[0].bytes);
+}
+
+TEST(PeExtract, Rules)
+{
+    struct pe_case {
+        const char* what;
+        std::vector<uint8_t> data;
+        extract_result resume;
+        uint64_t found_length;  // 0: nothing reported
+        const char* found_name;
+        const char* reason;
+    };
+    std::vector<uint8_t> no_signature = pe_file(program, two_sections, 4096);
+    no_signature[header_offset] = 'X';
+    std::vector<uint8_t> offset_zero = pe_file(program, two_sections, 4096);
+    put32(offset_zero, 60, 0);
+    std::vector<uint8_t> offset_too_far = pe_file(program, two_sections, 4096);
+    put16(offset_too_far, 60, 1001);
+    std::vector<uint8_t> header_past_data = pe_file(program, two_sections, 600);
+    put16(header_past_data, 60, 900);
+
+    const pe_case cases[] = {
+        {"32-bit program", pe_file(program, two_sections, 4096), 3072, 3072, "0.exe", ""},
+        {"library", pe_file(library, two_sections, 4096), 3072, 3072, "0.dll", ""},
+        {"64-bit program: the table follows a 240-byte optional header", pe_file(program, two_sections, 4096, 240),
+         3072, 3072, "0.exe", ""},
+        {"system file", pe_file(0x1000, two_sections, 4096), 3072, 3072, "0.exe", ""},
+        {"last section ends at 4 MiB + 1", pe_file(program, {{1024, 1024}, {2048, 4 * 1048576 - 2047}}, 4096),
+         after_table, 0, "", "last section ends outside 512 bytes to 4 MiB"},
+        {"last section ends below 512", pe_file(program, {{0, 100}, {100, 300}}, 4096), after_table, 0, "",
+         "last section ends outside 512 bytes to 4 MiB"},
+        {"ends past the data within the maximum size", pe_file(program, {{1024, 1024}, {2048, 200000}}, 8192),
+         no_resume, 0, "", "program runs past the data"},
+        {"ends past the data beyond the maximum size: cut to the data",
+         pe_file(program, {{1024, 1024}, {2048, 4 * 1048576 - 2048}}, 8192), 8192, 8192, "0.exe", ""},
+        {"section table past the data", pe_file(program, std::vector<section>(30, {1024, 1024}), 600), no_resume,
+         0, "", "section table past the data"},
+        {"PE header past the data", header_past_data, no_resume, 0, "", "PE header past the data"},
+        {"no PE signature", no_signature, header_offset, 0, "", "no PE signature"},
+        {"header offset 0", offset_zero, 60, 0, "", "PE header offset out of range"},
+        {"header offset above 1000", offset_too_far, 60, 0, "", "PE header offset out of range"},
+        {"neither program nor library", pe_file(0x0100, two_sections, 4096), header_offset, 0, "",
+         "neither a program nor a library"},
+        {"fewer than 100 bytes", {'M', 'Z', 0, 0}, no_resume, 0, "", "fewer than 100 bytes after the header"},
+    };
+    for (const pe_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        single_extractor extractor("exe");
+        EXPECT_EQ(extractor.run(c.data), c.resume);
+        EXPECT_EQ(extractor.entry().name, "exe");
+        if (c.found_length == 0) {
+            EXPECT_TRUE(extractor.finds.empty());
+            EXPECT_EQ(extractor.reason(), c.reason);
+            continue;
+        }
+        ASSERT_EQ(extractor.finds.size(), 1u);
+        EXPECT_EQ(extractor.finds[0].length, c.found_length);
+        EXPECT_EQ(extractor.finds[0].name, c.found_name);
+        EXPECT_EQ(extractor.finds[0].folder, "exe");
+    }
+}
+
+// In the second-chance buffer the rules apply unchanged: where the source
+// ends before the program does, the program is cut to what is there.
+TEST(PeExtract, SecondChanceCutsWhereTheSourceEnds)
+{
+    single_extractor extractor("exe");
+    std::vector<uint8_t> bytes = pe_file(program, {{1024, 1024}, {2048, 200000}}, 100000);
+    EXPECT_EQ(extractor.run_second_chance(bytes, 1024), 100000u);
+    ASSERT_EQ(extractor.finds.size(), 1u);
+    EXPECT_EQ(extractor.finds[0].length, 100000u);
+    EXPECT_EQ(extractor.finds[0].offset, 1024u);
+
+    EXPECT_EQ(extractor.run_second_chance({'M', 'Z', 0, 0}), 2u);
+    EXPECT_TRUE(extractor.finds.empty());
+}
