@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "support/extract_harness.h"
+#include "support/carve_image.h"
+#include "support/corpus.h"
+#include "support/extract_probe.h"
 #include "support/scan_harness.h"
 
 namespace {
@@ -108,17 +110,15 @@ void run_zip_cases(const std::vector<zip_case>& cases)
 {
     for (const zip_case& c : cases) {
         SCOPED_TRACE(c.what);
-        single_extractor extractor(c.type);
-        EXPECT_EQ(extractor.run(bytes_of(c.data)), c.resume);
-        EXPECT_EQ(extractor.entry().name, c.name);
-        if (c.found_length == 0) {
-            EXPECT_TRUE(extractor.finds.empty());
-            EXPECT_EQ(extractor.reason(), c.reason);
-            continue;
-        }
-        ASSERT_EQ(extractor.finds.size(), 1u);
-        EXPECT_EQ(extractor.finds[0].length, c.found_length);
-        EXPECT_EQ(extractor.finds[0].name, std::string("0.") + c.name);
+        extract_probe probe(c.type);
+        probe_result got = probe.run(bytes_of(c.data), 0);
+        EXPECT_EQ(got.resume, c.resume);
+        EXPECT_EQ(probe.entry().name, c.name);
+        std::vector<std::string> expected;
+        if (c.found_length > 0)
+            expected.push_back(find_text(c.type, std::string("0.") + c.name, 0, c.found_length));
+        EXPECT_EQ(got.finds, expected);
+        EXPECT_EQ(got.miss, c.reason);
     }
 }
 
@@ -143,26 +143,26 @@ TEST(ArchiveExtract, RealArchivesAtAlignedOffsets)
     };
     for (uint64_t shift : {uint64_t{0}, uint64_t{512}}) {
         SCOPED_TRACE("shifted by " + std::to_string(shift));
-        std::vector<laid_file> files;
+        std::vector<placed_file> files;
         uint64_t offset = 1024 + shift;
         for (const expectation& row : table) {
             files.push_back({row.name, offset, {}});
             offset += 131072;
         }
-        std::vector<uint8_t> image = lay_out(files, offset, 31);
+        std::vector<uint8_t> image = place_files(files, offset, 31);
         std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "zip,rar,sxw,sxc,sxi"});
 
         for (size_t i = 0; i < files.size(); ++i) {
             const char* extension = table[i].extension;
             SCOPED_TRACE(files[i].name);
             const char* folder = extension == std::string("rar") ? "rar" : "zip";
-            const carved_file* find = find_at(finds, folder, files[i].offset);
+            const carved_file* find = carved_at(finds, folder, files[i].offset);
             ASSERT_NE(find, nullptr);
             EXPECT_EQ(find->name, std::to_string(files[i].offset / 512) + "." + extension);
             EXPECT_EQ(slice(image, find->offset, find->length), files[i].bytes);
             // An OpenOffice entry reports only documents of its own kind.
             for (const char* kind : {"sxw", "sxc", "sxi"})
-                EXPECT_EQ(find_at(finds, kind, files[i].offset) != nullptr, extension == std::string(kind));
+                EXPECT_EQ(carved_at(finds, kind, files[i].offset) != nullptr, extension == std::string(kind));
         }
         EXPECT_EQ(finds.size(), files.size() + 3);
     }
@@ -176,8 +176,8 @@ TEST(ArchiveExtract, RealArchivesAcrossTheChunkBoundary)
     REQUIRE_CORPUS();
     for (const char* name : {"Archives/bundle.zip", "Archives/stream.zip", "Archives/files.rar"}) {
         SCOPED_TRACE(name);
-        std::vector<laid_file> files = {{name, chunk - 2048, {}}};
-        std::vector<uint8_t> image = lay_out(files, chunk + 65536, 32);
+        std::vector<placed_file> files = {{name, chunk - 2048, {}}};
+        std::vector<uint8_t> image = place_files(files, chunk + 65536, 32);
         std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "zip,rar"});
         ASSERT_EQ(finds.size(), 1u);
         EXPECT_EQ(finds[0].offset, chunk - 2048);
@@ -244,12 +244,14 @@ TEST(ArchiveExtract, StreamedZipWithoutEndRecord)
     archive.resize(archive.size() - 22);
     const std::vector<uint8_t> data = bytes_of(with_tail(archive, 200));
 
-    single_extractor extractor("zip");
-    EXPECT_EQ(extractor.run(data), no_resume);
-    EXPECT_EQ(extractor.reason(), "end record past the data");
-    EXPECT_EQ(extractor.run_second_chance(data), 30u + 8u);
-    EXPECT_EQ(extractor.reason(), "no end record");
-    EXPECT_TRUE(extractor.finds.empty());
+    extract_probe probe("zip");
+    probe_result chunk_hit = probe.run(data, 0);
+    EXPECT_EQ(chunk_hit.resume, no_resume);
+    EXPECT_EQ(chunk_hit.miss, "end record past the data");
+    probe_result second_chance = probe.run(data, 0, {true, 0, 512});
+    EXPECT_EQ(second_chance.resume, 30u + 8u);
+    EXPECT_EQ(second_chance.miss, "no end record");
+    EXPECT_TRUE(second_chance.finds.empty());
 }
 
 namespace {
@@ -334,16 +336,13 @@ TEST(ArchiveExtract, RarRules)
     };
     for (const rar_case& c : cases) {
         SCOPED_TRACE(c.what);
-        single_extractor extractor("rar");
-        std::vector<uint8_t> data = bytes_of(c.data);
-        EXPECT_EQ(c.second_chance ? extractor.run_second_chance(data) : extractor.run(data), c.resume);
-        if (c.found_length == 0) {
-            EXPECT_TRUE(extractor.finds.empty());
-            EXPECT_EQ(extractor.reason(), c.reason);
-            continue;
-        }
-        ASSERT_EQ(extractor.finds.size(), 1u);
-        EXPECT_EQ(extractor.finds[0].length, c.found_length);
-        EXPECT_EQ(extractor.finds[0].name, "0.rar");
+        extract_probe probe("rar");
+        probe_result got = probe.run(bytes_of(c.data), 0, {c.second_chance, 0, c.second_chance ? 512u : 128u});
+        EXPECT_EQ(got.resume, c.resume);
+        std::vector<std::string> expected;
+        if (c.found_length > 0)
+            expected.push_back(find_text("rar", "0.rar", 0, c.found_length));
+        EXPECT_EQ(got.finds, expected);
+        EXPECT_EQ(got.miss, c.reason);
     }
 }

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "support/corpus.h"
-#include "support/extract_harness.h"
+#include "support/carve_image.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "support/extract_harness.h"
+#include "support/carve_image.h"
+#include "support/corpus.h"
+#include "support/extract_probe.h"
 #include "support/scan_harness.h"
 
 namespace {
@@ -28,11 +30,6 @@ std::vector<uint8_t> padded(std::string_view s, size_t size, char filler = ' ')
 std::string expected_name(uint64_t offset, const char* extension)
 {
     return std::to_string(offset / 512) + "." + extension;
-}
-
-std::string text_of(const std::vector<uint8_t>& bytes)
-{
-    return {bytes.begin(), bytes.end()};
 }
 
 } // namespace
@@ -62,12 +59,12 @@ TEST(DocumentExtract, RealFilesAtAlignedOffsets)
     };
     // The same layout shifted by three sectors moves every find by as much.
     for (uint64_t shift : {uint64_t{0}, uint64_t{1536}}) {
-        std::vector<laid_file> files;
+        std::vector<placed_file> files;
         for (const expectation& row : table)
             files.push_back({row.name, row.offset + shift, {}});
         files.push_back({"Web/edge_doctype_page.html", 900096 + shift, {}});
-        std::vector<uint8_t> image = lay_out(files, 1048576, 11);
-        for (const laid_file& file : files)
+        std::vector<uint8_t> image = place_files(files, 1048576, 11);
+        for (const placed_file& file : files)
             if (file.name.starts_with("Source/")) {
                 image[file.offset - 1] = 0;
                 image[file.offset + file.bytes.size()] = 0;
@@ -77,7 +74,7 @@ TEST(DocumentExtract, RealFilesAtAlignedOffsets)
         for (size_t i = 0; i < std::size(table); ++i) {
             const expectation& row = table[i];
             SCOPED_TRACE(std::string(row.name) + " shifted by " + std::to_string(shift));
-            const carved_file* find = find_at(finds, row.folder, files[i].offset);
+            const carved_file* find = carved_at(finds, row.folder, files[i].offset);
             ASSERT_NE(find, nullptr);
             EXPECT_EQ(find->name, expected_name(files[i].offset, row.extension));
             std::vector<uint8_t> original = files[i].bytes;
@@ -95,10 +92,10 @@ TEST(DocumentExtract, RealFilesAtAlignedOffsets)
 TEST(DocumentExtract, AcrossTheChunkBoundary)
 {
     REQUIRE_CORPUS();
-    std::vector<laid_file> files = {
+    std::vector<placed_file> files = {
         {"Documents/notes.pdf", chunk - 8192, {}},
     };
-    std::vector<uint8_t> image = lay_out(files, chunk + 65536, 12);
+    std::vector<uint8_t> image = place_files(files, chunk + 65536, 12);
     std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "pdf"});
     ASSERT_EQ(finds.size(), 1u);
     EXPECT_EQ(finds[0].offset, chunk - 8192);
@@ -106,8 +103,8 @@ TEST(DocumentExtract, AcrossTheChunkBoundary)
 
     for (const char* name : {"Documents/page_linearized.pdf", "Web/page.html"}) {
         SCOPED_TRACE(name);
-        std::vector<laid_file> laid = {{name, chunk - 4096, {}}};
-        std::vector<uint8_t> bytes = lay_out(laid, chunk + 65536, 13);
+        std::vector<placed_file> laid = {{name, chunk - 4096, {}}};
+        std::vector<uint8_t> bytes = place_files(laid, chunk + 65536, 13);
         std::vector<carved_file> found = scan_image(bytes, {"-q", "-t", "pdf,htm"});
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].offset, chunk - 4096);
@@ -116,8 +113,8 @@ TEST(DocumentExtract, AcrossTheChunkBoundary)
         EXPECT_EQ(found[0].length, laid[0].bytes.size() - trimmed);
     }
 
-    std::vector<laid_file> source = {{"Source/lut.c", chunk - 1024, {}}};
-    std::vector<uint8_t> cut = lay_out(source, chunk + 65536, 14);
+    std::vector<placed_file> source = {{"Source/lut.c", chunk - 1024, {}}};
+    std::vector<uint8_t> cut = place_files(source, chunk + 65536, 14);
     cut[chunk - 1025] = 0;
     std::vector<carved_file> block = scan_image(cut, {"-q", "-t", "cpp"});
     ASSERT_EQ(block.size(), 1u);
@@ -132,23 +129,25 @@ struct text_case {
     std::vector<uint8_t> data;
     uint64_t p;
     extract_result resume;
-    uint64_t found_length;  // 0: nothing reported
-    const char* reason;     // "" when a find is expected
+    std::vector<std::string> finds;  // find_text of each report
+    const char* miss;                // the recorded reason, "" for a find
 };
+
+// The find of a `type` entry (folder and extension alike) at `offset`.
+std::vector<std::string> found(const char* type, uint64_t offset, uint64_t length)
+{
+    return {find_text(type, expected_name(offset, type), offset, length)};
+}
 
 void run_cases(const char* type, const std::vector<text_case>& cases)
 {
     for (const text_case& c : cases) {
         SCOPED_TRACE(c.what);
-        single_extractor extractor(type);
-        EXPECT_EQ(extractor.run(c.data, c.p), c.resume);
-        if (c.found_length == 0) {
-            EXPECT_TRUE(extractor.finds.empty());
-            EXPECT_EQ(extractor.reason(), c.reason);
-        } else {
-            ASSERT_EQ(extractor.finds.size(), 1u);
-            EXPECT_EQ(extractor.finds[0].length, c.found_length);
-        }
+        extract_probe probe(type);
+        probe_result got = probe.run(c.data, c.p);
+        EXPECT_EQ(got.resume, c.resume);
+        EXPECT_EQ(got.finds, c.finds);
+        EXPECT_EQ(got.miss, c.miss);
     }
 }
 
@@ -172,43 +171,47 @@ TEST(DocumentExtract, PdfRules)
 {
     std::string updated = pdf_with_end(700) + pdf_with_end(300, "1 0 obj\n");  // an incremental update
     std::string late_obj = "%PDF-1.4\n" + std::string(120, '%') + "\n1 0 obj\n";
-    std::vector<text_case> cases = {
-        {"plain file", padded(pdf_with_end(900), 1500, 'x'), 0, 906, 906, ""},
-        {"at a later hit position", padded(std::string(512, '\0') + pdf_with_end(900), 2100), 512, 1418, 906, ""},
-        {"cut after the first of two ends", padded(updated, 2000), 0, 706, 706, ""},
-        {"\"obj\" only after 100 bytes", padded(late_obj + pdf_with_end(800), 1200), 0, 107, 0,
-         "no \"obj\" in the first 100 bytes"},
-        {"fewer than 512 bytes after the header", padded(pdf_with_end(300), 518), 0, no_resume, 0,
-         "fewer than 512 bytes after the header"},
-        {"no end marker", padded("%PDF-1.4\n1 0 obj\n", 3000), 0, no_resume, 0, "no end marker"},
-        {"linearized: ends at the declared length", padded(linearized("3000", 2994), 5000), 0, 3000, 3000, ""},
-        {"linearized: the first end marker does not count", padded(linearized("3000", 2994), 5000), 0, 3000, 3000,
-         ""},
-        {"linearized: declared length past the data", padded(linearized("9000", 2994), 5000), 0, no_resume, 0,
-         "linearized length runs past the data"},
-        {"linearized: declared length above the maximum", padded(linearized("30000000", 2994), 5000), 0, 37, 0,
-         "linearized length above the maximum size"},
-        {"linearized: declared length 0", padded(linearized("0", 2994), 5000), 0, 37, 0, "linearized length is 0"},
-        {"linearized: no end marker at the declared length", padded(linearized("4000", 2994), 5000), 0, no_resume,
-         0, "no end marker before the linearized length"},
-    };
     // An end marker early in a linearized file is not its end.
-    std::string early = linearized("3000", 2994);
-    early.replace(1000, 6, "%%EOF\n");
-    cases[7].data = padded(early, 5000);
+    std::string early_end = linearized("3000", 2994);
+    early_end.replace(1000, 6, "%%EOF\n");
+    const std::vector<text_case> cases = {
+        {"plain file", padded(pdf_with_end(900), 1500, 'x'), 0, 906, found("pdf", 0, 906), ""},
+        {"at a later hit position", padded(std::string(512, '\0') + pdf_with_end(900), 2100), 512, 1418,
+         found("pdf", 512, 906), ""},
+        {"cut after the first of two ends", padded(updated, 2000), 0, 706, found("pdf", 0, 706), ""},
+        {"\"obj\" only after 100 bytes", padded(late_obj + pdf_with_end(800), 1200), 0, 107, {},
+         "no \"obj\" in the first 100 bytes"},
+        {"fewer than 512 bytes after the header", padded(pdf_with_end(300), 518), 0, no_resume, {},
+         "fewer than 512 bytes after the header"},
+        {"no end marker", padded("%PDF-1.4\n1 0 obj\n", 3000), 0, no_resume, {}, "no end marker"},
+        {"linearized: ends at the declared length", padded(linearized("3000", 2994), 5000), 0, 3000,
+         found("pdf", 0, 3000), ""},
+        {"linearized: an earlier end marker does not count", padded(early_end, 5000), 0, 3000,
+         found("pdf", 0, 3000), ""},
+        {"linearized: declared length past the data", padded(linearized("9000", 2994), 5000), 0, no_resume, {},
+         "linearized length runs past the data"},
+        {"linearized: declared length above the maximum", padded(linearized("30000000", 2994), 5000), 0, 37, {},
+         "linearized length above the maximum size"},
+        {"linearized: declared length 0", padded(linearized("0", 2994), 5000), 0, 37, {},
+         "linearized length is 0"},
+        {"linearized: no end marker at the declared length", padded(linearized("4000", 2994), 5000), 0, no_resume,
+         {}, "no end marker before the linearized length"},
+    };
     run_cases("pdf", cases);
 }
 
 TEST(DocumentExtract, PdfSecondChanceKeepsTheRule)
 {
-    // In the second-chance buffer the source ends before the declared length.
-    single_extractor extractor("pdf");
-    EXPECT_EQ(extractor.run_second_chance(padded(linearized("9000", 2994), 5000), 4096), no_resume);
-    EXPECT_TRUE(extractor.finds.empty());
-    EXPECT_EQ(extractor.run_second_chance(padded(linearized("3000", 2994), 5000), 4096), 3000u);
-    ASSERT_EQ(extractor.finds.size(), 1u);
-    EXPECT_EQ(extractor.finds[0].offset, 4096u);
-    EXPECT_EQ(extractor.finds[0].name, "8.pdf");
+    // The second-chance buffer starts at a hit 4096 bytes into the source.
+    const probe_options second_chance{true, 4096, 512};
+    extract_probe probe("pdf");
+    // The source ends before the declared length.
+    probe_result short_source = probe.run(padded(linearized("9000", 2994), 5000), 0, second_chance);
+    EXPECT_EQ(short_source.resume, no_resume);
+    EXPECT_TRUE(short_source.finds.empty());
+    probe_result whole = probe.run(padded(linearized("3000", 2994), 5000), 0, second_chance);
+    EXPECT_EQ(whole.resume, 3000u);
+    EXPECT_EQ(whole.finds, found("pdf", 4096, 3000));
 }
 
 TEST(DocumentExtract, HtmlRules)
@@ -218,15 +221,17 @@ TEST(DocumentExtract, HtmlRules)
     std::string late_tag = "<html>\n<body>x</body>\n";
     late_tag.resize(64, ' ');
     late_tag += "</html>\n\n\n";
-    std::vector<text_case> cases = {
-        {"whole page up to its closing tag", padded(page, 600, '\0'), 0, page.size() - 1, page.size() - 1, ""},
-        {"tags in capitals", padded("<HTML>\n<BODY>text</BODY>\n</HTML>", 600, '\0'), 0, 32, 32, ""},
-        {"control byte within 16 bytes of the tag", padded("<html>\n\x01<body></body></html>", 600), 0, 21, 0,
+    const std::vector<text_case> cases = {
+        {"whole page up to its closing tag", padded(page, 600, '\0'), 0, page.size() - 1,
+         found("htm", 0, page.size() - 1), ""},
+        {"tags in capitals", padded("<HTML>\n<BODY>text</BODY>\n</HTML>", 600, '\0'), 0, 32, found("htm", 0, 32),
+         ""},
+        {"control byte within 16 bytes of the tag", padded("<html>\n\x01<body></body></html>", 600), 0, 21, {},
          "control byte after the tag"},
-        {"no closing tag", padded("<html>\n<body>no end</body>\n", 600), 0, no_resume, 0, "no closing tag"},
-        {"the data ends inside the tag check", text("<html>\n<body>"), 0, no_resume, 0,
+        {"no closing tag", padded("<html>\n<body>no end</body>\n", 600), 0, no_resume, {}, "no closing tag"},
+        {"the data ends inside the tag check", text("<html>\n<body>"), 0, no_resume, {},
          "the data ends inside the tag"},
-        {"closing tag in the last bytes of the data", text(late_tag), 0, no_resume, 0, "no closing tag"},
+        {"closing tag in the last bytes of the data", text(late_tag), 0, no_resume, {}, "no closing tag"},
     };
     run_cases("htm", cases);
 }
@@ -241,25 +246,19 @@ TEST(DocumentExtract, SourceRules)
     std::string short_text = "#include <a.h>\nint x;\n";
     short_text.resize(49, ' ');
 
-    std::vector<text_case> cases = {
+    const std::vector<text_case> cases = {
         {"whole block, last byte included", text(program + std::string(10, '\0')), 0, program.size() - 1,
-         program.size(), ""},
+         found("cpp", 0, program.size()), ""},
+        // The find starts at the first byte of the text block.
         {"block starts before the #include line", text(after_comment), 500 + before.size(),
-         500 + before.size() + program.size() - 1, before.size() + program.size(), ""},
-        {"49 bytes of text", text(short_text + std::string(10, '\0')), 0, 48, 0,
+         500 + before.size() + program.size() - 1, found("cpp", 500, before.size() + program.size()), ""},
+        {"49 bytes of text", text(short_text + std::string(10, '\0')), 0, 48, {},
          "text block shorter than 50 bytes"},
-        {"no file name after #include", padded("#include          stdio.h\nint main;", 200, '\n'), 0, 8, 0,
+        {"no file name after #include", padded("#include          stdio.h\nint main;", 200, '\n'), 0, 8, {},
          "no file name after #include"},
         {"no \"int\" in the block", padded("#include <stdio.h>\nchar c;\nvoid f(void);\n", 100, '\n'), 0,
-         no_resume, 0, "no \"int\" in the text block"},
-        {"block runs to the end of the data", padded(program, 400, '\n'), 0, 399, 400, ""},
+         no_resume, {}, "no \"int\" in the text block"},
+        {"block runs to the end of the data", padded(program, 400, '\n'), 0, 399, found("cpp", 0, 400), ""},
     };
     run_cases("cpp", cases);
-
-    // The find starts at the first byte of the text block.
-    single_extractor extractor("cpp");
-    extractor.run(text(after_comment), 500 + before.size());
-    ASSERT_EQ(extractor.finds.size(), 1u);
-    EXPECT_EQ(extractor.finds[0].offset, 500u);
-    EXPECT_EQ(text_of(slice(text(after_comment), 500, extractor.finds[0].length)), before + program);
 }

@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "support/extract_harness.h"
+#include "support/carve_image.h"
+#include "support/corpus.h"
+#include "support/extract_probe.h"
 #include "support/scan_harness.h"
 
 namespace {
@@ -88,6 +90,12 @@ compound_file with_stream(const std::string& name, size_t sectors = 15)
 }
 
 const uint64_t stream_file_length = 6144;
+
+// The find of a compound file of `kind` at offset 0, reported in `folder`.
+std::vector<std::string> found(const char* folder, const char* kind, uint64_t length)
+{
+    return {find_text(folder, std::string("0.") + kind, 0, length)};
+}
 const uint64_t resume_behind_directory = 1024;  // the highest sector read, less four
 
 } // namespace
@@ -100,17 +108,17 @@ TEST(OleExtract, RealDocumentsAtAlignedOffsets)
     const char* extensions[] = {"doc", "xls", "ppt"};
     for (uint64_t shift : {uint64_t{0}, uint64_t{3584}}) {
         SCOPED_TRACE("shifted by " + std::to_string(shift));
-        std::vector<laid_file> files = {
+        std::vector<placed_file> files = {
             {"Documents/memo.doc", 4096 + shift, {}},
             {"Documents/table.xls", 131072 + shift, {}},
             {"Documents/deck.ppt", 262144 + shift, {}},
         };
-        std::vector<uint8_t> image = lay_out(files, 1048576, 41);
+        std::vector<uint8_t> image = place_files(files, 1048576, 41);
         std::vector<carved_file> all = scan_image(image, {"-q", "-t", "ole"});
         ASSERT_EQ(all.size(), 3u);
         for (size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(files[i].name);
-            const carved_file* find = find_at(all, "ole", files[i].offset);
+            const carved_file* find = carved_at(all, "ole", files[i].offset);
             ASSERT_NE(find, nullptr);
             EXPECT_EQ(find->name, std::to_string(files[i].offset / 512) + "." + extensions[i]);
             EXPECT_EQ(find->length, files[i].bytes.size() + past_last_sector);
@@ -121,7 +129,7 @@ TEST(OleExtract, RealDocumentsAtAlignedOffsets)
         std::vector<carved_file> kinds = scan_image(image, {"-q", "-t", "doc,xls,ppt"});
         ASSERT_EQ(kinds.size(), 3u);
         for (size_t i = 0; i < files.size(); ++i)
-            EXPECT_NE(find_at(kinds, extensions[i], files[i].offset), nullptr) << extensions[i];
+            EXPECT_NE(carved_at(kinds, extensions[i], files[i].offset), nullptr) << extensions[i];
     }
 }
 
@@ -132,11 +140,11 @@ TEST(OleExtract, RealDocumentsAcrossTheChunkBoundary)
     REQUIRE_CORPUS();
     // The ppt's directory and allocation sectors lie past the boundary; all
     // the sectors the doc's walk reads lie before it, but not its length.
-    const laid_file cases[] = {{"Documents/deck.ppt", chunk - 32768, {}}, {"Documents/memo.doc", chunk - 58368, {}}};
-    for (const laid_file& laid : cases) {
+    const placed_file cases[] = {{"Documents/deck.ppt", chunk - 32768, {}}, {"Documents/memo.doc", chunk - 58368, {}}};
+    for (const placed_file& laid : cases) {
         SCOPED_TRACE(laid.name);
-        std::vector<laid_file> files = {laid};
-        std::vector<uint8_t> image = lay_out(files, chunk + 1048576, 42);
+        std::vector<placed_file> files = {laid};
+        std::vector<uint8_t> image = place_files(files, chunk + 1048576, 42);
         std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "ole"});
         ASSERT_EQ(finds.size(), 1u);
         EXPECT_EQ(finds[0].offset, laid.offset);
@@ -158,35 +166,32 @@ TEST(OleExtract, KindFromTheStreamNames)
     };
     for (const kind_case& c : cases) {
         SCOPED_TRACE(c.stream);
-        single_extractor extractor("ole");
-        EXPECT_EQ(extractor.run(with_stream(c.stream).bytes), resume_behind_directory);
-        ASSERT_EQ(extractor.finds.size(), 1u);
-        EXPECT_EQ(extractor.finds[0].name, std::string("0.") + c.kind);
-        EXPECT_EQ(extractor.finds[0].length, stream_file_length);
+        extract_probe probe("ole");
+        probe_result got = probe.run(with_stream(c.stream).bytes, 0);
+        EXPECT_EQ(got.resume, resume_behind_directory);
+        EXPECT_EQ(got.finds, found("ole", c.kind, stream_file_length));
     }
 
     // The first stream with a kind names the file.
     compound_file two = with_stream("Contents");
     two.set_entry(1, 2, "Workbook", 2, 100);
     two.set_entry(1, 3, "WordDocument", 2, 100);
-    single_extractor extractor("ole");
-    extractor.run(two.bytes);
-    ASSERT_EQ(extractor.finds.size(), 1u);
-    EXPECT_EQ(extractor.finds[0].name, "0.xls");
+    extract_probe probe("ole");
+    EXPECT_EQ(probe.run(two.bytes, 0).finds, found("ole", "xls", stream_file_length + 512));
 }
 
 TEST(OleExtract, EntriesReportOnlyTheirKind)
 {
-    single_extractor doc("doc");
-    EXPECT_EQ(doc.run(with_stream("Workbook").bytes), resume_behind_directory);
-    EXPECT_TRUE(doc.finds.empty());
-    EXPECT_EQ(doc.reason(), "another kind of compound document");
+    extract_probe doc("doc");
+    probe_result workbook = doc.run(with_stream("Workbook").bytes, 0);
+    EXPECT_EQ(workbook.resume, resume_behind_directory);
+    EXPECT_TRUE(workbook.finds.empty());
+    EXPECT_EQ(workbook.miss, "another kind of compound document");
     EXPECT_EQ(doc.entry().name, "xls");
 
-    EXPECT_EQ(doc.run(with_stream("WordDocument").bytes), resume_behind_directory);
-    ASSERT_EQ(doc.finds.size(), 1u);
-    EXPECT_EQ(doc.finds[0].folder, "doc");
-    EXPECT_EQ(doc.finds[0].name, "0.doc");
+    probe_result word = doc.run(with_stream("WordDocument").bytes, 0);
+    EXPECT_EQ(word.resume, resume_behind_directory);
+    EXPECT_EQ(word.finds, found("doc", "doc", stream_file_length));
 }
 
 TEST(OleExtract, Rules)
@@ -196,7 +201,7 @@ TEST(OleExtract, Rules)
         std::vector<uint8_t> data;
         bool second_chance;
         extract_result resume;
-        uint64_t found_length;  // 0: nothing reported
+        std::vector<std::string> finds;
         const char* reason;
     };
 
@@ -246,42 +251,41 @@ TEST(OleExtract, Rules)
     header_only.resize(300);
 
     const ole_case cases[] = {
-        {"a stream named Catalog", catalog.bytes, false, 1024, 0, "directory entry not acceptable"},
-        {"four punctuation characters in a name", four_marks.bytes, false, 1024, 0,
+        {"a stream named Catalog", catalog.bytes, false, 1024, {}, "directory entry not acceptable"},
+        {"four punctuation characters in a name", four_marks.bytes, false, 1024, {},
          "directory entry not acceptable"},
-        {"three punctuation characters", three_marks.bytes, false, resume_behind_directory, stream_file_length, ""},
-        {"a name starting with @", at_sign.bytes, false, 1024, 0, "directory name starts with @"},
-        {"4096-byte sectors", big_sectors.bytes, false, 512, 0, "header check failed"},
-        {"more than 100 extension sectors", too_many_extensions.bytes, false, 512, 0, "header check failed"},
+        {"three punctuation characters", three_marks.bytes, false, resume_behind_directory,
+         found("ole", "ole", stream_file_length), ""},
+        {"a name starting with @", at_sign.bytes, false, 1024, {}, "directory name starts with @"},
+        {"4096-byte sectors", big_sectors.bytes, false, 512, {}, "header check failed"},
+        {"more than 100 extension sectors", too_many_extensions.bytes, false, 512, {}, "header check failed"},
         {"directory chain back to the same sector", self_loop.bytes, false, resume_behind_directory,
-         stream_file_length, ""},
-        {"directory chain that loops over two sectors", two_loop.bytes, false, 1024, 0,
+         found("ole", "doc", stream_file_length), ""},
+        {"directory chain that loops over two sectors", two_loop.bytes, false, 1024, {},
          "directory chain longer than 300 sectors"},
-        {"directory sector past the data", far_directory.bytes, false, no_resume, 0,
+        {"directory sector past the data", far_directory.bytes, false, no_resume, {},
          "compound file runs past the data"},
-        {"directory sector past the data, the source ends", far_directory.bytes, true, 512, 0,
+        {"directory sector past the data, the source ends", far_directory.bytes, true, 512, {},
          "directory sector outside the data"},
-        {"directory sector beyond the maximum size", beyond_maximum.bytes, false, 1024, 0,
+        {"directory sector beyond the maximum size", beyond_maximum.bytes, false, 1024, {},
          "directory sector outside the data"},
-        {"sector beyond the allocation index", beyond_index.bytes, false, 13953 * sector, 0,
+        {"sector beyond the allocation index", beyond_index.bytes, false, 13953 * sector, {},
          "allocation table lookup failed"},
         {"more extension sectors than the index holds", extensions.bytes, false, resume_behind_directory + 512,
-         stream_file_length, ""},
-        {"length past the data", short_file, false, no_resume, 0, "compound file runs past the data"},
-        {"length past the data, the source ends", short_file, true, resume_behind_directory, 4096, ""},
-        {"fewer than 512 bytes", header_only, false, no_resume, 0, "fewer than 512 bytes after the header"},
-        {"fewer than 512 bytes, the source ends", header_only, true, 300, 0, "fewer than 512 bytes after the header"},
+         found("ole", "doc", stream_file_length), ""},
+        {"length past the data", short_file, false, no_resume, {}, "compound file runs past the data"},
+        {"length past the data, the source ends", short_file, true, resume_behind_directory,
+         found("ole", "doc", 4096), ""},
+        {"fewer than 512 bytes", header_only, false, no_resume, {}, "fewer than 512 bytes after the header"},
+        {"fewer than 512 bytes, the source ends", header_only, true, 300, {},
+         "fewer than 512 bytes after the header"},
     };
     for (const ole_case& c : cases) {
         SCOPED_TRACE(c.what);
-        single_extractor extractor("ole");
-        EXPECT_EQ(c.second_chance ? extractor.run_second_chance(c.data) : extractor.run(c.data), c.resume);
-        if (c.found_length == 0) {
-            EXPECT_TRUE(extractor.finds.empty());
-            EXPECT_EQ(extractor.reason(), c.reason);
-            continue;
-        }
-        ASSERT_EQ(extractor.finds.size(), 1u);
-        EXPECT_EQ(extractor.finds[0].length, c.found_length);
+        extract_probe probe("ole");
+        probe_result got = probe.run(c.data, 0, {c.second_chance, 0, c.second_chance ? 512u : 128u});
+        EXPECT_EQ(got.resume, c.resume);
+        EXPECT_EQ(got.finds, c.finds);
+        EXPECT_EQ(got.miss, c.reason);
     }
 }

@@ -2,7 +2,9 @@
 // hand-made headers for the edges of the rules.
 #include <gtest/gtest.h>
 
-#include "support/extract_harness.h"
+#include "support/carve_image.h"
+#include "support/corpus.h"
+#include "support/extract_probe.h"
 #include "support/scan_harness.h"
 
 namespace {
@@ -66,16 +68,16 @@ TEST(PeExtract, RealProgramsAtAlignedOffsets)
     REQUIRE_CORPUS();
     for (uint64_t shift : {uint64_t{0}, uint64_t{2560}}) {
         SCOPED_TRACE("shifted by " + std::to_string(shift));
-        std::vector<laid_file> files = {
+        std::vector<placed_file> files = {
             {"Programs/util64.exe", 8192 + shift, {}},
             {"Programs/crc64.dll", 131072 + shift, {}},
         };
-        std::vector<uint8_t> image = lay_out(files, 262144, 21);
+        std::vector<uint8_t> image = place_files(files, 262144, 21);
         std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "exe"});
         ASSERT_EQ(finds.size(), 2u);
         const char* extensions[] = {"exe", "dll"};
         for (size_t i = 0; i < files.size(); ++i) {
-            const carved_file* find = find_at(finds, "exe", files[i].offset);
+            const carved_file* find = carved_at(finds, "exe", files[i].offset);
             ASSERT_NE(find, nullptr);
             EXPECT_EQ(find->name, std::to_string(files[i].offset / 512) + "." + extensions[i]);
             EXPECT_EQ(slice(image, find->offset, find->length), files[i].bytes);
@@ -86,8 +88,8 @@ TEST(PeExtract, RealProgramsAtAlignedOffsets)
 TEST(PeExtract, RealProgramAcrossTheChunkBoundary)
 {
     REQUIRE_CORPUS();
-    std::vector<laid_file> files = {{"Programs/util64.exe", chunk - 4096, {}}};
-    std::vector<uint8_t> image = lay_out(files, chunk + 131072, 22);
+    std::vector<placed_file> files = {{"Programs/util64.exe", chunk - 4096, {}}};
+    std::vector<uint8_t> image = place_files(files, chunk + 131072, 22);
     std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "exe"});
     ASSERT_EQ(finds.size(), 1u);
     EXPECT_EQ(finds[0].name, std::to_string((chunk - 4096) / 512) + ".exe");
@@ -139,18 +141,15 @@ TEST(PeExtract, Rules)
     };
     for (const pe_case& c : cases) {
         SCOPED_TRACE(c.what);
-        single_extractor extractor("exe");
-        EXPECT_EQ(extractor.run(c.data), c.resume);
-        EXPECT_EQ(extractor.entry().name, "exe");
-        if (c.found_length == 0) {
-            EXPECT_TRUE(extractor.finds.empty());
-            EXPECT_EQ(extractor.reason(), c.reason);
-            continue;
-        }
-        ASSERT_EQ(extractor.finds.size(), 1u);
-        EXPECT_EQ(extractor.finds[0].length, c.found_length);
-        EXPECT_EQ(extractor.finds[0].name, c.found_name);
-        EXPECT_EQ(extractor.finds[0].folder, "exe");
+        extract_probe probe("exe");
+        probe_result got = probe.run(c.data, 0);
+        EXPECT_EQ(got.resume, c.resume);
+        EXPECT_EQ(probe.entry().name, "exe");
+        std::vector<std::string> expected;
+        if (c.found_length > 0)
+            expected.push_back(find_text("exe", c.found_name, 0, c.found_length));
+        EXPECT_EQ(got.finds, expected);
+        EXPECT_EQ(got.miss, c.reason);
     }
 }
 
@@ -158,13 +157,13 @@ TEST(PeExtract, Rules)
 // ends before the program does, the program is cut to what is there.
 TEST(PeExtract, SecondChanceCutsWhereTheSourceEnds)
 {
-    single_extractor extractor("exe");
-    std::vector<uint8_t> bytes = pe_file(program, {{1024, 1024}, {2048, 200000}}, 100000);
-    EXPECT_EQ(extractor.run_second_chance(bytes, 1024), 100000u);
-    ASSERT_EQ(extractor.finds.size(), 1u);
-    EXPECT_EQ(extractor.finds[0].length, 100000u);
-    EXPECT_EQ(extractor.finds[0].offset, 1024u);
+    const probe_options second_chance{true, 1024, 512};  // a hit 1024 bytes into the source
+    extract_probe probe("exe");
+    probe_result cut = probe.run(pe_file(program, {{1024, 1024}, {2048, 200000}}, 100000), 0, second_chance);
+    EXPECT_EQ(cut.resume, 100000u);
+    EXPECT_EQ(cut.finds, std::vector<std::string>{find_text("exe", "2.exe", 1024, 100000)});
 
-    EXPECT_EQ(extractor.run_second_chance({'M', 'Z', 0, 0}), 2u);
-    EXPECT_TRUE(extractor.finds.empty());
+    probe_result tiny = probe.run({'M', 'Z', 0, 0}, 0, second_chance);
+    EXPECT_EQ(tiny.resume, 2u);
+    EXPECT_TRUE(tiny.finds.empty());
 }
