@@ -377,6 +377,8 @@ extract_result extract_ole(const extract_call& call, std::string_view selector)
     uint64_t length = streams + 1024 + round_up(walk.record_count * 128, sector_size) +
                       uint64_t{header.allocation_sectors} * sector_size +
                       round_up(uint64_t{header.mini_allocation_sectors} * 64, sector_size);
+    // The sectors the walk read belong to the file: it reaches at least a
+    // few sectors past the highest of them.
     const int64_t highest = static_cast<int64_t>(walk.highest);
     int64_t m = header.first_mini_allocation;
     if (highest + 5 > header.first_mini_allocation && highest > 0)
@@ -389,6 +391,7 @@ extract_result extract_ole(const extract_call& call, std::string_view selector)
             return miss(call, no_resume, "compound file runs past the data");
         length = call.rest;
     }
+    // The search resumes at the highest sector read when that lies in the data.
     const int64_t behind = m * 512 - 2560;
     const uint64_t resume = behind > 0 && static_cast<uint64_t>(behind) < call.rest ? p + static_cast<uint64_t>(behind)
                                                                                     : p + length;
