@@ -110,6 +110,9 @@ const std::map<std::string, std::set<std::string>> exact_files = {
     {"wmv", {"Video/clip_wmv2_160x120.wmv"}},
     {"mov", {"Video/clip_faststart_160x120.mov"}},
     {"zip", {"Archives/bundle.zip"}},
+    {"rar", {"Archives/files.rar"}},
+    {"pdf", {"Documents/memo.pdf", "Documents/notes.pdf"}},
+    {"exe", {"Programs/util64.exe", "Programs/crc64.dll"}},
 };
 
 } // namespace
