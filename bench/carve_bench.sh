@@ -42,7 +42,7 @@ best_of_three() {
 
 read_image() { cat "$image" > /dev/null; }
 scan_only() { rm -rf "$work/scan"; "$carve" --no-recover "$image" "$work/scan"; }
-scan_and_copy() { rm -rf "$work/copy"; "$carve" "$image" "$work/copy"; }
+scan_and_copy() { rm -rf "$work/copy"; "$carve" "$image" "$work/copy" > "$work/copy.txt"; }
 
 cat_time=$(best_of_three read_image)
 # The scans take far longer than reading; one run each is steady enough.
@@ -60,12 +60,13 @@ if [ "$bytes" -eq 0 ]; then
     echo "copy                  no finds in the image: no copy ratio"
     exit 0
 fi
-copy_time=$(calc "$full_time - $scan_time")
+# The program times its copying itself: "Copied N files in S s, F failed".
+copy_time=$(awk '/^Copied / { print $5 }' "$work/copy.txt")
 head -c "$bytes" "$image" > "$work/same-bytes.bin"
 cat "$work/same-bytes.bin" > /dev/null
 copy_one() { rm -f "$work/cp-copy.bin"; cp "$work/same-bytes.bin" "$work/cp-copy.bin"; }
 cp_time=$(best_of_three copy_one)
 printf 'finds                 %d files, %d bytes\n' "$finds" "$bytes"
-printf 'copy of all finds     %.3f s  (full run %.3f s less the scan)\n' "$copy_time" "$full_time"
+printf 'copy of all finds     %.3f s  (the whole run took %.3f s)\n' "$copy_time" "$full_time"
 printf 'cp of the same bytes  %.3f s\n' "$cp_time"
 printf 'copy ratio            %.3f  (target 0.8: cp time / copy time)\n' "$(calc "$cp_time / $copy_time")"

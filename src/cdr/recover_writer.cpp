@@ -2,8 +2,8 @@
 //
 // Raw drives only allow whole sectors at sector boundaries, so every read
 // starts on a sector boundary and asks for whole sectors. Reads are
-// positional and each copy has its own buffer: a preview and a recovery may
-// copy from the same handle at the same time.
+// positional and each thread copies through a buffer of its own: a preview
+// and a recovery may copy from the same handle at the same time.
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -19,6 +19,15 @@ const uint64_t sector = 512;
 const uint64_t copy_buffer_size = 1048576;
 
 thread_local std::string t_last_error;
+
+// One buffer per thread, kept for the thread's life: copies on two threads
+// never share one, and a recovery of thousands of small files does not map
+// and fault in a fresh megabyte for each.
+uint8_t* thread_copy_buffer()
+{
+    thread_local std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[copy_buffer_size]);
+    return buffer.get();
+}
 
 std::string error_text(int error)
 {
@@ -71,7 +80,7 @@ int32_t check_before_write(const copy_job& job, uint64_t done)
 int32_t copy_range(const copy_job& job)
 {
     const uint64_t length = job.found->length;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[copy_buffer_size]);
+    uint8_t* buffer = thread_copy_buffer();
     if (!buffer)
         return fail("not enough memory to copy " + job.found->name);
 
@@ -82,7 +91,7 @@ int32_t copy_range(const copy_job& job)
     uint64_t done = 0;
     while (done < length) {
         uint64_t ask = head ? sector : std::min(copy_buffer_size, round_up_to_sector(length - done));
-        int64_t got = handle_pread(job.source, buffer.get(), ask, at);
+        int64_t got = handle_pread(job.source, buffer, ask, at);
         if (got < 0)
             return fail("cannot read the source at byte " + std::to_string(at) + ": " + error_text(errno));
         uint64_t usable = static_cast<uint64_t>(got) > head ? static_cast<uint64_t>(got) - head : 0;
@@ -91,7 +100,7 @@ int32_t copy_range(const copy_job& job)
             break;
         if (check_before_write(job, done + n) == scan_stop)
             return fail("the copy was cancelled");
-        if (!write_all(job.fd, buffer.get() + head, n))
+        if (!write_all(job.fd, buffer + head, n))
             return fail("cannot write " + job.path + ": " + error_text(errno));
         done += n;
         if (static_cast<uint64_t>(got) < ask)

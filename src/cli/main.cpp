@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -136,6 +137,7 @@ size_t copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const std::s
     size_t failed = 0;
     size_t index = 0;
     double written_at = steady_seconds();
+    std::set<std::string> made;  // type folders already there
     for (report_row& row : rows) {
         ++index;
         if (g_interrupts > g_interrupts_before_copy) {
@@ -145,10 +147,13 @@ size_t copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const std::s
         }
         std::string error;
         const std::string folder = output_folder + "/" + row.found->parent->name;
-        if (!make_folders(folder, &error)) {
-            row.status = error;
-            ++failed;
-            continue;
+        if (!made.count(folder)) {
+            if (!make_folders(folder, &error)) {
+                row.status = error;
+                ++failed;
+                continue;
+            }
+            made.insert(folder);
         }
         const std::string path = folder + "/" + row.found->name;
         device_node* source = row.found->parent->parent;
@@ -224,8 +229,10 @@ int run_scan(CdrInfoWin* table, const cli_options& options, device_node* source)
         for (report_row& row : rows)
             row.status = "not copied: --no-recover";
     } else {
+        const double copy_started = steady_seconds();
         failed = copy_finds(table, rows, options.output_folder);
-        std::printf("Copied %zu files, %zu failed\n", rows.size() - failed, failed);
+        std::printf("Copied %zu files in %.2f s, %zu failed\n", rows.size() - failed,
+                    steady_seconds() - copy_started, failed);
     }
 
     const std::string report = options.output_folder + "/report.tsv";
