@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "cdr/cdr_info_win.h"
+#include "support/corpus.h"
 #include "support/scan_harness.h"
 #include "support/system_tools.h"
 
@@ -135,6 +136,22 @@ TEST(ScanPartition, StopFromTheCallbackEndsTheScan)
     // Every later call point sees the stop; the chunk loop ends after the first chunk.
     for (const scan_event& event : recorder.events)
         EXPECT_LE(event.position, 4u << 20);
+}
+
+// The Media list holds both avi and rif: one AVI file is reported twice,
+// under the same name, in two folders.
+TEST(ScanPartition, MediaScanReportsAnAviTwice)
+{
+    REQUIRE_CORPUS();
+    std::vector<uint8_t> disk = random_bytes(8192, 21);
+    place(disk, 4096, corpus_bytes("Video/clip_mpeg4_160x120.avi"));
+    memory_source source(disk);
+    scan_recorder recorder;
+    testing::internal::CaptureStdout();
+    scan_partition(nullptr, source.node, category_media, scan_recorder::callback, &recorder);
+    testing::internal::GetCapturedStdout();
+    std::vector<std::string> finds = describe_finds(recorder);
+    EXPECT_EQ(finds, (std::vector<std::string>{"avi/8.avi 4096 197576", "rif/8.avi 4096 197576"}));
 }
 
 TEST(ClearFoundFiles, EmptiesTheSourceAndAFreshScanStartsAnew)
