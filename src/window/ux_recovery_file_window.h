@@ -1,0 +1,81 @@
+// UxRecoveryFileWindow: the third wizard page. On MSG_SOURCE_CHOSEN it
+// scans the chosen source on a worker thread, showing a gauge, a percentage,
+// "Pause"/"Resume" and "Stop", while the results browser below fills with
+// the finds. "Recover" runs the browser's recovery command; "Back" stops
+// everything, frees the results and returns to the source page
+// (MSG_BACK_TO_SOURCES).
+//
+// Like the other pages: default-construct, Create, then the main frame
+// attaches it as observer and subject and calls RefreshLabels on a language
+// change (after the browser's own RefreshLabels).
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/control.h>
+
+#include "domain/lum_observer.h"
+
+class wxButton;
+class wxGauge;
+class UxSplitterWindow;
+class UxStaticText;
+class UxWordButton;
+struct RecoveryTask;
+
+class UxRecoveryFileWindow : public wxControl, public LumObserver, public LumSubject {
+public:
+    enum { ID_PAGE = 2006, ID_BACK = 1, ID_RECOVER = 2, ID_PAUSE = 5, ID_STOP = 6 };
+
+    UxRecoveryFileWindow();
+
+    // `background` is the frame's page picture (not owned; it outlives the
+    // page); the page takes its size.
+    bool Create(wxWindow* parent, const wxBitmap* background, const wxPoint& position,
+                const wxValidator& validator = wxDefaultValidator);
+    void RefreshLabels();
+
+    // Reacts to MSG_SOURCE_CHOSEN (argument: the RecoveryTask) by starting the scan.
+    void Update(LumSubject* subject, void* arg) override;
+    using wxControl::Update;  // the window's own repaint, which the frame calls
+
+    UxSplitterWindow* GetBrowser() const { return browser_; }
+    RecoveryTask* GetTask() const { return task_; }
+    wxGauge* GetGauge() const { return gauge_; }
+    UxStaticText* GetPercentText() const { return percent_text_; }
+    // Says why the scan could not run; hidden otherwise.
+    UxStaticText* GetFailureText() const { return failure_text_; }
+    wxButton* GetPauseButton() const { return pause_button_; }
+    wxButton* GetStopButton() const { return stop_button_; }
+    UxWordButton* GetBackButton() const { return back_button_; }
+    UxWordButton* GetRecoverButton() const { return recover_button_; }
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnStop(wxCommandEvent& event);
+    void OnPauseResume(wxCommandEvent& event);
+    void OnBack(wxCommandEvent& event);
+    void OnRecover(wxCommandEvent& event);
+    void OnScanEvent(wxCommandEvent& event);
+
+    void StopScan();
+    void ShowProgress(int percentage);
+    void ShowFailure(const wxString& reason);
+    void ResetProgress();
+    UxWordButton* CreateBigButton(int id);
+
+    UxSplitterWindow* browser_ = nullptr;
+    const wxBitmap* background_ = nullptr;
+    UxWordButton* back_button_ = nullptr;
+    UxWordButton* recover_button_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    RecoveryTask* task_ = nullptr;
+    wxGauge* gauge_ = nullptr;
+    UxStaticText* percent_text_ = nullptr;
+    wxButton* pause_button_ = nullptr;
+    wxButton* stop_button_ = nullptr;
+    UxStaticText* failure_text_ = nullptr;
+
+    wxDECLARE_DYNAMIC_CLASS(UxRecoveryFileWindow);
+    wxDECLARE_EVENT_TABLE();
+};

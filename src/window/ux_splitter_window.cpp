@@ -1,0 +1,502 @@
+#include "window/ux_splitter_window.h"
+
+#include <wx/button.h>
+#include <wx/dcbuffer.h>
+#include <wx/dirdlg.h>
+#include <wx/image.h>
+#include <wx/imaglist.h>
+#include <wx/intl.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/wupdlock.h>
+
+#include "cdr/cdr_info_win.h"
+#include "common/face_store.h"
+#include "common/product_info.h"
+#include "domain/domain_dr.h"
+#include "domain/domain_events.h"
+#include "window/ux_recovery_file_dialog.h"
+#include "window/ux_tree_ctrl.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(UxSplitterWindow, wxSplitterWindow);
+
+wxBEGIN_EVENT_TABLE(UxSplitterWindow, wxSplitterWindow)
+    EVT_BUTTON(UxSplitterWindow::ID_PREVIOUS, UxSplitterWindow::OnPrevPage)
+    EVT_BUTTON(UxSplitterWindow::ID_NEXT, UxSplitterWindow::OnNextPage)
+    EVT_TREE_SEL_CHANGED(UxTreeCtrl::ID_TREE, UxSplitterWindow::OnTreeSelChanged)
+    EVT_TREE_STATE_IMAGE_CLICK(UxTreeCtrl::ID_TREE, UxSplitterWindow::OnStateImageClick)
+    EVT_COMMAND(wxID_ANY, EVT_PREVIEW_READY, UxSplitterWindow::OnPreviewReady)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+constexpr int kSashPosition = 240;
+constexpr int kPageBarHeight = 24;
+const wxColour kSplitterColour(131, 131, 131);
+const wxColour kPageLabelColour(0, 0, 255);
+
+UxSplitterWindow::FolderChooser& Chooser()
+{
+    static UxSplitterWindow::FolderChooser chooser = [](const wxString& prompt) {
+        return wxDirSelector(prompt, wxString(), wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
+    };
+    return chooser;
+}
+
+// The window that gets a report list's mouse clicks: the row area, a child of
+// the list in the toolkit's own list, or the list itself.
+wxWindow* RowAreaOf(wxListCtrl* list)
+{
+    for (wxWindow* child : list->GetChildren()) {
+        if (child->GetClassInfo() && wxString(child->GetClassInfo()->GetClassName()) == "wxListMainWindow")
+            return child;
+    }
+    return list;
+}
+
+// Only these are previewed; the engine names its finds in lower case.
+bool IsPreviewable(const wxString& name)
+{
+    wxString extension = name.AfterLast('.');
+    return wxString(";jpg;png;bmp;gif;").Contains(";" + extension + ";");
+}
+
+// The size a picture of `picture` is drawn at in a pane of `pane`: its own
+// when it fits, otherwise scaled down to the pane keeping its proportions.
+wxSize FittedSize(const wxSize& picture, const wxSize& pane)
+{
+    if (pane.x >= picture.x && pane.y >= picture.y)
+        return picture;
+    float scaled_height = float(pane.x) * float(picture.y) / float(picture.x);
+    if (float(pane.y) > scaled_height)
+        return wxSize(pane.x, int(scaled_height));
+    return wxSize(int(float(picture.x) * float(pane.y) / float(picture.y)), pane.y);
+}
+
+}  // namespace
+
+UxSplitterWindow::UxSplitterWindow(wxWindow* parent, const wxPoint& position, const wxSize& size,
+                                   const wxString& name)
+    : wxSplitterWindow(parent, ID_SPLITTER, position, size, wxSP_LIVE_UPDATE, name)
+{
+    SetBackgroundColour(kSplitterColour);
+    tree_ = new UxTreeCtrl(this);
+    CreateRightPane();
+    SetMinimumPaneSize(10);
+    SplitVertically(tree_, right_panel_, kSashPosition);
+    RefreshLabels();
+}
+
+UxSplitterWindow::~UxSplitterWindow()
+{
+    delete preview_;
+    delete preview_scaled_;
+    delete check_images_;
+}
+
+void UxSplitterWindow::CreateRightPane()
+{
+    right_panel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    auto* right_sizer = new wxBoxSizer(wxHORIZONTAL);
+
+    wxRect preview_face = FaceRect("/face/file-window/preview-window");
+    preview_panel_ = new wxPanel(right_panel_, wxID_ANY, wxDefaultPosition, preview_face.GetSize(),
+                                 wxTAB_TRAVERSAL | wxBORDER_NONE);
+    preview_panel_->SetBackgroundColour(*wxBLACK);
+    preview_panel_->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    preview_panel_->Bind(wxEVT_PAINT, &UxSplitterWindow::OnPreviewPaint, this);
+
+    wxRect list_face = FaceRect("/face/file-window/list-window");
+    auto* list_panel = new wxPanel(right_panel_, wxID_ANY, wxDefaultPosition, list_face.GetSize(),
+                                   wxTAB_TRAVERSAL | wxBORDER_NONE);
+    list_panel->SetBackgroundColour(*wxWHITE);
+    auto* list_sizer = new wxBoxSizer(wxVERTICAL);
+
+    auto* page_bar = new wxBoxSizer(wxHORIZONTAL);
+    page_label_ = new wxStaticText(list_panel, wxID_ANY, wxString());
+    page_label_->SetForegroundColour(kPageLabelColour);
+    previous_button_ = new wxButton(list_panel, ID_PREVIOUS, "<", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    next_button_ = new wxButton(list_panel, ID_NEXT, ">", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    page_bar->AddSpacer(6);
+    page_bar->Add(page_label_, 0, wxALIGN_CENTER_VERTICAL);
+    page_bar->AddSpacer(180);
+    page_bar->Add(previous_button_, 0, wxALIGN_CENTER_VERTICAL);
+    page_bar->AddSpacer(6);
+    page_bar->Add(next_button_, 0, wxALIGN_CENTER_VERTICAL);
+
+    list_ = new wxListCtrl(list_panel, ID_LIST, wxDefaultPosition,
+                           wxSize(list_face.width, list_face.height - kPageBarHeight), wxLC_REPORT | wxBORDER_NONE);
+    list_->SetBackgroundColour(*wxWHITE);
+    check_images_ = MakeCheckImages(list_, wxSize(16, 16), wxWHITE);
+    list_->SetImageList(check_images_, wxIMAGE_LIST_SMALL);
+    if (list_->GetColumnCount() == 0) {
+        list_->InsertColumn(0, _("No."), wxLIST_FORMAT_LEFT, 60);
+        list_->InsertColumn(1, _("Name"), wxLIST_FORMAT_LEFT, 100);
+        list_->InsertColumn(2, _("Size"), wxLIST_FORMAT_LEFT, 80);
+        list_->InsertColumn(3, _("Date"), wxLIST_FORMAT_LEFT, 110);
+    }
+    list_click_window_ = RowAreaOf(list_);
+    list_click_window_->Bind(wxEVT_LEFT_DOWN, &UxSplitterWindow::OnListLeftDown, this);
+
+    list_sizer->Add(list_, 1, wxEXPAND);
+    list_sizer->Add(page_bar, 0, wxEXPAND | wxTOP | wxBOTTOM, 1);
+    list_panel->SetSizer(list_sizer);
+    // The list takes what the sash gives or takes; the preview keeps its width.
+    right_sizer->Add(list_panel, 1, wxEXPAND);
+    right_sizer->Add(preview_panel_, 0, wxEXPAND);
+    right_panel_->SetSizer(right_sizer);
+}
+
+void UxSplitterWindow::SetFolderChooser(FolderChooser chooser)
+{
+    Chooser() = std::move(chooser);
+}
+
+void UxSplitterWindow::RefreshLabels()
+{
+    previous_button_->SetLabel("<");
+    next_button_->SetLabel(">");
+    if (list_->GetColumnCount() < 2)
+        return;
+    const wxString headers[] = {_("No."), _("Name"), _("Size"), _("Date")};
+    for (int column = 0; column < 4 && column < list_->GetColumnCount(); ++column) {
+        wxListItem item;
+        item.SetMask(wxLIST_MASK_TEXT);
+        item.SetText(headers[column]);
+        list_->SetColumn(column, item);
+    }
+}
+
+void UxSplitterWindow::ShowSource(DrFolder* source)
+{
+    Clear();
+    root_ = tree_->AddRoot(source->display_name, UxTreeCtrl::ImageSource, UxTreeCtrl::ImageSource,
+                           new UxTreeItemData(UxTreeItemData::Source, source, source->display_name));
+    tree_->SetItemState(root_, 0);
+    tree_->SetItemImage(root_, UxTreeCtrl::ImageSourceExpanded, wxTreeItemIcon_Expanded);
+
+    // Folders that exist already are shown without tick boxes; only the
+    // scan's type folders (AddFolder) can be ticked.
+    struct Mirror {
+        UxTreeCtrl* tree;
+        void Children(const wxTreeItemId& item, DrFolder* folder) const
+        {
+            for (DrFolder* child = folder->FirstChild(); child; child = child->Next()) {
+                wxTreeItemId added = tree->AppendItem(
+                    item, child->display_name, UxTreeCtrl::ImageFolder, UxTreeCtrl::ImageFolderSelected,
+                    new UxTreeItemData(UxTreeItemData::Folder, child, child->display_name));
+                Children(added, child);
+            }
+        }
+    };
+    Mirror{tree_}.Children(root_, source);
+
+    selecting_ = true;
+    tree_->SelectItem(root_);
+    selecting_ = false;
+}
+
+void UxSplitterWindow::AddFolder(DrFolder* folder)
+{
+    if (!root_.IsOk() || folder_items_.count(folder->display_name))
+        return;
+    wxTreeItemId item =
+        tree_->AppendItem(root_, folder->display_name, UxTreeCtrl::ImageFolder, UxTreeCtrl::ImageFolderSelected,
+                          new UxTreeItemData(UxTreeItemData::Folder, folder, folder->display_name));
+    tree_->SetItemState(item, 0);
+    folder_items_[folder->display_name] = item;
+    if (folder_items_.size() == 1)
+        tree_->Expand(root_);  // so the first find shows without a click
+}
+
+void UxSplitterWindow::Clear()
+{
+    DeleteRows();
+    // Deleting the selected item selects another one on the way; that is not the person's choice.
+    selecting_ = true;
+    tree_->DeleteAllItems();
+    selecting_ = false;
+    root_ = wxTreeItemId();
+    folder_items_.clear();
+    page_first_ = nullptr;
+    page_last_ = nullptr;
+    page_number_ = 0;
+    page_label_->SetLabel(wxString());
+}
+
+wxTreeItemId UxSplitterWindow::FindFolderItem(const wxString& name) const
+{
+    auto found = folder_items_.find(name);
+    return found == folder_items_.end() ? wxTreeItemId() : found->second;
+}
+
+DrFile* UxSplitterWindow::FileOfRow(long row) const
+{
+    if (row < 0 || row >= list_->GetItemCount())
+        return nullptr;
+    return reinterpret_cast<DrFile*>(list_->GetItemData(row));
+}
+
+void UxSplitterWindow::AddRow(long row, int number, DrFile* file)
+{
+    list_->InsertItem(row, wxString::Format(" %d", number), file->ticked ? 1 : 0);
+    list_->SetItem(row, 1, file->name);
+    list_->SetItem(row, 2, FormatSize(file->size));
+    list_->SetItem(row, 3, file->first_date);
+    list_->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(file));
+}
+
+void UxSplitterWindow::FillPageForward(DrFile* file)
+{
+    wxWindowUpdateLocker frozen(list_);
+    for (int number = 1; file; ++number) {
+        AddRow(number - 1, number, file);
+        page_last_ = file;
+        if (number == kPageRows)
+            break;
+        file = file->Next();
+    }
+}
+
+void UxSplitterWindow::DeleteRows()
+{
+    list_->DeleteAllItems();
+}
+
+void UxSplitterWindow::ShowPageNumber()
+{
+    page_label_->SetLabel(wxString::Format("%d", page_number_));
+}
+
+void UxSplitterWindow::OnTreeSelChanged(wxTreeEvent& event)
+{
+    if (selecting_) {
+        event.Skip();
+        return;
+    }
+    DeleteRows();
+    DrFolder* folder = tree_->FolderOf(tree_->GetSelection());
+    page_first_ = folder ? folder->FirstFile() : nullptr;
+    page_last_ = nullptr;
+    page_number_ = 1;
+    if (page_first_)
+        FillPageForward(page_first_);
+    ShowPageNumber();
+    last_preview_row_ = -1;
+}
+
+void UxSplitterWindow::OnNextPage(wxCommandEvent&)
+{
+    ShowNextPage();
+}
+
+void UxSplitterWindow::OnPrevPage(wxCommandEvent&)
+{
+    ShowPreviousPage();
+}
+
+void UxSplitterWindow::ShowNextPage()
+{
+    DrFile* next = page_last_ ? page_last_->Next() : nullptr;
+    if (!next)
+        return;
+    DeleteRows();
+    ++page_number_;
+    page_first_ = next;
+    FillPageForward(next);
+    ShowPageNumber();
+    last_preview_row_ = -1;
+}
+
+void UxSplitterWindow::ShowPreviousPage()
+{
+    DrFile* last = page_first_ ? page_first_->prev : nullptr;
+    if (!last)
+        return;
+    DeleteRows();
+    --page_number_;
+    page_last_ = last;
+    DrFile* first = last;
+    for (int walked = 1; walked < kPageRows && first->prev; ++walked)
+        first = first->prev;
+    page_first_ = first;
+    // The page ends where the next one starts, also when an earlier page was
+    // short because the scan had not found more yet.
+    wxWindowUpdateLocker frozen(list_);
+    int number = 1;
+    for (DrFile* file = first;; file = file->Next()) {
+        AddRow(number - 1, number, file);
+        if (file == last || ++number > kPageRows)
+            break;
+    }
+    ShowPageNumber();
+    last_preview_row_ = -1;
+}
+
+void UxSplitterWindow::OnStateImageClick(wxTreeEvent& event)
+{
+    ToggleFolder(event.GetItem());
+}
+
+void UxSplitterWindow::SetFolderTick(const wxTreeItemId& item, int state, bool by_user)
+{
+    if (DrFolder* folder = tree_->FolderOf(item)) {
+        folder->ticked = state;
+        if (by_user)
+            folder->user_set_tick = 1;
+    }
+    tree_->SetItemState(item, state);
+}
+
+void UxSplitterWindow::TickAncestors(wxTreeItemId item)
+{
+    for (item = tree_->GetItemParent(item); item.IsOk() && tree_->GetItemState(item) == 0;
+         item = tree_->GetItemParent(item))
+        SetFolderTick(item, 1, false);
+}
+
+void UxSplitterWindow::TickFiles(DrFolder* folder, int state)
+{
+    for (DrFile* file = folder->FirstFile(); file; file = file->Next())
+        file->ticked.store(state, std::memory_order_relaxed);
+    for (DrFolder* child = folder->FirstChild(); child; child = child->Next())
+        TickFiles(child, state);
+}
+
+void UxSplitterWindow::ToggleFolder(const wxTreeItemId& item)
+{
+    int current = item.IsOk() ? tree_->GetItemState(item) : -1;
+    if (current != 0 && current != 1)
+        return;  // an item without a tick box
+    int state = current == 1 ? 0 : 1;
+    SetFolderTick(item, state, true);
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree_->GetFirstChild(item, cookie); child.IsOk();
+         child = tree_->GetNextChild(item, cookie))
+        SetFolderTick(child, state, true);
+    if (state == 1)
+        TickAncestors(item);
+    if (DrFolder* folder = tree_->FolderOf(item))
+        TickFiles(folder, state);
+    // The rows on show may belong to the item or to a folder below it.
+    RefreshRowImages();
+}
+
+void UxSplitterWindow::RefreshRowImages()
+{
+    wxWindowUpdateLocker frozen(list_);
+    for (long row = 0; row < list_->GetItemCount(); ++row)
+        list_->SetItemImage(row, FileOfRow(row)->ticked ? 1 : 0);
+}
+
+int UxSplitterWindow::RowImage(long row) const
+{
+    wxListItem item;
+    item.SetId(row);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    return list_->GetItem(item) ? item.GetImage() : 0;
+}
+
+void UxSplitterWindow::OnListLeftDown(wxMouseEvent& event)
+{
+    if (!ClickList(event.GetPosition()))
+        event.Skip();  // the list selects the row
+}
+
+bool UxSplitterWindow::ClickList(const wxPoint& point)
+{
+    int flags = 0;
+    long row = list_->HitTest(point, flags);
+    DrFile* file = row == wxNOT_FOUND ? nullptr : FileOfRow(row);
+    if (!file)
+        return true;
+
+    if (point.x <= kCheckAreaWidth) {
+        int state = RowImage(row) == 1 ? 0 : 1;
+        list_->SetItemImage(row, state);
+        file->ticked = state;
+        wxTreeItemId selected = tree_->GetSelection();
+        if (state == 1 && selected.IsOk()) {
+            SetFolderTick(selected, 1, false);
+            TickAncestors(selected);
+        }
+        return true;
+    }
+
+    if (row == last_preview_row_)
+        return true;
+    last_preview_row_ = row;
+    if (IsPreviewable(file->name))
+        DomainDr::Instance()->RequestPreview(file, GetScratchFolder() + "/" + file->name, this);
+    return false;
+}
+
+void UxSplitterWindow::OnPreviewReady(wxCommandEvent& event)
+{
+    delete preview_;
+    preview_ = nullptr;
+    delete preview_scaled_;
+    preview_scaled_ = nullptr;
+    if (auto* image = static_cast<PreviewImage*>(event.GetClientData())) {
+        preview_ = new wxImage(image->TakeImage());
+        delete image;
+    }
+    preview_panel_->Refresh(false);
+}
+
+void UxSplitterWindow::OnPreviewPaint(wxPaintEvent&)
+{
+    wxAutoBufferedPaintDC dc(preview_panel_);
+    wxSize pane = preview_panel_->GetClientSize();
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(*wxBLACK_BRUSH);
+    dc.DrawRectangle(wxPoint(0, 0), pane);
+
+    if (preview_ && preview_->IsOk()) {
+        wxSize fitted = FittedSize(preview_->GetSize(), pane);
+        if (fitted.x <= 0 || fitted.y <= 0)
+            return;
+        if (!preview_scaled_ || preview_scaled_->GetSize() != fitted) {
+            delete preview_scaled_;
+            wxImage scaled = fitted == preview_->GetSize() ? *preview_ : preview_->Scale(fitted.x, fitted.y);
+            preview_scaled_ = new wxBitmap(scaled);
+        }
+        dc.DrawBitmap(*preview_scaled_, (pane.x - fitted.x) / 2, (pane.y - fitted.y) / 2, true);
+        return;
+    }
+    wxString text = _("No preview...");
+    dc.SetTextForeground(*wxWHITE);
+    wxSize extent = dc.GetTextExtent(text);
+    dc.DrawText(text, (pane.x - extent.x) / 2, (pane.y - extent.y) / 2);
+}
+
+void UxSplitterWindow::Recover(RecoveryTask* task)
+{
+    wxString folder;
+    for (;;) {
+        folder = Chooser()(_("Recovery output dir can not in scanning disk."));
+        if (folder.empty())
+            return;
+        // Writing onto the disk being rescued could overwrite the very files
+        // that are to be saved.
+        if (!task->scan_source || !folder_on_source_drive(folder.utf8_string(), task->scan_source))
+            break;
+        wxMessageBox(_("This folder is on the disk that is being recovered. Writing there could overwrite the "
+                       "files you want to save.\n\nPlease choose a folder on another disk."),
+                     GetProductName(), wxOK | wxICON_WARNING | wxCENTRE, nullptr);
+    }
+
+    UxRecoveryFileDialog dialog;
+    if (!dialog.Create(wxDefaultPosition, wxDefaultSize, _("Recovery progress dialog.")))
+        return;
+    wxPoint origin = GetScreenPosition();
+    wxSize size = GetSize();
+    wxSize dialog_size = dialog.GetSize();
+    dialog.Move(origin.x + (size.x - dialog_size.x) / 2, origin.y + (size.y - dialog_size.y) / 2);
+    task->output_folder = folder;
+    dialog.SetTask(task);
+    dialog.ShowModal();
+}

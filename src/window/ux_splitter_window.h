@@ -1,0 +1,125 @@
+// UxSplitterWindow: the results browser of the found-files page. The tree of
+// the scanned source and its type folders on the left; on the right the
+// selected folder's files, 100 per page with tick boxes, beside a black
+// preview pane. It also carries the recovery command.
+//
+// Scale: a folder may hold hundreds of thousands of files. Paging walks at
+// most one page of the folder's file list, a new type folder appends one tree
+// item, and the browser keeps nothing per find besides the rows on show.
+#pragma once
+
+#include <functional>
+#include <unordered_map>
+
+#include <wx/hashmap.h>
+#include <wx/splitter.h>
+#include <wx/treebase.h>
+
+class wxBitmap;
+class wxButton;
+class wxImage;
+class wxImageList;
+class wxListCtrl;
+class wxPanel;
+class wxStaticText;
+class UxTreeCtrl;
+struct DrFile;
+struct DrFolder;
+struct RecoveryTask;
+
+class UxSplitterWindow : public wxSplitterWindow {
+public:
+    enum { ID_SPLITTER = 3, ID_PREVIOUS = 3, ID_NEXT = 4, ID_LIST = 2 };
+    static constexpr int kPageRows = 100;
+    // Clicks at or left of this x in a row hit its tick box.
+    static constexpr int kCheckAreaWidth = 24;
+
+    UxSplitterWindow() = default;
+    UxSplitterWindow(wxWindow* parent, const wxPoint& position, const wxSize& size,
+                     const wxString& name = "splitter");
+    ~UxSplitterWindow() override;
+
+    // Makes the chosen source the tree's root, unticked and selected; the
+    // list stays empty.
+    void ShowSource(DrFolder* source);
+    // Appends a type folder the scan has just made under the source.
+    void AddFolder(DrFolder* folder);
+    // Empties the tree, the list and the page state.
+    void Clear();
+    // Asks for an output folder (never one on the scanned drive) and runs
+    // the recovery dialog over the task's ticked files.
+    void Recover(RecoveryTask* task);
+    void RefreshLabels();
+
+    // How the recovery command asks for a folder: returns the chosen path,
+    // empty when the person cancels. The default shows the directory chooser.
+    using FolderChooser = std::function<wxString(const wxString& prompt)>;
+    static void SetFolderChooser(FolderChooser chooser);
+
+    // For tests and the benchmark: what is on show.
+    UxTreeCtrl* GetTree() const { return tree_; }
+    wxListCtrl* GetList() const { return list_; }
+    wxPanel* GetPreviewPanel() const { return preview_panel_; }
+    wxStaticText* GetPageLabel() const { return page_label_; }
+    const wxImage* GetPreview() const { return preview_; }
+    DrFile* GetPageFirst() const { return page_first_; }
+    DrFile* GetPageLast() const { return page_last_; }
+    int GetPageNumber() const { return page_number_; }
+    wxTreeItemId GetRootItem() const { return root_; }
+    wxTreeItemId FindFolderItem(const wxString& name) const;
+    DrFile* FileOfRow(long row) const;
+    // The window that receives the list's mouse clicks.
+    wxWindow* GetListClickWindow() const { return list_click_window_; }
+
+    // The actions behind the controls, callable as the controls call them.
+    void ShowNextPage();
+    void ShowPreviousPage();
+    void ToggleFolder(const wxTreeItemId& item);
+    // A left click at (x, y) of the list's row area; true when it was a click
+    // on a row (tick or preview).
+    bool ClickList(const wxPoint& point);
+
+private:
+    void OnPrevPage(wxCommandEvent& event);
+    void OnNextPage(wxCommandEvent& event);
+    void OnTreeSelChanged(wxTreeEvent& event);
+    void OnStateImageClick(wxTreeEvent& event);
+    void OnPreviewReady(wxCommandEvent& event);
+    void OnListLeftDown(wxMouseEvent& event);
+    void OnPreviewPaint(wxPaintEvent& event);
+
+    void CreateRightPane();
+    void AddRow(long row, int number, DrFile* file);
+    void FillPageForward(DrFile* file);
+    void DeleteRows();
+    void ShowPageNumber();
+    void SetFolderTick(const wxTreeItemId& item, int state, bool by_user);
+    void TickAncestors(wxTreeItemId item);
+    void RefreshRowImages();
+    int RowImage(long row) const;
+    void TickFiles(DrFolder* folder, int state);
+
+    using FolderItems = std::unordered_map<wxString, wxTreeItemId, wxStringHash, wxStringEqual>;
+
+    UxTreeCtrl* tree_ = nullptr;
+    wxListCtrl* list_ = nullptr;
+    wxPanel* right_panel_ = nullptr;
+    wxPanel* preview_panel_ = nullptr;
+    wxImage* preview_ = nullptr;
+    wxBitmap* preview_scaled_ = nullptr;  // preview_ fitted to the pane, remade when the pane's size changes
+    long last_preview_row_ = -1;
+    wxImageList* check_images_ = nullptr;
+    wxButton* previous_button_ = nullptr;
+    wxButton* next_button_ = nullptr;
+    wxStaticText* page_label_ = nullptr;
+    DrFile* page_first_ = nullptr;
+    DrFile* page_last_ = nullptr;
+    int page_number_ = 0;
+    wxTreeItemId root_;
+    FolderItems folder_items_;
+    bool selecting_ = false;
+    wxWindow* list_click_window_ = nullptr;
+
+    wxDECLARE_DYNAMIC_CLASS(UxSplitterWindow);
+    wxDECLARE_EVENT_TABLE();
+};

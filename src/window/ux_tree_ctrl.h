@@ -1,0 +1,44 @@
+// UxTreeCtrl: the left pane of the results browser. It shows the scanned
+// source and its type folders, each with a tick box (state image 0 unticked,
+// 1 ticked) and a small picture from the theme.
+#pragma once
+
+#include <wx/treectrl.h>
+
+struct DrFolder;
+
+// What a tree item stands for. The tree owns it and deletes it with the item.
+class UxTreeItemData : public wxTreeItemData {
+public:
+    enum Kind { Source = 0, Folder = 1 };
+
+    UxTreeItemData(int kind, DrFolder* folder, const wxString& name) : kind(kind), folder(folder), name(name) {}
+
+    int kind;
+    DrFolder* folder;  // not owned
+    wxString name;     // the folder's display name
+};
+
+class UxTreeCtrl : public wxTreeCtrl {
+public:
+    enum { ID_TREE = 1 };
+    // Indexes into the normal image list.
+    enum { ImageSource = 0, ImageSourceExpanded = 2, ImageFolder = 8, ImageFolderSelected = 9 };
+
+    UxTreeCtrl() = default;
+    explicit UxTreeCtrl(wxWindow* parent);
+
+    // The folder behind an item; null for an invalid item.
+    DrFolder* FolderOf(const wxTreeItemId& item) const;
+
+private:
+    void CreateImages();
+
+    wxDECLARE_DYNAMIC_CLASS(UxTreeCtrl);
+    wxDECLARE_EVENT_TABLE();
+};
+
+// Two check-box pictures of `size` drawn by the native renderer, unticked
+// then ticked, on a background that is transparent (a mask) or, with
+// `background`, that colour.
+wxImageList* MakeCheckImages(wxWindow* window, const wxSize& size, const wxColour* background = nullptr);

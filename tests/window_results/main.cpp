@@ -1,0 +1,29 @@
+// The found-files page, the results browser and the recovery dialog under a
+// real display (run under xvfb-run -a), drawn from the shipped theme and
+// scanning the corpus images with the real engine.
+#include "common/face_store.h"
+#include "common/file_util.h"
+#include "common/image_util.h"
+#include "common/product_info.h"
+#include "support/wx_test_main.h"
+
+namespace {
+
+class ThemeEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        EnsureImageSupport();
+        ASSERT_EQ(LoadFace(GetFaceFilePath()), 0) << "no face file at " << GetFaceFilePath().utf8_str();
+        ASSERT_TRUE(CreateScratchFolder());  // preview copies go there
+    }
+    void TearDown() override { RemoveScratchFolder(); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::AddGlobalTestEnvironment(new ThemeEnvironment);
+    return RunWxTests(argc, argv);
+}

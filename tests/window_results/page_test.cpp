@@ -1,0 +1,219 @@
+// The found-files page: the scan's progress, pause, resume, stop and back,
+// over the corpus images with the real engine and scan thread.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+
+#include "domain/domain_dr.h"
+#include "results_harness.h"
+#include "support/corpus.h"
+#include "support/temp_folder.h"
+#include "window/base/ux_static_text.h"
+#include "window/base/ux_word_button.h"
+#include "window/ux_tree_ctrl.h"
+
+namespace {
+
+// Ends the test run when a call on the user-interface thread has not
+// returned in time: a blocked handshake would otherwise hang it silently.
+class Watchdog {
+public:
+    Watchdog(const char* what, int seconds) : thread_([this, what, seconds] {
+        for (int waited = 0; waited < seconds * 10 && !done_; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done_) {
+            std::fprintf(stderr, "blocked: %s\n", what);
+            std::_Exit(3);
+        }
+    }) {}
+    ~Watchdog()
+    {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// The corpus's raw image several times over: a scan long enough to pause.
+std::string LargeImage(const TempFolder& folder, int copies)
+{
+    std::string path = folder / "large.img";
+    std::ifstream in(corpus_image_path("raw.img"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(path, std::ios::binary);
+    for (int copy = 0; copy < copies; ++copy)
+        out << bytes;
+    return path;
+}
+
+class PageTest : public testing::Test {
+protected:
+    void SetUp() override { REQUIRE_CORPUS(); }
+
+    wxString PercentText() const { return fixture_.page->GetPercentText()->GetLabel(); }
+    int TypeFolderCount(const RecoveryTask& task) const
+    {
+        int count = 0;
+        for (DrFolder* folder = task.chosen_source->FirstChild(); folder; folder = folder->Next())
+            ++count;
+        return count;
+    }
+
+    PageFixture fixture_;
+};
+
+TEST_F(PageTest, FinishedScanShowsEveryTypeFolderAndAFullGauge)
+{
+    ImageTask image(corpus_image_path("raw.img"));
+    fixture_.ScanToEnd(image.task);
+    UxRecoveryFileWindow* page = fixture_.page;
+
+    EXPECT_TRUE(page->IsShown());
+    EXPECT_EQ(page->GetGauge()->GetValue(), 100);
+    EXPECT_EQ(PercentText(), "100%");
+    EXPECT_FALSE(page->GetPauseButton()->IsEnabled());
+    EXPECT_FALSE(page->GetStopButton()->IsEnabled());
+    EXPECT_FALSE(page->GetFailureText()->IsShown());
+
+    // One tickable tree item under the source per type folder the scan made.
+    UxTreeCtrl* tree = fixture_.browser->GetTree();
+    wxTreeItemId root = fixture_.browser->GetRootItem();
+    ASSERT_TRUE(root.IsOk());
+    EXPECT_EQ(tree->GetItemText(root), image.task.chosen_source->display_name);
+    EXPECT_GE(TypeFolderCount(image.task), 4);
+    EXPECT_EQ(int(tree->GetChildrenCount(root, false)), TypeFolderCount(image.task));
+    for (DrFolder* folder = image.task.chosen_source->FirstChild(); folder; folder = folder->Next()) {
+        wxTreeItemId item = fixture_.browser->FindFolderItem(folder->display_name);
+        ASSERT_TRUE(item.IsOk()) << folder->display_name;
+        EXPECT_EQ(tree->FolderOf(item), folder);
+        EXPECT_EQ(tree->GetItemState(item), 0);
+    }
+    // The list stays empty until a folder is chosen.
+    EXPECT_EQ(fixture_.browser->GetList()->GetItemCount(), 0);
+}
+
+TEST_F(PageTest, UnreadableSourceSaysWhyInsteadOfEndingAtFullGauge)
+{
+    TempFolder folder;
+    ImageTask image(folder / "gone.img");  // the bridge lists it, but it cannot be opened
+    ASSERT_NE(image.task.scan_source, nullptr);
+    fixture_.ScanToEnd(image.task);
+    UxRecoveryFileWindow* page = fixture_.page;
+
+    EXPECT_TRUE(page->GetFailureText()->IsShown());
+    EXPECT_EQ(page->GetFailureText()->GetLabel(), SourceReadFailure(image.task.scan_source));
+    EXPECT_NE(page->GetFailureText()->GetLabel().Find("gone.img"), wxNOT_FOUND);
+    EXPECT_FALSE(page->GetGauge()->IsShown());
+    EXPECT_FALSE(page->GetPercentText()->IsShown());
+    EXPECT_FALSE(page->GetPauseButton()->IsEnabled());
+    EXPECT_FALSE(page->GetStopButton()->IsEnabled());
+
+    // Back and a readable source: the page looks as before.
+    fixture_.Press(page->GetBackButton());
+    ImageTask readable(corpus_image_path("raw.img"));
+    fixture_.ScanToEnd(readable.task);
+    EXPECT_FALSE(page->GetFailureText()->IsShown());
+    EXPECT_TRUE(page->GetGauge()->IsShown());
+    EXPECT_EQ(PercentText(), "100%");
+}
+
+TEST_F(PageTest, PauseResumeAndStopWhilePaused)
+{
+    TempFolder folder;
+    ImageTask image(LargeImage(folder, 8));
+    UxRecoveryFileWindow* page = fixture_.page;
+    DomainDr* dr = DomainDr::Instance();
+    fixture_.source.Choose(&image.task);
+    EXPECT_TRUE(page->GetPauseButton()->IsEnabled());
+
+    // Pause waits until the scan thread has parked, so the state is settled.
+    fixture_.Press(page->GetPauseButton());
+    EXPECT_EQ(dr->ScanState(), scan_state_paused);
+    EXPECT_EQ(page->GetPauseButton()->GetLabel(), "Resume");
+    fixture_.Press(page->GetPauseButton());
+    EXPECT_EQ(page->GetPauseButton()->GetLabel(), "Pause");
+    fixture_.Press(page->GetPauseButton());
+    ASSERT_EQ(dr->ScanState(), scan_state_paused);
+    Pump(100);
+    int paused_at = page->GetGauge()->GetValue();
+    EXPECT_LT(paused_at, 100);
+
+    // Stop wakes the parked scan, which ends without going on.
+    fixture_.Press(page->GetStopButton());
+    EXPECT_FALSE(page->GetPauseButton()->IsEnabled());
+    EXPECT_FALSE(page->GetStopButton()->IsEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return fixture_.ScanEnded(); }));
+    EXPECT_EQ(page->GetGauge()->GetValue(), paused_at);  // a stopped scan keeps its last percentage
+    EXPECT_EQ(PercentText(), wxString::Format("%d%%", paused_at));
+    EXPECT_FALSE(page->GetFailureText()->IsShown());
+}
+
+TEST_F(PageTest, BackDropsTheLateEventsOfTheLeftScanAndANewScanStartsAfresh)
+{
+    TempFolder folder;
+    ImageTask image(LargeImage(folder, 3));
+    UxRecoveryFileWindow* page = fixture_.page;
+    fixture_.source.Choose(&image.task);
+    // Let the scan find its first folders, then park it, leaving its events queued.
+    ASSERT_TRUE(PumpUntil([&] { return image.task.chosen_source->FirstChild() != nullptr; }));
+    fixture_.Press(page->GetPauseButton());
+    ASSERT_EQ(page->GetPauseButton()->GetLabel(), "Resume");
+
+    fixture_.Press(page->GetBackButton());
+    EXPECT_EQ(fixture_.source.backs, 1);
+    EXPECT_FALSE(page->IsShown());
+    EXPECT_EQ(image.task.chosen_source->FirstChild(), nullptr);  // the results are freed
+    EXPECT_TRUE(image.task.chosen_source->folders_by_name.empty());
+    // What the scan queued before it stopped arrives now and must change nothing.
+    Pump(300);
+    EXPECT_EQ(page->GetGauge()->GetValue(), 1);
+    EXPECT_EQ(PercentText(), "1%");
+    EXPECT_EQ(page->GetPauseButton()->GetLabel(), "Pause");
+    EXPECT_EQ(fixture_.browser->GetTree()->GetCount(), 0u);
+
+    fixture_.source.Choose(&image.task);
+    EXPECT_TRUE(page->IsShown());
+    EXPECT_EQ(page->GetPauseButton()->GetLabel(), "Pause");
+    EXPECT_TRUE(page->GetPauseButton()->IsEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return fixture_.ScanEnded(); }, 120));
+    EXPECT_EQ(PercentText(), "100%");
+    EXPECT_GE(int(fixture_.browser->GetTree()->GetChildrenCount(fixture_.browser->GetRootItem(), false)), 4);
+}
+
+TEST_F(PageTest, PauseAndStopAfterTheScanThreadHasEndedDoNotBlock)
+{
+    ImageTask image(corpus_image_path("raw.img"));
+    UxRecoveryFileWindow* page = fixture_.page;
+    fixture_.source.Choose(&image.task);
+    // Wait for the scan thread's last acknowledgement without handling its
+    // end event: the page still believes the scan runs.
+    auto running = [&] {
+        wxMutexLocker lock(*image.task.mutex);
+        return image.task.scan_running;
+    };
+    for (int waited = 0; running() && waited < 60000; waited += 5)
+        wxMilliSleep(5);
+    ASSERT_FALSE(running());
+    ASSERT_EQ(DomainDr::Instance()->ScanState(), scan_state_running);
+
+    {
+        Watchdog dog("Pause or Stop after the scan thread ended", 20);
+        fixture_.Press(page->GetPauseButton());
+        EXPECT_EQ(page->GetPauseButton()->GetLabel(), "Pause");
+        fixture_.Press(page->GetStopButton());
+    }
+    ASSERT_TRUE(PumpUntil([&] { return fixture_.ScanEnded(); }));
+    EXPECT_EQ(PercentText(), "100%");  // the scan had run to its end
+}
+
+}  // namespace

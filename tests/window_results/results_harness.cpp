@@ -1,0 +1,147 @@
+#include "results_harness.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+
+#include "common/image_util.h"
+#include "domain/domain_events.h"
+#include "window/ux_recovery_file_dialog.h"
+
+void Pump(int ms)
+{
+    wxStopWatch watch;
+    do {
+        wxTheApp->Yield(true);
+        wxMilliSleep(2);
+    } while (watch.Time() < ms);
+}
+
+bool PumpUntil(const std::function<bool()>& done, int seconds)
+{
+    wxStopWatch watch;
+    while (!done() && watch.Time() < seconds * 1000L) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(2);
+    }
+    return done();
+}
+
+bool FinishesWithin(const std::function<void()>& work, int seconds)
+{
+    auto result = std::async(std::launch::async, work);
+    if (result.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready)
+        return true;
+    // Leave the hung call behind: waiting for it would hang the test run.
+    new std::future<void>(std::move(result));
+    return false;
+}
+
+void SourceStandIn::Choose(RecoveryTask* task)
+{
+    SetMessageCode(MSG_SOURCE_CHOSEN);
+    Notify(task);
+}
+
+void SourceStandIn::Update(LumSubject* subject, void*)
+{
+    if (subject->GetMessageCode() == MSG_BACK_TO_SOURCES)
+        ++backs;
+}
+
+ImageTask::ImageTask(const std::string& path) : source_window_(new wxFrame(nullptr, wxID_ANY, "sources"))
+{
+    task.source_window = source_window_;
+    DomainDr* dr = DomainDr::Instance();
+    dr->OpenImageFile(&task, wxString::FromUTF8(path));
+    DrFolder* image = task.source_tree ? task.source_tree->LastChild() : nullptr;
+    // An image source is an outer node with one inner node that plays the partition.
+    task.chosen_source = image ? image->FirstChild() : nullptr;
+    task.scan_source = task.chosen_source ? task.chosen_source->record : nullptr;
+}
+
+ImageTask::~ImageTask()
+{
+    DomainDr::Instance()->FreeSources(&task);
+    source_window_->Destroy();
+}
+
+PageFixture::PageFixture()
+{
+    frame = new wxFrame(nullptr, wxID_ANY, "found-files page", wxPoint(40, 40), wxDefaultSize, wxBORDER_NONE);
+    wxBitmap bg = ThemeBitmap("image/base/bg.png");
+    // The main frame gives the pages what lies below its title and tool strips.
+    int top = bg.GetHeight() > 106 ? 106 : 0;
+    background = CropBitmap(bg, 0, top, bg.GetWidth(), bg.GetHeight() - top);
+    page = new UxRecoveryFileWindow;
+    page->Create(frame, &background, wxPoint(0, 0));
+    page->Hide();
+    browser = page->GetBrowser();
+    page->Attach(&source);
+    source.Attach(page);
+    frame->SetClientSize(background.GetSize());
+    frame->Show();
+    PumpUntil([this] { return frame->IsShownOnScreen(); }, 5);
+    Pump(50);
+}
+
+PageFixture::~PageFixture()
+{
+    frame->Destroy();
+    Pump(10);
+}
+
+bool PageFixture::ScanEnded() const
+{
+    return DomainDr::Instance()->ScanState() == scan_state_finished;
+}
+
+void PageFixture::ScanToEnd(RecoveryTask& task)
+{
+    source.Choose(&task);
+    ASSERT_TRUE(PumpUntil([this] { return ScanEnded(); }, 120)) << "the scan did not end";
+    Pump(20);
+}
+
+void PageFixture::Press(wxWindow* button)
+{
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+DialogAnswers::DialogAnswers()
+{
+    Register();
+    UxSplitterWindow::SetFolderChooser([this](const wxString&) {
+        ++folder_questions;
+        if (folders.empty())
+            return wxString();
+        wxString answer = folders.front();
+        folders.erase(folders.begin());
+        return answer;
+    });
+}
+
+DialogAnswers::~DialogAnswers()
+{
+    UxSplitterWindow::SetFolderChooser(nullptr);
+}
+
+int DialogAnswers::Enter(wxDialog* dialog)
+{
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+        messages.push_back(box->GetMessage());
+        return wxID_OK;
+    }
+    if (wxDynamicCast(dialog, UxRecoveryFileDialog) && on_recovery_dialog)
+        wxTheApp->CallAfter([this, dialog] { on_recovery_dialog(dialog); });
+    return wxID_NONE;
+}
