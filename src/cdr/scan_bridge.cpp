@@ -18,23 +18,6 @@ const category_list category_lists[] = {
     {category_document, "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd"},
 };
 
-// The names the engine's -t option takes. The engine ends the process on any
-// other, so a list is checked against these before it is passed on.
-const std::string_view engine_type_names[] = {
-    "jpg", "jpeg", "gif", "bmp", "exe", "elf", "reg", "mpg", "mpeg", "wmv", "avi", "rif",
-    "wav", "html", "htm", "ole", "office", "doc", "xls", "ppt", "zip", "rar", "sxw", "sxc",
-    "sxi", "gzip", "gz", "pdf", "vjpeg", "mov", "wpd", "cpp", "png", "all",
-};
-
-bool known_type(std::string_view name)
-{
-    for (std::string_view known : engine_type_names) {
-        if (known == name)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::string types_for_categories(int32_t mask)
@@ -58,7 +41,8 @@ std::string unknown_type_name(const std::string& types)
         if (comma == std::string::npos)
             comma = types.size();
         std::string name = types.substr(from, comma - from);
-        if (!name.empty() && !known_type(name))
+                // The engine ends the process on an unknown name, so a list is checked first.
+        if (!name.empty() && !is_type_name(name.c_str()))
             return name;
         from = comma + 1;
     }

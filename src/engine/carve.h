@@ -23,3 +23,6 @@ inline constexpr int32_t scan_stop = -2;
 // command name and argv[argc] must be null. Returns 0; an option error, -h
 // or an unknown type name end the process, as a console program would.
 int32_t carve_main(device_node* partition, char** argv, int argc, scan_callback callback, void* context);
+
+// True when `name` is a type name the -t option takes ("jpg", "vjpeg", "all", ...).
+bool is_type_name(const char* name);

@@ -66,7 +66,14 @@ struct carve_state {
     const char* last_miss = nullptr;  // why the last hit was not taken, for tests and diagnostics
 
     uint64_t end() const { return start_offset + area_length; }
-    int32_t notify(uint64_t position, found_file* found) const;
+    // Calls the callback with (end, position, found); inline because the
+    // quick-mode loop makes one call per block boundary and type.
+    int32_t notify(uint64_t position, found_file* found) const
+    {
+        uint64_t last = end();
+        return callback(static_cast<uint32_t>(last), static_cast<uint32_t>(last >> 32),
+                        static_cast<uint32_t>(position), static_cast<uint32_t>(position >> 32), found, context);
+    }
 };
 
 // The type table is process-wide, like the engine it was built for: one scan

@@ -5,24 +5,6 @@
 #include "cdr/device_node.h"
 #include "engine/extract.h"
 
-namespace {
-
-void split(uint64_t value, uint32_t* low, uint32_t* high)
-{
-    *low = static_cast<uint32_t>(value);
-    *high = static_cast<uint32_t>(value >> 32);
-}
-
-} // namespace
-
-int32_t carve_state::notify(uint64_t position, found_file* found) const
-{
-    uint32_t end_low, end_high, position_low, position_high;
-    split(end(), &end_low, &end_high);
-    split(position, &position_low, &position_high);
-    return callback(end_low, end_high, position_low, position_high, found, context);
-}
-
 int report_find(type_entry& entry, carve_state& state, uint64_t length, uint64_t offset)
 {
     // The name is the find's sector on the handle, so for a partition it is the

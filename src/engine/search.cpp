@@ -15,7 +15,6 @@
 namespace {
 
 const uint64_t chunk_spare = 128;
-const uint64_t second_chance_spare = 512;
 const uint64_t sector = 512;
 
 struct input_source {
@@ -23,6 +22,7 @@ struct input_source {
     read_handle handle = no_handle;
     uint64_t length = 0;
     uint64_t start = 0;
+    read_buffer second_chance;
 };
 
 void input_error(const carve_state& state, int error)
@@ -107,6 +107,29 @@ bool header_at(const type_entry& entry, const uint8_t* bytes)
            (entry.alt_header.length() > 0 && pattern_at(entry.alt_header, entry.case_sensitive, bytes));
 }
 
+// The bytes a header (or the alternative header) can start with, so that
+// most block boundaries are passed over with one table lookup.
+struct first_bytes {
+    bool may_start[256] = {};
+
+    void add(const search_pattern& pattern, bool case_sensitive)
+    {
+        if (pattern.length() == 0)
+            return;
+        uint8_t first = pattern.bytes[0];
+        for (int b = 0; b < 256; ++b) {
+            bool letters = first >= 0x41 && first <= 0x7A && b >= 0x41 && b <= 0x7A;
+            if (first == pattern_wildcard || b == first || (!case_sensitive && letters && (b - first == 32 || first - b == 32)))
+                may_start[b] = true;
+        }
+    }
+    explicit first_bytes(const type_entry& entry)
+    {
+        add(entry.header, entry.case_sensitive);
+        add(entry.alt_header, entry.case_sensitive);
+    }
+};
+
 // Quick mode's header-search steps from `cur` on: the first block boundary
 // whose bytes hold the header at the entry's header offset, or none when the
 // pass is over (no hit, or the callback asked to stop). Each step is one call
@@ -118,6 +141,7 @@ std::optional<uint64_t> next_quick_hit(carve_state& state, type_entry& entry, co
     const uint64_t offset = entry.header_offset;
     const uint64_t longest = static_cast<uint64_t>(std::max(entry.header.length(), entry.alt_header.length()));
     const bool use_heads = !heads.bytes.empty() && entry.header.length() > 0 && offset + longest <= block_heads::width;
+    const first_bytes starts(entry);
     bool aligned = false;
     uint64_t index = 0;  // cur's block, once aligned
     for (;;) {
@@ -136,7 +160,7 @@ std::optional<uint64_t> next_quick_hit(carve_state& state, type_entry& entry, co
             aligned = true;
         }
         const uint8_t* head = use_heads ? heads.at(index) : chunk + cur;
-        if (cur + offset < n && header_at(entry, head + offset))
+        if (starts.may_start[head[offset]] && cur + offset < n && header_at(entry, head + offset))
             return cur + offset;
         if (remaining <= block)
             return std::nullopt;
@@ -168,11 +192,11 @@ std::optional<uint64_t> second_chance(carve_state& state, input_source& input, t
     uint64_t saved_position = handle_tell(input.handle);
     uint64_t lead = std::min(entry.header_offset, position + hit);
     uint64_t got = 0;
-    std::unique_ptr<uint8_t[]> bytes =
-        read_from_disk(input.handle, position + hit - lead, entry.max_size + lead, &got);
+    const uint8_t* bytes =
+        read_from_disk(input.handle, position + hit - lead, entry.max_size + lead, input.second_chance, &got);
     if (!bytes || got <= lead)
         return std::nullopt;
-    byte_view view{bytes.get(), got, second_chance_spare};
+    byte_view view{bytes, got, read_buffer::spare};
     entry.reported = false;
     extract_result resume = dispatch_extract(state, entry, view, lead, hit, got - lead, position, true);
     handle_seek(input.handle, saved_position);
@@ -252,6 +276,20 @@ void search_entry(carve_state& state, input_source& input, type_entry& entry, ui
     }
 }
 
+// Searches every selected type's header in chunk[0, n), read at `position`.
+void search_chunk(carve_state& state, input_source& input, uint8_t* chunk, uint64_t n, uint64_t position)
+{
+    block_heads heads;
+    const uint64_t block = static_cast<uint64_t>(state.block_size);
+    if ((state.mode & mode_quick) && block >= block_heads::width * 4)
+        heads.gather(chunk, n, block);
+    for (int i = 0; i < state.type_count; ++i) {
+        if (state.notify(position, nullptr) == scan_stop)
+            return;
+        search_entry(state, input, g_types[i], chunk, n, position, heads);
+    }
+}
+
 void search_input(carve_state& state, input_source& input)
 {
     const bool quiet = state.mode & mode_quiet;
@@ -291,7 +329,7 @@ void search_input(carve_state& state, input_source& input)
             break;
         if (position + n < end)
             reader.start(position + n);  // read the next chunk while this one is searched
-        search_chunk(state, input.handle, chunk, n, position);
+        search_chunk(state, input, chunk, n, position);
         position += n;
         if (!quiet && state.notify(position, nullptr) == scan_stop)
             break;
@@ -301,21 +339,6 @@ void search_input(carve_state& state, input_source& input)
 }
 
 } // namespace
-
-void search_chunk(carve_state& state, read_handle handle, uint8_t* chunk, uint64_t n, uint64_t position)
-{
-    input_source input;
-    input.handle = handle;
-    block_heads heads;
-    const uint64_t block = static_cast<uint64_t>(state.block_size);
-    if ((state.mode & mode_quick) && block >= block_heads::width * 4)
-        heads.gather(chunk, n, block);
-    for (int i = 0; i < state.type_count; ++i) {
-        if (state.notify(position, nullptr) == scan_stop)
-            return;
-        search_entry(state, input, g_types[i], chunk, n, position, heads);
-    }
-}
 
 void process_input(carve_state& state)
 {
@@ -338,7 +361,19 @@ void process_input(carve_state& state)
     search_input(state, input);
 }
 
-std::unique_ptr<uint8_t[]> read_from_disk(read_handle handle, uint64_t offset, uint64_t length, uint64_t* got)
+uint8_t* read_buffer::reserve(uint64_t length)
+{
+    if (length + spare > capacity_) {
+        bytes_.reset(new (std::nothrow) uint8_t[length + spare]);
+        capacity_ = bytes_ ? length + spare : 0;
+    }
+    if (!bytes_)
+        std::fprintf(stderr, "Ran out of memory in read_from_disk()\n");
+    return bytes_.get();
+}
+
+const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t length, read_buffer& buffer,
+                              uint64_t* got)
 {
     *got = 0;
     // No need to hold more than the source has left (a 100 MiB read near the
@@ -350,28 +385,23 @@ std::unique_ptr<uint8_t[]> read_from_disk(read_handle handle, uint64_t offset, u
         if (length > source_size - offset)
             length = source_size - offset;
     }
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length + second_chance_spare]());
-    if (!buffer) {
-        std::fprintf(stderr, "Ran out of memory in read_from_disk()\n");
+    uint8_t* bytes = buffer.reserve(length);
+    if (!bytes)
         return nullptr;
-    }
+
     uint8_t sector_bytes[sector];
     uint64_t head = offset % sector;
     uint64_t copied = 0;
+    uint64_t delivered = 0;
     if (head != 0) {
         if (!handle_seek(handle, offset - head))
             return nullptr;
         int64_t read = handle_read(handle, sector_bytes, sector);
-        uint64_t delivered = read > 0 ? static_cast<uint64_t>(read) : 0;
-        copied = delivered > head ? delivered - head : 0;
-        if (copied > length)
-            copied = length;
-        std::memcpy(buffer.get(), sector_bytes + head, copied);
-        if (delivered < sector) {
-            // The source ends inside this sector: what it holds is all there is.
-            *got = copied;
-            return copied > 0 ? std::move(buffer) : nullptr;
-        }
+        uint64_t first = read > 0 ? static_cast<uint64_t>(read) : 0;
+        copied = std::min(first > head ? first - head : 0, length);
+        std::memcpy(bytes, sector_bytes + head, copied);
+        if (first < sector)
+            length = copied;  // the source ends inside this sector: that is all there is
     } else if (!handle_seek(handle, offset)) {
         return nullptr;
     }
@@ -379,20 +409,19 @@ std::unique_ptr<uint8_t[]> read_from_disk(read_handle handle, uint64_t offset, u
     uint64_t remaining = length - copied;
     uint64_t tail = remaining % sector;
     uint64_t whole = remaining - tail;
-    int64_t read = whole ? handle_read(handle, buffer.get() + copied, whole) : 0;
-    uint64_t delivered = read > 0 ? static_cast<uint64_t>(read) : 0;
+    int64_t read = whole ? handle_read(handle, bytes + copied, whole) : 0;
+    delivered = read > 0 ? static_cast<uint64_t>(read) : 0;
     if (delivered == whole && tail != 0) {
         int64_t last = handle_read(handle, sector_bytes, sector);
-        uint64_t last_bytes = last > 0 ? static_cast<uint64_t>(last) : 0;
-        if (last_bytes > tail)
-            last_bytes = tail;
-        std::memcpy(buffer.get() + copied + whole, sector_bytes, last_bytes);
+        uint64_t last_bytes = std::min(last > 0 ? static_cast<uint64_t>(last) : 0, tail);
+        std::memcpy(bytes + copied + whole, sector_bytes, last_bytes);
         delivered += last_bytes;
     }
     // A source that ends early (a file near the end of a disk or image)
     // still gets its second chance with the bytes that exist.
     *got = copied + delivered;
-    return *got > 0 ? std::move(buffer) : nullptr;
+    std::memset(bytes + *got, 0, read_buffer::spare);
+    return *got > 0 ? bytes : nullptr;
 }
 
 bool indirect_block_check(uint64_t block_size, const uint8_t* p, uint64_t rest)

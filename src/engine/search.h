@@ -7,15 +7,26 @@
 #include "engine/carve_state.h"
 #include "platform/read_handle.h"
 
-// Searches every selected type's header in chunk[0, n), which was read at
-// `position` on `handle` and is followed by at least 128 readable spare bytes.
-void search_chunk(carve_state& state, read_handle handle, uint8_t* chunk, uint64_t n, uint64_t position);
+// The buffer of second-chance reads, kept for a whole run: a file crossing a
+// chunk's end must not cost a fresh allocation, zeroing and faulting-in of up
+// to 100 MiB each time.
+class read_buffer {
+public:
+    static constexpr uint64_t spare = 512;
+    // Room for `length` data bytes and the spare bytes; none when memory is short.
+    uint8_t* reserve(uint64_t length);
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    uint64_t capacity_ = 0;
+};
 
 // The second-chance read: `length` bytes from `offset`, in whole sectors at
-// sector-aligned positions, into a buffer with 512 zero spare bytes. Sets
-// `got` to the bytes delivered, fewer than `length` where the source ends
-// first; none when nothing could be read.
-std::unique_ptr<uint8_t[]> read_from_disk(read_handle handle, uint64_t offset, uint64_t length, uint64_t* got);
+// sector-aligned positions, into `buffer`, followed by 512 zero spare bytes.
+// Sets `got` to the bytes delivered, fewer than `length` where the source
+// ends first. Returns the bytes, or none when nothing could be read.
+const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t length, read_buffer& buffer,
+                              uint64_t* got);
 
 // True when, 12 blocks of `block_size` after p, a block holds a run of
 // ascending block numbers followed by zeros: a UNIX file system's indirect

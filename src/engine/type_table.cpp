@@ -123,6 +123,14 @@ const name_rows names[] = {
 
 } // namespace
 
+bool is_type_name(const char* name)
+{
+    for (const name_rows& entry : names)
+        if (entry.name == name)
+            return true;
+    return false;
+}
+
 int32_t select_type(const char* name, carve_state& state)
 {
     for (const name_rows& entry : names) {

@@ -254,12 +254,13 @@ TEST(ReadFromDisk, OnlyWholeAlignedSectors)
         },
         &reads);
     uint64_t got = 0;
-    auto buffer = read_from_disk(source.node->scan_handle, 700, mib, &got);
+    read_buffer storage;
+    const uint8_t* buffer = read_from_disk(source.node->scan_handle, 700, mib, storage, &got);
     set_read_observer(nullptr, nullptr);
 
     ASSERT_TRUE(buffer);
     EXPECT_EQ(got, mib);
-    EXPECT_EQ(std::memcmp(buffer.get(), image.data() + 700, mib), 0);
+    EXPECT_EQ(std::memcmp(buffer, image.data() + 700, mib), 0);
     ASSERT_EQ(reads.size(), 3u);
     // The sector holding byte 700, all whole sectors but the last 188 bytes, one more sector.
     EXPECT_EQ(reads[0].position, 512u);
