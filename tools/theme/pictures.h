@@ -1,0 +1,18 @@
+// Every picture of the default theme, drawn from code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+
+namespace theme {
+
+struct Picture {
+    std::string name; // entry name in the archive, e.g. "image/base/bg.png"
+    wxImage image;
+};
+
+std::vector<Picture> DrawPictures();
+
+} // namespace theme
