@@ -1,0 +1,16 @@
+// Letting the toolkit run, and reading back what the X server shows.
+#pragma once
+
+#include <functional>
+
+#include <wx/gdicmn.h>
+#include <wx/string.h>
+
+// Lets the toolkit deliver what is pending for `ms` milliseconds.
+void Pump(int ms = 60);
+// Pumps until `done` holds or `ms` passed; returns `done()`.
+bool PumpUntil(const std::function<bool()>& done, int ms = 2000);
+
+// Writes the screen rectangle `rect` as a PNG file at `path`, read from the X
+// server itself with ImageMagick's import: what a person would see.
+bool CaptureScreen(const wxRect& rect, const wxString& path);
