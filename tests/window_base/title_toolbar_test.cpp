@@ -15,6 +15,7 @@
 #include "domain/domain_events.h"
 #include "gui_helpers.h"
 #include "window/base/about_dialog.h"
+#include "window/base/rounded_shape.h"
 #include "window/base/title_window.h"
 #include "window/base/ux_bitmap_button.h"
 #include "window/base/ux_bottom_word_button.h"
@@ -253,6 +254,19 @@ TEST_F(FrameStripsTest, AboutDialogOkButtonIsAnchoredBottomRight)
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->GetRect().GetRight() + 1, size.x - 4);
     EXPECT_EQ(close->GetPosition().y, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RoundedShapeTest, CornersAreCutAndTheRestIsInside)
+{
+    wxRegion shape = RoundedShape(440, 300, 8.0);
+    for (wxPoint corner : {wxPoint(0, 0), wxPoint(1, 1), wxPoint(439, 0), wxPoint(0, 299), wxPoint(438, 298)})
+        EXPECT_EQ(shape.Contains(corner), wxOutRegion) << corner.x << "," << corner.y;
+    for (wxPoint inside : {wxPoint(220, 0), wxPoint(0, 150), wxPoint(8, 8), wxPoint(431, 291), wxPoint(220, 150)})
+        EXPECT_EQ(shape.Contains(inside), wxInRegion) << inside.x << "," << inside.y;
 }
 
 } // namespace

@@ -56,6 +56,22 @@ wxGraphicsPath Canvas::Circle(double x, double y, double radius)
     return path;
 }
 
+wxGraphicsPath Canvas::Polyline(std::initializer_list<wxPoint2DDouble> points, bool closed)
+{
+    wxGraphicsPath path = gc_->CreatePath();
+    bool first = true;
+    for (const wxPoint2DDouble& point : points) {
+        if (first)
+            path.MoveToPoint(point);
+        else
+            path.AddLineToPoint(point);
+        first = false;
+    }
+    if (closed)
+        path.CloseSubpath();
+    return path;
+}
+
 wxColour WithAlpha(const wxColour& colour, int alpha)
 {
     return wxColour(colour.Red(), colour.Green(), colour.Blue(), static_cast<unsigned char>(alpha));

@@ -2,6 +2,7 @@
 // drawing helpers the theme pictures share.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 
 #include <wx/graphics.h>
@@ -27,6 +28,8 @@ public:
 
     wxGraphicsPath RoundRect(double x, double y, double width, double height, double radius);
     wxGraphicsPath Circle(double x, double y, double radius);
+    // Straight lines through the points; `closed` joins the last to the first.
+    wxGraphicsPath Polyline(std::initializer_list<wxPoint2DDouble> points, bool closed = false);
 
 private:
     wxImage image_;

@@ -131,23 +131,14 @@ wxImage DrawToolIcon(ToolGlyph glyph, Face face)
         c.Fill(c.RoundRect(cx - 20, 1, 40, kToolIconHeight - 2, 9), WithAlpha(*wxBLACK, 40));
     wxColour ink = face == Face::Normal ? WithAlpha(kWhite, 230) : kWhite;
 
-    wxGraphicsPath path = c.Path();
     if (glyph == ToolGlyph::Home) {
-        path.MoveToPoint(cx - 12, cy + 1); // roof
-        path.AddLineToPoint(cx, cy - 10);
-        path.AddLineToPoint(cx + 12, cy + 1);
-        path.MoveToPoint(cx - 8.5, cy - 2); // walls
-        path.AddLineToPoint(cx - 8.5, cy + 10);
-        path.AddLineToPoint(cx + 8.5, cy + 10);
-        path.AddLineToPoint(cx + 8.5, cy - 2);
-        path.MoveToPoint(cx - 2.8, cy + 10); // door
-        path.AddLineToPoint(cx - 2.8, cy + 4);
-        path.AddLineToPoint(cx + 2.8, cy + 4);
-        path.AddLineToPoint(cx + 2.8, cy + 10);
-        c.Stroke(path, ink, 2.3);
+        c.Stroke(c.Polyline({{cx - 12, cy + 1}, {cx, cy - 10}, {cx + 12, cy + 1}}), ink, 2.3); // roof
+        c.Stroke(c.Polyline({{cx - 8.5, cy - 2}, {cx - 8.5, cy + 10}, {cx + 8.5, cy + 10}, {cx + 8.5, cy - 2}}), ink,
+            2.3); // walls
+        c.Stroke(c.Polyline({{cx - 2.8, cy + 10}, {cx - 2.8, cy + 4}, {cx + 2.8, cy + 4}, {cx + 2.8, cy + 10}}), ink,
+            2.3); // door
     } else {
-        path.AddCircle(cx, cy, 11.5);
-        c.Stroke(path, ink, 2.1);
+        c.Stroke(c.Circle(cx, cy, 11.5), ink, 2.1);
         wxGraphicsPath mark = c.Path();
         mark.AddArc(cx, cy - 3, 4.2, M_PI, 2 * M_PI + M_PI / 3.2, true);
         mark.AddLineToPoint(cx, cy + 2.6);
@@ -228,24 +219,16 @@ void DrawCategoryGlyph(Canvas& c, Category category, double cx, double cy)
         c.gc().PushState();
         c.gc().Clip(x + 5, y + 5, w - 10, h - 10);
         c.Fill(c.Circle(x + w - 17, y + 15, 5.5), WithAlpha(kWhite, 235));
-        wxGraphicsPath hills = c.Path();
-        hills.MoveToPoint(x + 4, y + h - 5);
-        hills.AddLineToPoint(x + 22, y + 19);
-        hills.AddLineToPoint(x + 35, y + 34);
-        hills.AddLineToPoint(x + 43, y + 26);
-        hills.AddLineToPoint(x + w - 4, y + h - 5);
-        hills.CloseSubpath();
-        c.Fill(hills, WithAlpha(kWhite, 235));
+        c.Fill(c.Polyline(
+                   {{x + 4, y + h - 5}, {x + 22, y + 19}, {x + 35, y + 34}, {x + 43, y + 26}, {x + w - 4, y + h - 5}},
+                   true),
+            WithAlpha(kWhite, 235));
         c.gc().PopState();
         break;
     }
     case Category::Media: {
         c.Fill(c.Circle(cx, cy, 30), colour);
-        wxGraphicsPath play = c.Path();
-        play.MoveToPoint(cx - 8, cy - 13);
-        play.AddLineToPoint(cx + 14, cy);
-        play.AddLineToPoint(cx - 8, cy + 13);
-        play.CloseSubpath();
+        wxGraphicsPath play = c.Polyline({{cx - 8, cy - 13}, {cx + 14, cy}, {cx - 8, cy + 13}}, true);
         c.Fill(play, kWhite);
         c.Stroke(play, kWhite, 3); // rounds the triangle's corners
         break;
@@ -305,11 +288,7 @@ wxImage DrawCategoryCard(Category category, bool checked)
     const double bx = kCardWidth - 26, by = 25;
     if (checked) {
         c.Fill(c.Circle(bx, by, 11), kAccent);
-        wxGraphicsPath tick = c.Path();
-        tick.MoveToPoint(bx - 5, by + 0.5);
-        tick.AddLineToPoint(bx - 1.5, by + 4);
-        tick.AddLineToPoint(bx + 5.5, by - 4);
-        c.Stroke(tick, kWhite, 2.3);
+        c.Stroke(c.Polyline({{bx - 5, by + 0.5}, {bx - 1.5, by + 4}, {bx + 5.5, by - 4}}), kWhite, 2.3);
     } else {
         c.Stroke(c.Circle(bx, by, 10), Mix(kCardBorder, *wxBLACK, 0.08), 1.6);
     }
@@ -359,10 +338,7 @@ wxImage DrawUsb()
 wxImage DrawSearch()
 {
     Canvas c(kDiskSize, kDiskSize);
-    wxGraphicsPath handle = c.Path();
-    handle.MoveToPoint(29, 29);
-    handle.AddLineToPoint(42, 42);
-    c.Stroke(handle, kAccentDark, 7);
+    c.Stroke(c.Polyline({{29, 29}, {42, 42}}), kAccentDark, 7);
     c.Fill(c.Circle(20, 20, 13), wxColour(226, 242, 235));
     c.Stroke(c.Circle(20, 20, 13), kAccent, 5);
     return c.Finish();
@@ -371,20 +347,11 @@ wxImage DrawSearch()
 wxImage DrawSmallFile()
 {
     Canvas c(kSmallSize, kSmallSize);
-    wxGraphicsPath page = c.Path();
-    page.MoveToPoint(4.5, 1.5);
-    page.AddLineToPoint(12, 1.5);
-    page.AddLineToPoint(16.5, 6);
-    page.AddLineToPoint(16.5, 18.5);
-    page.AddLineToPoint(4.5, 18.5);
-    page.CloseSubpath();
+    const wxColour edge(112, 124, 130);
+    wxGraphicsPath page = c.Polyline({{4.5, 1.5}, {12, 1.5}, {16.5, 6}, {16.5, 18.5}, {4.5, 18.5}}, true);
     c.Fill(page, kWhite);
-    c.Stroke(page, wxColour(112, 124, 130), 1.2);
-    wxGraphicsPath fold = c.Path();
-    fold.MoveToPoint(12, 1.5);
-    fold.AddLineToPoint(12, 6);
-    fold.AddLineToPoint(16.5, 6);
-    c.Stroke(fold, wxColour(112, 124, 130), 1.2);
+    c.Stroke(page, edge, 1.2);
+    c.Stroke(c.Polyline({{12, 1.5}, {12, 6}, {16.5, 6}}), edge, 1.2);
     wxGraphicsPath lines = c.Path();
     for (int i = 0; i < 3; ++i) {
         lines.MoveToPoint(7, 9.5 + i * 3);
@@ -397,16 +364,8 @@ wxImage DrawSmallFile()
 wxImage DrawSmallFolder()
 {
     Canvas c(kSmallSize, kSmallSize);
-    wxGraphicsPath back = c.Path();
-    back.MoveToPoint(1.5, 5);
-    back.AddLineToPoint(1.5, 3.5);
-    back.AddLineToPoint(7.5, 3.5);
-    back.AddLineToPoint(9.5, 5.5);
-    back.AddLineToPoint(18.5, 5.5);
-    back.AddLineToPoint(18.5, 16.5);
-    back.AddLineToPoint(1.5, 16.5);
-    back.CloseSubpath();
-    c.Fill(back, wxColour(226, 170, 60));
+    c.Fill(c.Polyline({{1.5, 5}, {1.5, 3.5}, {7.5, 3.5}, {9.5, 5.5}, {18.5, 5.5}, {18.5, 16.5}, {1.5, 16.5}}, true),
+        wxColour(226, 170, 60));
     c.FillGradient(c.RoundRect(1.5, 7.5, 17, 9.5, 1.5), 0, 7.5, 0, 17, wxColour(252, 212, 112), wxColour(242, 190, 80));
     return c.Finish();
 }
@@ -431,14 +390,10 @@ wxImage DrawApplication()
     c.gc().Clip(px + 12, py + 12, pw - 24, ph - 24);
     c.Fill(c.RoundRect(px + 12, py + 12, pw - 24, ph - 24, 0), wxColour(226, 242, 235));
     c.Fill(c.Circle(px + pw - 42, py + 40, 13), wxColour(255, 190, 70));
-    wxGraphicsPath hills = c.Path();
-    hills.MoveToPoint(px + 6, py + ph - 6);
-    hills.AddLineToPoint(px + 52, py + 50);
-    hills.AddLineToPoint(px + 84, py + 86);
-    hills.AddLineToPoint(px + 102, py + 68);
-    hills.AddLineToPoint(px + pw, py + ph - 6);
-    hills.CloseSubpath();
-    c.Fill(hills, kAccent);
+    c.Fill(c.Polyline({{px + 6, py + ph - 6}, {px + 52, py + 50}, {px + 84, py + 86}, {px + 102, py + 68},
+                          {px + pw, py + ph - 6}},
+               true),
+        kAccent);
     c.gc().PopState();
 
     // ...brought back: a round arrow on a white badge.
@@ -453,11 +408,9 @@ wxImage DrawApplication()
     const double hx = bx + ar * std::cos(start), hy = by + ar * std::sin(start);
     const double tx = -std::sin(start), ty = std::cos(start); // sweep direction
     const double nx = std::cos(start), ny = std::sin(start); // outward
-    wxGraphicsPath head = c.Path();
-    head.MoveToPoint(hx - tx * 17, hy - ty * 17);
-    head.AddLineToPoint(hx + nx * 14 + tx * 4, hy + ny * 14 + ty * 4);
-    head.AddLineToPoint(hx - nx * 14 + tx * 4, hy - ny * 14 + ty * 4);
-    head.CloseSubpath();
+    wxGraphicsPath head = c.Polyline({{hx - tx * 17, hy - ty * 17}, {hx + nx * 14 + tx * 4, hy + ny * 14 + ty * 4},
+                                         {hx - nx * 14 + tx * 4, hy - ny * 14 + ty * 4}},
+        true);
     c.Fill(head, kAccent);
     c.Stroke(head, kAccent, 3);
     return c.Finish();

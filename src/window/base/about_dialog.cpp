@@ -3,9 +3,6 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcbuffer.h>
-#include <wx/dcmemory.h>
-#include <wx/graphics.h>
-#include <wx/region.h>
 #include <wx/settings.h>
 #include <wx/toplevel.h>
 
@@ -13,6 +10,7 @@
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "domain/domain_option.h"
+#include "window/base/rounded_shape.h"
 #include "window/base/theme_picture.h"
 #include "window/base/ux_bitmap_button.h"
 #include "window/base/ux_hyperlink_ctrl.h"
@@ -179,21 +177,9 @@ void AboutDialogBase::ApplyShape(int width, int height)
 {
     if (bg_)
         SetBackgroundStyle(wxBG_STYLE_PAINT);
-    if (width <= 0 || height <= 0)
-        return;
-    wxBitmap mask(width, height);
-    {
-        wxMemoryDC dc(mask);
-        // Hard edges: a softened corner pixel is not black and would square the corner.
-        if (wxGraphicsContext* gc = dc.GetGraphicsContext())
-            gc->SetAntialiasMode(wxANTIALIAS_NONE);
-        dc.SetBackground(*wxBLACK_BRUSH);
-        dc.Clear();
-        dc.SetPen(*wxWHITE_PEN);
-        dc.SetBrush(*wxWHITE_BRUSH);
-        dc.DrawRoundedRectangle(0, 0, width, height, 8.0);
-    }
-    SetShape(wxRegion(mask, *wxBLACK, 0));
+    wxRegion shape = RoundedShape(width, height, 8.0);
+    if (!shape.IsEmpty())
+        SetShape(shape);
 }
 
 void AboutDialogBase::OnPaint(wxPaintEvent&)

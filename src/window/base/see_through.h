@@ -7,10 +7,10 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/event.h>
 
 #include "window/base/background_band.h"
 
-class wxEraseEvent;
 class wxWindow;
 
 class SeeThrough {
@@ -30,4 +30,25 @@ public:
 private:
     const wxBitmap* background_ = nullptr;
     BackgroundBand band_;
+};
+
+// A control of class `Base` (which paints its own content without filling
+// its background) made see-through. Give it the parent's picture with
+// SetParentBackground before it is shown.
+template <class Base>
+class SeeThroughControl : public Base {
+public:
+    SeeThroughControl()
+    {
+        this->SetBackgroundStyle(wxBG_STYLE_ERASE);
+        this->Bind(wxEVT_ERASE_BACKGROUND, &SeeThroughControl::OnEraseBackground, this);
+    }
+
+    void SetParentBackground(const wxBitmap* background) { see_through_.SetParentBackground(background); }
+    const SeeThrough& GetSeeThrough() const { return see_through_; }
+
+protected:
+    void OnEraseBackground(wxEraseEvent& event) { see_through_.Erase(*this, event); }
+
+    SeeThrough see_through_;
 };

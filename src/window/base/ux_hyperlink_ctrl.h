@@ -14,18 +14,4 @@ public:
     bool HasTransparentBackground() override { return true; }
 };
 
-class UxHyperLinkCtrl : public UxHyperLinkCtrlBase {
-public:
-    UxHyperLinkCtrl();
-
-    void SetParentBackground(const wxBitmap* background) { see_through_.SetParentBackground(background); }
-    const SeeThrough& GetSeeThrough() const { return see_through_; }
-
-protected:
-    void OnEraseBackground(wxEraseEvent& event);
-
-    SeeThrough see_through_;
-
-private:
-    wxDECLARE_EVENT_TABLE();
-};
+class UxHyperLinkCtrl : public SeeThroughControl<UxHyperLinkCtrlBase> {};

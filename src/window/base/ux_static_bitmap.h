@@ -12,18 +12,4 @@ public:
     bool HasTransparentBackground() override { return true; }
 };
 
-class UxStaticBitmap : public UxStaticBitmapBase {
-public:
-    UxStaticBitmap();
-
-    void SetParentBackground(const wxBitmap* background) { see_through_.SetParentBackground(background); }
-    const SeeThrough& GetSeeThrough() const { return see_through_; }
-
-protected:
-    void OnEraseBackground(wxEraseEvent& event);
-
-    SeeThrough see_through_;
-
-private:
-    wxDECLARE_EVENT_TABLE();
-};
+class UxStaticBitmap : public SeeThroughControl<UxStaticBitmapBase> {};

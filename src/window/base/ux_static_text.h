@@ -12,18 +12,7 @@ public:
     bool HasTransparentBackground() override { return true; }
 };
 
-class UxStaticText : public UxStaticTextBase {
+class UxStaticText : public SeeThroughControl<UxStaticTextBase> {
 public:
-    UxStaticText();
-
-    void SetParentBackground(const wxBitmap* background) { see_through_.SetParentBackground(background); }
-    const SeeThrough& GetSeeThrough() const { return see_through_; }
-
-protected:
-    void OnEraseBackground(wxEraseEvent& event);
-
-    SeeThrough see_through_;
-
-private:
-    wxDECLARE_EVENT_TABLE();
+    UxStaticText() { SetForegroundColour(*wxWHITE); }
 };

@@ -10,7 +10,6 @@
 #include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
-#include <wx/graphics.h>
 #include <wx/log.h>
 #include <wx/settings.h>
 #include <wx/timer.h>
@@ -22,6 +21,7 @@
 #include "common/product_info.h"
 #include "domain/domain_option.h"
 #include "window/base/about_dialog.h"
+#include "window/base/rounded_shape.h"
 #include "window/base/theme_picture.h"
 #include "window/base/title_window.h"
 #include "window/base/ux_bitmap_button.h"
@@ -163,18 +163,7 @@ MainWindow BuildMainWindow(const wxPoint& where)
     w.page_background = CropBitmap(background, 0, top, size.x, size.y - top);
     w.page = new PicturePanel(w.panel, w.page_background, wxPoint(0, top));
 
-    wxBitmap shape(size);
-    {
-        wxMemoryDC dc(shape);
-        if (wxGraphicsContext* gc = dc.GetGraphicsContext())
-            gc->SetAntialiasMode(wxANTIALIAS_NONE);
-        dc.SetBackground(*wxBLACK_BRUSH);
-        dc.Clear();
-        dc.SetPen(*wxWHITE_PEN);
-        dc.SetBrush(*wxWHITE_BRUSH);
-        dc.DrawRoundedRectangle(0, 0, size.x, size.y, 5.4);
-    }
-    w.frame->SetShape(wxRegion(shape, *wxBLACK));
+    w.frame->SetShape(RoundedShape(size.x, size.y, 5.4));
     return w;
 }
 
