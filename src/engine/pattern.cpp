@@ -1,6 +1,7 @@
 #include "engine/pattern.h"
 
 #include <cctype>
+#include <cstring>
 
 void set_pattern(search_pattern& pattern, const uint8_t* bytes, int length, bool case_sensitive)
 {
@@ -40,6 +41,29 @@ int32_t pattern_compare(const uint8_t* pattern, const uint8_t* bytes, int length
     return 0;
 }
 
+namespace {
+
+// The same first match as the skip-table search, found by letting memchr run
+// to each candidate first byte: much faster for the short headers and footers
+// of the type table, whose skip distances are only a few bytes.
+int64_t first_byte_search(int64_t start_index, const uint8_t* pattern, int length, const uint8_t* bytes,
+                          uint64_t count)
+{
+    uint64_t from = static_cast<uint64_t>(start_index) - static_cast<uint64_t>(length - 1);
+    while (from + static_cast<uint64_t>(length) <= count) {
+        const void* at = std::memchr(bytes + from, pattern[0], count - from - static_cast<uint64_t>(length - 1));
+        if (!at)
+            return -1;
+        uint64_t candidate = static_cast<uint64_t>(static_cast<const uint8_t*>(at) - bytes);
+        if (pattern_compare(pattern, bytes + candidate, length, true) == 0)
+            return static_cast<int64_t>(candidate);
+        from = candidate + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
 int64_t pattern_search(int64_t start_index, const uint8_t* pattern, int length, const uint8_t* bytes,
                        uint64_t count, const uint32_t* table, bool case_sensitive)
 {
@@ -47,6 +71,8 @@ int64_t pattern_search(int64_t start_index, const uint8_t* pattern, int length, 
         return 0;
     if (start_index < length - 1)
         start_index = length - 1;  // a match must fit before index 0
+    if (case_sensitive && pattern[0] != pattern_wildcard)
+        return first_byte_search(start_index, pattern, length, bytes, count);
     uint64_t i = static_cast<uint64_t>(start_index);
     while (i < count) {
         uint32_t s = table[bytes[i]];

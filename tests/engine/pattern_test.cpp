@@ -1,6 +1,7 @@
 // Skip tables, comparison with the wildcard and the Horspool search.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "engine/pattern.h"
@@ -100,4 +101,30 @@ TEST(PatternSearch, WithEmbeddedZeros)
     std::string pattern("\0\0\x01\xBA", 4);
     std::string text("\x01\0\0\0\x01\xBA\0", 7);
     EXPECT_EQ(search(pattern, text), 2);
+}
+
+TEST(PatternSearch, AgreesWithANaiveSearchOnRandomBytes)
+{
+    // Small alphabets make partial matches common; both search paths (the
+    // first-byte scan and the skip table) must give the first match.
+    std::mt19937 generator(42);
+    for (int round = 0; round < 2000; ++round) {
+        int alphabet = 2 + round % 4;
+        std::string text(1 + generator() % 300, 'a');
+        for (char& c : text)
+            c = static_cast<char>('a' + generator() % alphabet);
+        std::string pattern(1 + generator() % 5, 'a');
+        for (char& c : pattern)
+            c = generator() % 7 == 0 ? '?' : static_cast<char>('a' + generator() % alphabet);
+        bool case_sensitive = generator() % 2;
+        if (!case_sensitive)
+            for (char& c : text)
+                if (generator() % 2)
+                    c = static_cast<char>(std::toupper(c));
+        int64_t expected = -1;
+        for (size_t at = 0; at + pattern.size() <= text.size() && expected < 0; ++at)
+            if (pattern_compare(bytes(pattern), bytes(text) + at, static_cast<int>(pattern.size()), case_sensitive) == 0)
+                expected = static_cast<int64_t>(at);
+        ASSERT_EQ(search(pattern, text, case_sensitive), expected) << pattern << " in " << text;
+    }
 }
