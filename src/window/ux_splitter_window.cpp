@@ -1,5 +1,7 @@
 #include "window/ux_splitter_window.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/dcbuffer.h>
 #include <wx/dirdlg.h>
@@ -46,14 +48,16 @@ UxSplitterWindow::FolderChooser& Chooser()
     return chooser;
 }
 
-// The window that gets a report list's mouse clicks: the row area, a child of
-// the list in the toolkit's own list, or the list itself.
+// The window that gets a report list's mouse clicks: in the toolkit's own
+// list (the one GTK uses) the rows are drawn in a child window below the
+// header, elsewhere the list itself.
 wxWindow* RowAreaOf(wxListCtrl* list)
 {
-    for (wxWindow* child : list->GetChildren()) {
-        if (child->GetClassInfo() && wxString(child->GetClassInfo()->GetClassName()) == "wxListMainWindow")
+#ifndef __WXMSW__
+    for (wxWindow* child : list->GetChildren())
+        if (static_cast<void*>(child) == static_cast<void*>(list->m_mainWin))
             return child;
-    }
+#endif
     return list;
 }
 
@@ -62,18 +66,6 @@ bool IsPreviewable(const wxString& name)
 {
     wxString extension = name.AfterLast('.');
     return wxString(";jpg;png;bmp;gif;").Contains(";" + extension + ";");
-}
-
-// The size a picture of `picture` is drawn at in a pane of `pane`: its own
-// when it fits, otherwise scaled down to the pane keeping its proportions.
-wxSize FittedSize(const wxSize& picture, const wxSize& pane)
-{
-    if (pane.x >= picture.x && pane.y >= picture.y)
-        return picture;
-    float scaled_height = float(pane.x) * float(picture.y) / float(picture.x);
-    if (float(pane.y) > scaled_height)
-        return wxSize(pane.x, int(scaled_height));
-    return wxSize(int(float(picture.x) * float(pane.y) / float(picture.y)), pane.y);
 }
 
 }  // namespace
@@ -140,6 +132,7 @@ void UxSplitterWindow::CreateRightPane()
     }
     list_click_window_ = RowAreaOf(list_);
     list_click_window_->Bind(wxEVT_LEFT_DOWN, &UxSplitterWindow::OnListLeftDown, this);
+    list_click_window_->Bind(wxEVT_LEFT_DCLICK, &UxSplitterWindow::OnListDoubleClick, this);
 
     list_sizer->Add(list_, 1, wxEXPAND);
     list_sizer->Add(page_bar, 0, wxEXPAND | wxTOP | wxBOTTOM, 1);
@@ -402,8 +395,18 @@ int UxSplitterWindow::RowImage(long row) const
 
 void UxSplitterWindow::OnListLeftDown(wxMouseEvent& event)
 {
-    if (!ClickList(event.GetPosition()))
+    wxPoint point = event.GetPosition();
+    if (!ClickList(point))
         event.Skip();  // the list selects the row
+}
+
+void UxSplitterWindow::OnListDoubleClick(wxMouseEvent& event)
+{
+    // A quick second click on a tick box flips it back, as a second single click would.
+    if (event.GetPosition().x <= kCheckAreaWidth)
+        ClickList(event.GetPosition());
+    else
+        event.Skip();
 }
 
 bool UxSplitterWindow::ClickList(const wxPoint& point)
@@ -447,6 +450,19 @@ void UxSplitterWindow::OnPreviewReady(wxCommandEvent& event)
     preview_panel_->Refresh(false);
 }
 
+wxSize UxSplitterWindow::PreviewSize(const wxSize& picture, const wxSize& pane)
+{
+    if (picture.x <= 0 || picture.y <= 0)
+        return wxSize(0, 0);
+    if (pane.x >= picture.x && pane.y >= picture.y)
+        return picture;
+    float scaled_height = float(pane.x) * float(picture.y) / float(picture.x);
+    // A sliver of a picture still shows as one pixel rather than nothing.
+    if (float(pane.y) > scaled_height)
+        return wxSize(pane.x, std::max(1, int(scaled_height)));
+    return wxSize(std::max(1, int(float(picture.x) * float(pane.y) / float(picture.y))), pane.y);
+}
+
 void UxSplitterWindow::OnPreviewPaint(wxPaintEvent&)
 {
     wxAutoBufferedPaintDC dc(preview_panel_);
@@ -455,10 +471,10 @@ void UxSplitterWindow::OnPreviewPaint(wxPaintEvent&)
     dc.SetBrush(*wxBLACK_BRUSH);
     dc.DrawRectangle(wxPoint(0, 0), pane);
 
+    if (pane.x <= 0 || pane.y <= 0)
+        return;
     if (preview_ && preview_->IsOk()) {
-        wxSize fitted = FittedSize(preview_->GetSize(), pane);
-        if (fitted.x <= 0 || fitted.y <= 0)
-            return;
+        wxSize fitted = PreviewSize(preview_->GetSize(), pane);
         if (!preview_scaled_ || preview_scaled_->GetSize() != fitted) {
             delete preview_scaled_;
             wxImage scaled = fitted == preview_->GetSize() ? *preview_ : preview_->Scale(fitted.x, fitted.y);

@@ -56,7 +56,13 @@ public:
     using FolderChooser = std::function<wxString(const wxString& prompt)>;
     static void SetFolderChooser(FolderChooser chooser);
 
+    // The size a picture is drawn at in a preview pane: its own when it
+    // fits, otherwise scaled down to the pane keeping its proportions.
+    static wxSize PreviewSize(const wxSize& picture, const wxSize& pane);
+
     // For tests and the benchmark: what is on show.
+    wxButton* GetPreviousButton() const { return previous_button_; }
+    wxButton* GetNextButton() const { return next_button_; }
     UxTreeCtrl* GetTree() const { return tree_; }
     wxListCtrl* GetList() const { return list_; }
     wxPanel* GetPreviewPanel() const { return preview_panel_; }
@@ -75,8 +81,10 @@ public:
     void ShowNextPage();
     void ShowPreviousPage();
     void ToggleFolder(const wxTreeItemId& item);
-    // A left click at (x, y) of the list's row area; true when it was a click
-    // on a row (tick or preview).
+    // A left click at `point` of the list's row area (the coordinates of
+    // GetListClickWindow, which the list's hit test takes). True when
+    // the click is used up here (a tick, or nothing hit); false when the list
+    // should go on and select the row.
     bool ClickList(const wxPoint& point);
 
 private:
@@ -86,6 +94,7 @@ private:
     void OnStateImageClick(wxTreeEvent& event);
     void OnPreviewReady(wxCommandEvent& event);
     void OnListLeftDown(wxMouseEvent& event);
+    void OnListDoubleClick(wxMouseEvent& event);
     void OnPreviewPaint(wxPaintEvent& event);
 
     void CreateRightPane();

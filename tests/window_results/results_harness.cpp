@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/filename.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/stopwatch.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include "common/image_util.h"
@@ -144,4 +148,89 @@ int DialogAnswers::Enter(wxDialog* dialog)
     if (wxDynamicCast(dialog, UxRecoveryFileDialog) && on_recovery_dialog)
         wxTheApp->CallAfter([this, dialog] { on_recovery_dialog(dialog); });
     return wxID_NONE;
+}
+
+SyntheticSource::SyntheticSource() : source(new DrFolder)
+{
+    source->display_name = "disk.img [4.0 MB]";
+}
+
+SyntheticSource::~SyntheticSource()
+{
+    DomainDr::FreeFolder(source);
+}
+
+DrFolder* SyntheticSource::AddFolder(DrFolder* parent, const wxString& name, int files, const wxString& extension)
+{
+    auto* folder = new DrFolder;
+    folder->display_name = name;
+    for (int number = 0; number < files; ++number) {
+        auto* file = new DrFile;
+        file->name = wxString::Format("%d.", number) + extension;
+        file->size = 1024 + number;
+        file->first_date = "2026-01-02";
+        folder->AppendFile(file);
+    }
+    parent->AppendChild(folder);
+    if (parent == source)
+        source->folders_by_name[name] = folder;
+    return folder;
+}
+
+wxPoint RowPoint(UxSplitterWindow* browser, long row, int x)
+{
+    wxListCtrl* list = browser->GetList();
+    int height = browser->GetListClickWindow()->GetClientSize().y;
+    for (int y = 0; y < height; ++y) {
+        int flags = 0;
+        if (list->HitTest(wxPoint(x, y), flags) == row) {
+            // The middle of the row: step on to its last line.
+            int bottom = y;
+            while (bottom + 1 < height && list->HitTest(wxPoint(x, bottom + 1), flags) == row)
+                ++bottom;
+            return wxPoint(x, (y + bottom) / 2);
+        }
+    }
+    ADD_FAILURE() << "row " << row << " is not on show";
+    return wxPoint(x, -1);
+}
+
+void ClickRow(UxSplitterWindow* browser, const wxPoint& point)
+{
+    // Clicks further apart than a double click, as a person's separate clicks are.
+    static wxStopWatch since_last;
+    if (since_last.Time() < 600)
+        Pump(600 - since_last.Time());
+    // The list lays out new rows when idle and ignores clicks before that,
+    // as a person could not click a row that is not drawn yet.
+    browser->GetList()->Update();
+    Pump(20);
+    wxPoint screen = browser->GetListClickWindow()->ClientToScreen(point);
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(screen);
+    PumpUntil([&] { return wxGetMousePosition() == screen; }, 2);
+    mouse.MouseClick();
+    since_last.Start();
+    Pump(60);
+}
+
+wxImage Grab(wxWindow* window)
+{
+    window->Refresh();
+    window->Update();
+    Pump(80);
+    wxSize size = window->GetClientSize();
+    wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
+    wxString png = wxFileName::CreateTempFileName("norvane-grab");
+    wxString geometry = wxString::Format("%dx%d+%d+%d", size.x, size.y, origin.x, origin.y);
+    wxString command = "import -window root -crop " + geometry + " +repage png:" + png;
+    long status = wxExecute(command, wxEXEC_SYNC | wxEXEC_NOEVENTS);
+    wxImage shot;
+    if (status == 0) {
+        wxLogNull quiet;
+        shot.LoadFile(png, wxBITMAP_TYPE_PNG);
+    }
+    wxRemoveFile(png);
+    EXPECT_TRUE(shot.IsOk() && shot.GetSize() == size) << "could not read the screen (ImageMagick's import)";
+    return shot.IsOk() ? shot : wxImage(size);
 }

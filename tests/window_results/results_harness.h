@@ -79,3 +79,22 @@ protected:
     int Enter(wxDialog* dialog) override;
     void Exit(wxDialog*) override {}
 };
+
+// A hand-made source with type folders of numbered files ("0.jpg", "1.jpg",
+// ...), as a scan leaves them, without bridge records: for what the browser
+// does with the display tree alone.
+class SyntheticSource {
+public:
+    SyntheticSource();
+    ~SyntheticSource();
+    DrFolder* AddFolder(DrFolder* parent, const wxString& name, int files, const wxString& extension = "jpg");
+    DrFolder* source;
+};
+
+// Where to click row `row` of the browser's list, `x` pixels from its left,
+// in the coordinates of the list's row area (GetListClickWindow).
+wxPoint RowPoint(UxSplitterWindow* browser, long row, int x);
+// Clicks the mouse at `point` of the list's row area.
+void ClickRow(UxSplitterWindow* browser, const wxPoint& point);
+// What the screen shows of `window` now (client area), read from the X server.
+wxImage Grab(wxWindow* window);

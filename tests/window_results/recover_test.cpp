@@ -1,0 +1,199 @@
+// The recovery command: the output folder question (never the scanned
+// drive), the progress dialog, and what ends up on disk.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/stattext.h>
+
+#include "domain/domain_events.h"
+#include "results_harness.h"
+#include "support/corpus.h"
+#include "support/sha256.h"
+#include "support/system_tools.h"
+#include "support/temp_folder.h"
+#include "window/base/ux_word_button.h"
+#include "window/ux_recovery_file_dialog.h"
+#include "window/ux_tree_ctrl.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Pictures of the corpus whose format rules reject them (the engine's tests say why).
+const std::set<std::string> rejected_pictures = {
+    "Pictures/edge_jpeg_no_app_320x240.jpg",
+    "Pictures/edge_png_3001x64.png",
+    "Pictures/edge_bmp_topdown_160x120.bmp",
+};
+
+struct DialogEnd {
+    wxString message;
+    bool stop_shown = true;
+    bool close_shown = false;
+    bool started = false;
+};
+
+class RecoverTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        answers_.on_recovery_dialog = [this](wxDialog* dialog) {
+            auto* recovery = static_cast<UxRecoveryFileDialog*>(dialog);
+            ++dialogs_;
+            PumpUntil([&] { return recovery->GetCloseButton()->IsShown(); }, 60);
+            end_.message = recovery->GetMessage()->GetLabel();
+            end_.stop_shown = recovery->GetStopButton()->IsShown();
+            end_.close_shown = recovery->GetCloseButton()->IsShown();
+            end_.started = recovery->HasStarted();
+            fixture_.Press(recovery->GetCloseButton());
+        };
+    }
+
+    void Recover() { fixture_.Press(fixture_.page->GetRecoverButton()); }
+    void Tick(const wxString& folder)
+    {
+        wxTreeItemId item = fixture_.browser->FindFolderItem(folder);
+        ASSERT_TRUE(item.IsOk()) << folder;
+        wxTreeEvent click(wxEVT_TREE_STATE_IMAGE_CLICK, fixture_.browser->GetTree(), item);
+        fixture_.browser->GetTree()->GetEventHandler()->ProcessEvent(click);
+    }
+
+    PageFixture fixture_;
+    DialogAnswers answers_;
+    DialogEnd end_;
+    int dialogs_ = 0;
+};
+
+TEST_F(RecoverTest, TickedPicturesAreRecoveredWhole)
+{
+    REQUIRE_CORPUS();
+    ImageTask image(corpus_image_path("raw.img"));
+    fixture_.ScanToEnd(image.task);
+    for (const char* folder : {"jpg", "png", "gif", "bmp"})
+        Tick(folder);
+    TempFolder output;
+    answers_.folders = {wxString::FromUTF8(output.path())};
+    Recover();
+
+    EXPECT_EQ(dialogs_, 1);
+    EXPECT_TRUE(end_.started);
+    EXPECT_EQ(end_.message, "Recovery finish.");
+    EXPECT_FALSE(end_.stop_shown);
+    EXPECT_TRUE(end_.close_shown);
+
+    std::map<std::string, std::string> expected;  // folder/name -> sha256
+    for (const corpus_file& file : corpus_manifest("raw.img")) {
+        if (std::set<std::string>{"jpg", "png", "gif", "bmp"}.count(file.format) && !rejected_pictures.count(file.name))
+            expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
+    }
+    std::map<std::string, std::string> recovered;
+    for (const auto& entry : fs::recursive_directory_iterator(output.path())) {
+        if (entry.is_regular_file())
+            recovered[fs::relative(entry.path(), output.path()).string()] = sha256_file_hex(entry.path().string());
+    }
+    EXPECT_EQ(recovered, expected);
+}
+
+TEST_F(RecoverTest, FilesThatCouldNotBeWrittenAreCountedWithTheReason)
+{
+    REQUIRE_CORPUS();
+    ImageTask image(corpus_image_path("raw.img"));
+    fixture_.ScanToEnd(image.task);
+    Tick("gif");
+    TempFolder output;
+    // A file where the output folder should be: no type folder can be made in it.
+    answers_.folders = {wxString::FromUTF8(output.write("not-a-folder", "x"))};
+    Recover();
+
+    ASSERT_EQ(dialogs_, 1);
+    EXPECT_TRUE(end_.message.StartsWith("2 of 2 files could not be written.\n")) << end_.message;
+    EXPECT_GT(end_.message.AfterFirst('\n').length(), 3u) << "the first failure's reason";
+}
+
+TEST_F(RecoverTest, CancellingTheFolderQuestionRecoversNothing)
+{
+    REQUIRE_CORPUS();
+    ImageTask image(corpus_image_path("raw.img"));
+    fixture_.ScanToEnd(image.task);
+    Tick("jpg");
+    Recover();  // no answer: the question is cancelled
+    EXPECT_EQ(answers_.folder_questions, 1);
+    EXPECT_EQ(dialogs_, 0);
+}
+
+// The scanned drive is a loop device with a file system; an image file on
+// that file system is a source of its own.
+TEST_F(RecoverTest, OutputFolderOnTheScannedDriveIsRefusedAndAskedAgain)
+{
+    REQUIRE_LOOP_DEVICES();
+    REQUIRE_CORPUS();
+    temp_folder folder;
+    const std::string disk = folder / "disk.img";
+    ASSERT_EQ(run_shell("truncate -s 32M " + shell_quote(disk) + " && mkfs.ext4 -q -F " + shell_quote(disk)).status, 0);
+    loop_device loop(disk, false);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    mounted_folder mounted(loop.path(), folder / "mnt");
+    ASSERT_TRUE(mounted.ok()) << mounted.error();
+    fs::create_directories(folder / "mnt/out");
+    fs::copy_file(corpus_image_path("raw.img"), folder / "mnt/raw.img");
+
+    // The drive, as the source page lists it.
+    RecoveryTask task;
+    wxFrame* source_window = new wxFrame(nullptr, wxID_ANY, "sources");
+    task.source_window = source_window;
+    DomainDr::Instance()->EnumerateSources(&task);
+    DrFolder* partition = nullptr;
+    for (DrFolder* drive = task.source_tree->FirstChild(); drive; drive = drive->Next())
+        if (drive->device_path == wxString::FromUTF8(loop.path()))
+            partition = drive->FirstChild();
+    ASSERT_NE(partition, nullptr) << "the loop device is not listed";
+    task.chosen_source = partition;
+    task.scan_source = partition->record;
+    fixture_.ScanToEnd(task);
+
+    TempFolder elsewhere;
+    answers_.folders = {wxString::FromUTF8(folder / "mnt/out"), wxString::FromUTF8(folder / "mnt"),
+                        wxString::FromUTF8(elsewhere.path())};
+    Recover();
+    EXPECT_EQ(answers_.folder_questions, 3);
+    ASSERT_EQ(answers_.messages.size(), 2u);
+    EXPECT_NE(answers_.messages[0].Find("disk that is being recovered"), wxNOT_FOUND) << answers_.messages[0];
+    EXPECT_EQ(dialogs_, 1);  // the third answer, on another disk, is taken
+    EXPECT_EQ(end_.message, "Nothing selected.");
+    fixture_.Press(fixture_.page->GetBackButton());
+    DomainDr::Instance()->FreeSources(&task);
+    source_window->Destroy();
+
+    // Writing beside an image file leaves the image's bytes alone: accepted.
+    ImageTask image(folder / "mnt/raw.img");
+    fixture_.ScanToEnd(image.task);
+    answers_.folders = {wxString::FromUTF8(folder / "mnt/out")};
+    answers_.messages.clear();
+    Recover();
+    EXPECT_TRUE(answers_.messages.empty());
+    EXPECT_EQ(dialogs_, 2);
+    fixture_.Press(fixture_.page->GetBackButton());
+}
+
+TEST(RecoveryDialog, ClosingMessageSaysWhatCouldNotBeWritten)
+{
+    struct Case {
+        int result;
+        const char* text;
+        long written;
+        const char* message;
+    } cases[] = {
+        {0, "", 5, "Recovery finish."},
+        {-1, "Nothing selected.", 0, "Nothing selected."},
+        {2, "No space left on device", 3, "2 of 5 files could not be written.\nNo space left on device"},
+        {1, "", 0, "1 of 1 file could not be written."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UxRecoveryFileDialog::FinishMessage(c.result, c.text, c.written), c.message);
+}
+
+}  // namespace
