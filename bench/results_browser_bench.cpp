@@ -1,0 +1,143 @@
+// The results browser with a very large scan: 200,000 finds in one type
+// folder. Prints the time to show the folder's first page, to page forward
+// 100 times and to tick the whole folder, and the memory each find takes in
+// the bridge's records, in the display copy and in the browser.
+//
+// Needs a display: xvfb-run -a build/bin/results_browser_bench [finds]
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
+
+#include "cdr/device_node.h"
+#include "common/face_store.h"
+#include "common/image_util.h"
+#include "common/product_info.h"
+#include "domain/domain_dr.h"
+#include "window/ux_splitter_window.h"
+#include "window/ux_tree_ctrl.h"
+
+namespace {
+
+class BenchApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+size_t HeapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Lets the toolkit lay out and paint what changed, as it would before the
+// person sees it.
+void Settle(wxWindow* window)
+{
+    window->Update();
+    wxTheApp->ProcessIdle();
+    window->Update();
+}
+
+// A source with one type folder of `count` finds, as a scan leaves it.
+device_node* MakeFinds(int count)
+{
+    device_node* root = device_node_new(nullptr, "root");
+    device_node* drive = device_node_new(root, "disk.img");
+    device_node* partition = device_node_new(drive, "disk.img");
+    device_node* folder = device_node_new(partition, "jpg");
+    uint64_t offset = 0;
+    for (int number = 0; number < count; ++number) {
+        auto* found = new found_file;
+        found->offset = offset;
+        found->length = 4096 + number % 500000;
+        found->name = std::to_string(offset / 512) + ".jpg";
+        offset += (found->length + 511) / 512 * 512;
+        append_found_file(folder, found);
+    }
+    return root;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int finds = argc > 1 ? std::atoi(argv[1]) : 200000;
+    wxApp::SetInstance(new BenchApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "no display: run under xvfb-run -a\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    EnsureImageSupport();
+    LoadFace(GetFaceFilePath());
+
+    size_t heap_before = HeapInUse();
+    device_node* root = MakeFinds(finds);
+    size_t heap_bridge = HeapInUse();
+    device_node* partition = root->first_child->first_child;
+    DrFolder* source = DomainDr::CopyFolder(partition);
+    size_t heap_display = HeapInUse();
+
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "results browser bench", wxPoint(0, 0), wxSize(870, 360));
+    auto* browser = new UxSplitterWindow(frame, wxPoint(0, 0), wxSize(866, 340));
+    frame->Show();
+    Settle(frame);
+    size_t heap_browser_before = HeapInUse();
+
+    auto start = std::chrono::steady_clock::now();
+    browser->ShowSource(source);
+    DrFolder* folder = source->FirstChild();
+    browser->AddFolder(folder);
+    browser->GetTree()->SelectItem(browser->FindFolderItem(folder->display_name));
+    Settle(browser);
+    double first_page = Milliseconds(start);
+
+    wxCommandEvent next(wxEVT_BUTTON, UxSplitterWindow::ID_NEXT);
+    start = std::chrono::steady_clock::now();
+    for (int page = 0; page < 100; ++page) {
+        browser->GetNextButton()->GetEventHandler()->ProcessEvent(next);
+        Settle(browser);
+    }
+    double hundred_pages = Milliseconds(start);
+    int page_number = browser->GetPageNumber();
+
+    start = std::chrono::steady_clock::now();
+    browser->ToggleFolder(browser->FindFolderItem(folder->display_name));
+    Settle(browser);
+    double tick_folder = Milliseconds(start);
+    size_t heap_browser_after = HeapInUse();
+
+    long ticked = 0;
+    for (DrFile* file = folder->FirstFile(); file; file = file->Next())
+        ticked += file->ticked;
+
+    double per_find_bridge = double(heap_bridge - heap_before) / finds;
+    double per_find_display = double(heap_display - heap_bridge) / finds;
+    double per_find_browser = (double(heap_browser_after) - double(heap_browser_before)) / finds;
+    std::printf("finds                          %d\n", finds);
+    std::printf("show the first page            %.1f ms (%d rows)\n", first_page, browser->GetList()->GetItemCount());
+    std::printf("page forward 100 times         %.1f ms (%.2f ms a page, now page %d)\n", hundred_pages,
+                hundred_pages / 100, page_number);
+    std::printf("tick a folder of %d files  %.1f ms (%ld ticked)\n", finds, tick_folder, ticked);
+    std::printf("memory per find: bridge record %.0f B, display copy %.0f B, browser %.2f B\n", per_find_bridge,
+                per_find_display, per_find_browser);
+
+    // Leave without tearing down: the preview worker never ends.
+    std::fflush(nullptr);
+    std::_Exit(ticked == finds && page_number == 101 ? 0 : 1);
+}
