@@ -1,0 +1,34 @@
+#include "window/page_parts.h"
+
+#include <wx/settings.h>
+
+#include "common/face_store.h"
+#include "common/image_util.h"
+#include "window/base/ux_word_button.h"
+
+wxFont GuiFont(int points)
+{
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    // Without a face file the sizes read 0; the toolkit rejects that size.
+    if (points > 0)
+        font.SetPointSize(points);
+    return font;
+}
+
+wxFont BoldGuiFont(int points)
+{
+    return GuiFont(points).Bold();
+}
+
+void SetUpBigButton(UxWordButton* button, const wxBitmap& normal, const wxBitmap* page_background)
+{
+    wxRect crop = FaceRect("/face/base-button/big-button-crop");
+    // A missing theme leaves the button without faces rather than stop the page.
+    if (normal.IsOk())
+        button->SetBitmaps(normal, crop.x, crop.width, ThemeBitmap("image/base/big-current.png"),
+                           ThemeBitmap("image/base/big-pressed.png"));
+    if (page_background && page_background->IsOk())
+        button->SetBackgroundBitmap(*page_background);
+    button->SetForegroundColour(FaceColour("/face/base-button/big-button-crop/textcolour"));
+    button->SetTextY(crop.y);
+}

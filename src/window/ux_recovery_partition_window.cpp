@@ -1,0 +1,334 @@
+#include "window/ux_recovery_partition_window.h"
+
+#include <cerrno>
+
+#include <wx/dcbuffer.h>
+#include <wx/filedlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/wrapsizer.h>
+
+#include "common/face_store.h"
+#include "common/image_util.h"
+#include "domain/domain_dr.h"
+#include "domain/domain_events.h"
+#include "window/base/ux_disk_radio_button.h"
+#include "window/base/ux_hyperlink_ctrl.h"
+#include "window/base/ux_word_button.h"
+#include "window/message_box.h"
+#include "window/page_parts.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(UxRecoveryPartitionWindow, wxControl);
+
+wxBEGIN_EVENT_TABLE(UxRecoveryPartitionWindow, wxControl)
+    EVT_PAINT(UxRecoveryPartitionWindow::OnPaint)
+    EVT_BUTTON(UxRecoveryPartitionWindow::ID_BACK, UxRecoveryPartitionWindow::OnBack)
+    EVT_BUTTON(UxRecoveryPartitionWindow::ID_SCAN, UxRecoveryPartitionWindow::OnScan)
+    EVT_HYPERLINK(UxRecoveryPartitionWindow::ID_IMPORT, UxRecoveryPartitionWindow::OnImport)
+    EVT_COMMAND(wxID_ANY, EVT_SOURCES_READY, UxRecoveryPartitionWindow::OnSourcesReady)
+    EVT_COMMAND(wxID_ANY, EVT_IMAGE_SOURCE_ADDED, UxRecoveryPartitionWindow::OnImageSourceAdded)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+// Around every block and card, as the toolkit's default border.
+constexpr int block_border = 5;
+
+bool AnyDriveNeedsRights(const DrFolder* root)
+{
+    for (DrFolder* drive = root->FirstChild(); drive; drive = drive->Next())
+        if (NeedsAdministratorRights(drive))
+            return true;
+    return false;
+}
+
+wxString RightsNoticeText()
+{
+    return _("Scanning a drive needs administrator rights: start the program as administrator to scan drives. "
+             "Disk images can always be imported.");
+}
+
+}  // namespace
+
+bool NeedsAdministratorRights(const DrFolder* source)
+{
+    const device_node* record = source->record;
+    return record && !record->image && (record->open_error == EACCES || record->open_error == EPERM);
+}
+
+UxRecoveryPartitionWindow::UxRecoveryPartitionWindow() : task_(new RecoveryTask) {}
+
+UxRecoveryPartitionWindow::~UxRecoveryPartitionWindow()
+{
+    delete group_;
+    if (task_->source_tree)
+        DomainDr::Instance()->FreeSources(task_);
+    delete task_;
+}
+
+bool UxRecoveryPartitionWindow::Create(wxWindow* parent, const wxBitmap* background, const wxPoint& position,
+                                       const wxValidator& validator)
+{
+    background_ = background;
+    wxSize size = background && background->IsOk() ? background->GetSize() : wxSize(0, 0);
+    width_ = size.x;
+    height_ = size.y;
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    if (!wxControl::Create(parent, ID_PAGE, position, size, wxBORDER_NONE, validator, wxControlNameStr))
+        return false;
+    frame_colour_ = FaceColour("/face/partition-window/paint-color/client-rect-line");
+
+    wxBitmap big_normal = ThemeBitmap("image/base/big-normal.png");
+    int buttons_y = height_ - (big_normal.IsOk() ? big_normal.GetHeight() : 0) - 10;
+    back_button_ = new UxWordButton;
+    back_button_->Create(this, ID_BACK, wxPoint(0, buttons_y));
+    SetUpBigButton(back_button_, big_normal, background_);
+    scan_button_ = new UxWordButton;
+    scan_button_->Create(this, ID_SCAN, wxPoint(0, buttons_y));
+    SetUpBigButton(scan_button_, big_normal, background_);
+    scan_button_->Bind(wxEVT_SIZE, &UxRecoveryPartitionWindow::OnScanSize, this);
+    // The page reads the selection from the group when "Scan" is pressed.
+    Bind(wxEventTypeTag<wxCommandEvent>(uxEVT_RADIOBUTTON_SELECTED), &UxRecoveryPartitionWindow::OnSourceSelected,
+         this);
+
+    import_link_ = new UxHyperLinkCtrl;
+    import_link_->Create(this, ID_IMPORT, " ", wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                         wxHL_DEFAULT_STYLE);
+    wxColour link_colour = FaceColour("/face/partition-window/hyperlink/textcolour");
+    import_link_->SetNormalColour(link_colour);
+    import_link_->SetVisitedColour(link_colour);
+    import_link_->SetParentBackground(background_);
+    int link_y = buttons_y + FacePosition("/face/partition-window/import-file").y;
+    import_link_->Move(width_ - import_link_->GetSize().x - 10, link_y);
+
+    RefreshLabels();
+    return true;
+}
+
+void UxRecoveryPartitionWindow::RefreshLabels()
+{
+    wxFont font = BoldGuiFont(14);
+    back_button_->SetCaption(_("Back"), font);
+    scan_button_->SetCaption(_("Scan"), font);
+    import_link_->SetLabel(_("If you have disk image,you can import it. >>"));
+    import_link_->SetSize(import_link_->GetBestSize());
+    import_link_->Move(width_ - import_link_->GetSize().x - 10, import_link_->GetPosition().y);
+    if (rights_notice_) {
+        if (auto* text = wxDynamicCast(rights_notice_->GetChildren().GetFirst()->GetData(), wxStaticText))
+            text->SetLabel(RightsNoticeText());
+        FitSourceList();
+    }
+}
+
+void UxRecoveryPartitionWindow::OnScanSize(wxSizeEvent&)
+{
+    int y = scan_button_->GetPosition().y;
+    back_button_->Move(30, y);
+    scan_button_->Move(30 + back_button_->GetSize().x + 10, y);
+}
+
+void UxRecoveryPartitionWindow::Update(LumSubject* subject, void* argument)
+{
+    if (subject->GetMessageCode() == MSG_TYPES_CHOSEN) {
+        task_->category_mask = *static_cast<int*>(argument);
+        task_->source_window = this;
+        DomainDr::Instance()->EnumerateSources(task_);
+    }
+    Show();
+}
+
+void UxRecoveryPartitionWindow::ClearSourceList()
+{
+    delete group_;
+    group_ = nullptr;
+    if (source_list_) {
+        RemoveChild(source_list_);
+        source_list_->Destroy();
+        source_list_ = nullptr;
+        rights_notice_ = nullptr;
+    }
+}
+
+void UxRecoveryPartitionWindow::OnSourcesReady(wxCommandEvent&)
+{
+    ClearSourceList();
+    group_ = new RadioGroup;
+    if (!task_->source_tree)
+        return;
+
+    int list_height = scan_button_->GetPosition().y - 70;
+    source_list_ = new wxScrolled<wxWindow>(this, wxID_ANY, wxPoint(24, 48), wxSize(width_ - 42, list_height),
+                                            wxHSCROLL | wxVSCROLL, wxPanelNameStr);
+    source_list_->SetSizer(new wxBoxSizer(wxVERTICAL));
+    source_list_->SetBackgroundColour(*wxWHITE);
+
+    auto* blocks = new wxBoxSizer(wxVERTICAL);
+    if (AnyDriveNeedsRights(task_->source_tree))
+        AddRightsNotice(blocks);
+    int id = ID_FIRST_SOURCE;
+    for (DrFolder* drive = task_->source_tree->FirstChild(); drive; drive = drive->Next())
+        AddBlock(blocks, drive, id);
+    if (group_->count > 0) {
+        UxRadioButton* first = group_->buttons[0];
+        first->SetChecked(true);
+        group_->Select(first);
+        group_->Sync();
+    }
+    source_list_->GetSizer()->Add(blocks, 0, wxEXPAND | wxALL, block_border);
+    FitSourceList();
+}
+
+void UxRecoveryPartitionWindow::AddRightsNotice(wxSizer* blocks)
+{
+    // Said on the page, before anyone presses "Scan": without rights the
+    // drives are listed but cannot be read, while images always can.
+    rights_notice_ = new wxWindow(source_list_, wxID_ANY);
+    rights_notice_->SetBackgroundColour(wxColour(255, 244, 214));
+    auto* text = new wxStaticText(rights_notice_, wxID_ANY, wxEmptyString);
+    text->SetForegroundColour(wxColour(110, 72, 0));
+    text->SetLabel(RightsNoticeText());
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(text, 0, wxEXPAND | wxALL, 8);
+    rights_notice_->SetSizer(sizer);
+    blocks->Add(rights_notice_, 0, wxEXPAND | wxBOTTOM, 8);
+}
+
+void UxRecoveryPartitionWindow::AddBlock(wxSizer* blocks, DrFolder* drive, int& id)
+{
+    wxBitmap disk = ThemeBitmap("image/base/disk.png");
+    wxSize disk_size = disk.IsOk() ? disk.GetSize() : wxSize(0, 0);
+    wxSize card_size(disk_size.x + 200, disk_size.y + 16);
+
+    auto* cards = new wxWrapSizer(wxHORIZONTAL);
+    auto* title = new wxStaticText(source_list_, wxID_ANY, drive->display_name, wxDefaultPosition, wxDefaultSize, 0);
+    title->SetFont(wxFontInfo(12).Family(wxFONTFAMILY_SWISS).FaceName("Arial").Bold());
+    title->SetBackgroundColour(*wxWHITE);
+
+    for (DrFolder* partition = drive->FirstChild(); partition; partition = partition->Next()) {
+        auto* card = new UxDiskRadioButton;
+        card->Create(source_list_, id++, disk, disk, wxDefaultPosition, card_size);
+        card->SetText(partition->display_name);
+        card->SetTextBelow(false);
+        card->FitToLabel();
+        wxString tip = partition->display_name;
+        if (partition->record && partition->record->open_error)
+            tip += "\n" + SourceReadFailure(partition->record);
+        card->SetToolTip(tip);
+        card->SetGap(10);
+        card->SetUsage(float(partition->size - partition->free_space), float(partition->size));
+        card->SetPartition(partition);
+        card->SetBackgroundColour(*wxWHITE);
+        cards->Add(card, 0, wxALIGN_CENTER | wxALL, block_border);
+        group_->Add(card);
+    }
+
+    // A drive without partitions still shows, with room below its title.
+    bool empty = !drive->FirstChild();
+    blocks->Add(title, 0, wxEXPAND | (empty ? wxBOTTOM : 0), empty ? 60 : 0);
+    blocks->Add(cards, 0, wxEXPAND);
+}
+
+void UxRecoveryPartitionWindow::FitSourceList()
+{
+    if (!source_list_)
+        return;
+    wxSizer* sizer = source_list_->GetSizer();
+    if (rights_notice_) {
+        // The notice wraps to the list's width, less the borders around it.
+        auto* text = wxDynamicCast(rights_notice_->GetChildren().GetFirst()->GetData(), wxStaticText);
+        if (text)
+            text->Wrap(source_list_->GetClientSize().x - 2 * block_border - 16);
+    }
+    source_list_->FitInside();
+    source_list_->SetScrollRate(10, 10);
+    wxSize minimum = sizer->CalcMin();
+    // As wide as the list itself: the cards wrap, so there is never
+    // anything to scroll to sideways.
+    source_list_->SetVirtualSize(source_list_->GetClientSize().x, minimum.y);
+    source_list_->Layout();
+}
+
+void UxRecoveryPartitionWindow::OnImageSourceAdded(wxCommandEvent& event)
+{
+    auto* image = static_cast<DrFolder*>(event.GetClientData());
+    if (!image || !source_list_ || !group_)
+        return;
+    // Only this image's block: a second import may already have linked
+    // another image after it, and that one comes with its own event.
+    auto* blocks = new wxBoxSizer(wxVERTICAL);
+    int id = ID_FIRST_SOURCE;
+    AddBlock(blocks, image, id);
+    source_list_->GetSizer()->Add(blocks, 0, wxEXPAND | wxALL, block_border);
+    FitSourceList();
+}
+
+void UxRecoveryPartitionWindow::OnImport(wxHyperlinkEvent&)
+{
+    wxFileDialog dialog(this, _("Open disk image file"), wxEmptyString, wxEmptyString, "Disk Image (*)|*",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_CANCEL)
+        ImportImage(dialog.GetPath());
+}
+
+void UxRecoveryPartitionWindow::ImportImage(const wxString& path)
+{
+    task_->source_window = this;
+    DomainDr::Instance()->OpenImageFile(task_, path);
+}
+
+void UxRecoveryPartitionWindow::OnSourceSelected(wxCommandEvent&)
+{
+    // The selection is read from the group when "Scan" is pressed.
+}
+
+void UxRecoveryPartitionWindow::OnScan(wxCommandEvent&)
+{
+    if (!group_ || group_->count == 0 || group_->selected < 0)
+        return;
+    auto* card = static_cast<UxDiskRadioButton*>(group_->buttons[group_->selected]);
+    DrFolder* source = card->GetPartition();
+    if (source->record && source->record->open_error) {
+        // Scanning would end at once with nothing found; say why instead.
+        ShowMessage(SourceReadFailure(source->record), wxOK | wxICON_WARNING, this);
+        return;
+    }
+    task_->scan_source = source->record;
+    task_->chosen_source = source;
+    Hide();
+    SetMessageCode(MSG_SOURCE_CHOSEN);
+    Notify(task_);
+}
+
+void UxRecoveryPartitionWindow::OnBack(wxCommandEvent&)
+{
+    ClearSourceList();
+    if (task_->source_tree)
+        DomainDr::Instance()->FreeSources(task_);
+    Hide();
+    SetMessageCode(MSG_BACK_TO_TYPES);
+    Notify(nullptr);
+}
+
+void UxRecoveryPartitionWindow::OnPaint(wxPaintEvent&)
+{
+    wxAutoBufferedPaintDC dc(this);
+    if (background_ && background_->IsOk())
+        dc.DrawBitmap(*background_, 0, 0, false);
+
+    dc.SetPen(wxPen(frame_colour_, 1));
+    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.DrawRectangle(1, 1, width_ - 2, height_ - scan_button_->GetSize().y - 32);
+
+    dc.SetPen(wxPen(FaceColour("/face/partition-window/paint-color/drive-partition/light-rect"), 1));
+    dc.SetBrush(wxBrush(FaceColour("/face/partition-window/paint-color/erase-line")));
+    dc.DrawRectangle(21, 11, width_ - 42, 28);
+
+    wxColour tab = FaceColour("/face/partition-window/paint-color/drive-partition/deep-rect");
+    dc.SetPen(wxPen(tab, 1));
+    dc.SetBrush(wxBrush(tab));
+    dc.DrawRectangle(22, 12, 200, 26);
+
+    dc.SetFont(GuiFont(13));
+    dc.SetTextForeground(*wxWHITE);
+    dc.DrawText(_("Drivers/Partitions"), 51, 15);
+}

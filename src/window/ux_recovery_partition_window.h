@@ -1,0 +1,97 @@
+// UxRecoveryPartitionWindow: the wizard's second page. It lists every drive
+// with one selectable card per partition (name, size, usage bar), adds
+// disk-image files as further sources, and hands the chosen source to the
+// found-files page ("Scan") or goes back to the category page ("Back").
+// It owns the RecoveryTask that the later steps share.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/control.h>
+#include <wx/scrolwin.h>
+
+#include "domain/lum_observer.h"
+
+class RadioGroup;
+class UxHyperLinkCtrl;
+class UxWordButton;
+class wxHyperlinkEvent;
+class wxSizer;
+struct DrFolder;
+struct RecoveryTask;
+
+class UxRecoveryPartitionWindow : public wxControl, public LumObserver, public LumSubject {
+public:
+    enum {
+        ID_PAGE = 2005,
+        ID_BACK = 1,
+        ID_SCAN = 2,
+        ID_IMPORT = 3,
+        ID_FIRST_SOURCE = 20,
+    };
+
+    // Creates the task; nothing visible yet.
+    UxRecoveryPartitionWindow();
+    // Frees the source tree and the task.
+    ~UxRecoveryPartitionWindow() override;
+
+    // `background` is the frame's page-area picture (not owned; it must
+    // outlive the page); the page takes its size.
+    bool Create(wxWindow* parent, const wxBitmap* background, const wxPoint& position,
+                const wxValidator& validator = wxDefaultValidator);
+    // Sets the translated captions of "Back", "Scan" and the import link.
+    void RefreshLabels();
+    // MSG_TYPES_CHOSEN: keeps the mask, lists the sources and shows the page.
+    // Any other code (back from the found-files page): shows the page as it was.
+    void Update(LumSubject* subject, void* argument) override;
+    using wxControl::Update;  // the toolkit's repaint-now, hidden by the one above otherwise
+
+    // Adds a disk-image file as a source, as the import link does after its
+    // file dialog; the block appears when EVT_IMAGE_SOURCE_ADDED arrives.
+    void ImportImage(const wxString& path);
+
+    RecoveryTask* GetTask() const { return task_; }
+    RadioGroup* GetSourceGroup() const { return group_; }
+    wxScrolled<wxWindow>* GetSourceList() const { return source_list_; }
+    // Shown when a drive could not be opened for lack of rights.
+    wxWindow* GetRightsNotice() const { return rights_notice_; }
+    UxWordButton* GetBackButton() const { return back_button_; }
+    UxWordButton* GetScanButton() const { return scan_button_; }
+    UxHyperLinkCtrl* GetImportLink() const { return import_link_; }
+
+protected:
+    void OnPaint(wxPaintEvent& event);
+    void OnBack(wxCommandEvent& event);
+    void OnScan(wxCommandEvent& event);
+    void OnImport(wxHyperlinkEvent& event);
+    void OnSourcesReady(wxCommandEvent& event);
+    void OnImageSourceAdded(wxCommandEvent& event);
+    void OnScanSize(wxSizeEvent& event);
+    void OnSourceSelected(wxCommandEvent& event);
+
+private:
+    // Adds the title of `drive` and a row of cards, one per partition, to
+    // `blocks`; the cards get window ids from `id` on.
+    void AddBlock(wxSizer* blocks, DrFolder* drive, int& id);
+    void AddRightsNotice(wxSizer* blocks);
+    void FitSourceList();
+    void ClearSourceList();
+
+    const wxBitmap* background_ = nullptr;
+    wxColour frame_colour_;
+    UxWordButton* back_button_ = nullptr;
+    UxWordButton* scan_button_ = nullptr;
+    UxHyperLinkCtrl* import_link_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    RadioGroup* group_ = nullptr;
+    wxScrolled<wxWindow>* source_list_ = nullptr;
+    wxWindow* rights_notice_ = nullptr;  // inside the source list
+    RecoveryTask* task_;
+
+    wxDECLARE_DYNAMIC_CLASS(UxRecoveryPartitionWindow);
+    wxDECLARE_EVENT_TABLE();
+};
+
+// True when `source` (a drive, partition or image) could not be opened
+// because reading it needs administrator rights.
+bool NeedsAdministratorRights(const DrFolder* source);

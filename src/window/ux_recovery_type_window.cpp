@@ -1,0 +1,142 @@
+#include "window/ux_recovery_type_window.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/settings.h>
+
+#include "common/face_store.h"
+#include "common/image_util.h"
+#include "window/base/ux_check_button.h"
+#include "window/base/ux_word_button.h"
+#include "window/page_parts.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(UxRecoveryTypeWindow, wxControl);
+
+wxBEGIN_EVENT_TABLE(UxRecoveryTypeWindow, wxControl)
+    EVT_PAINT(UxRecoveryTypeWindow::OnPaint)
+    EVT_BUTTON(UxRecoveryTypeWindow::ID_NEXT, UxRecoveryTypeWindow::OnNext)
+wxEND_EVENT_TABLE()
+
+UxRecoveryTypeWindow::UxRecoveryTypeWindow() = default;
+
+bool UxRecoveryTypeWindow::Create(wxWindow* parent, const wxBitmap* background, const wxPoint& position,
+                                  const wxValidator& validator)
+{
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    background_ = background;
+    wxSize size = background && background->IsOk() ? background->GetSize() : wxSize(0, 0);
+    width_ = size.x;
+    height_ = size.y;
+    if (!wxControl::Create(parent, ID_PAGE, position, size, wxBORDER_NONE, validator, wxControlNameStr))
+        return false;
+
+    buttons_top_ = FacePosition("/face/type-window/check-button").y;
+    wxColour label_colour = FaceColour("/face/type-window/check-button/textcolour");
+
+    int photo_x = ThemeBitmap("image/content/photo-normal.png").GetWidth() + 56;
+    int media_x = photo_x + ThemeBitmap("image/content/media-normal.png").GetWidth() + 22;
+    int document_x = media_x + ThemeBitmap("image/content/document-normal.png").GetWidth() + 22;
+    all_button_ = AddCategoryButton(ID_ALL, "all", 34, label_colour);
+    photo_button_ = AddCategoryButton(ID_PHOTO, "photo", photo_x, label_colour);
+    media_button_ = AddCategoryButton(ID_MEDIA, "media", media_x, label_colour);
+    document_button_ = AddCategoryButton(ID_DOCUMENT, "document", document_x, label_colour);
+    all_button_->SetChecked(true);
+
+    next_button_ = new UxWordButton;
+    wxBitmap big_normal = ThemeBitmap("image/base/big-normal.png");
+    int big_height = big_normal.IsOk() ? big_normal.GetHeight() : 0;
+    next_button_->Create(this, ID_NEXT, wxPoint(30, height_ - big_height - 10));
+    next_button_->Bind(wxEVT_SIZE, &UxRecoveryTypeWindow::OnNextSize, this);
+    SetUpBigButton(next_button_, big_normal, background_);
+
+    RefreshLabels();
+    return true;
+}
+
+UxCheckButton* UxRecoveryTypeWindow::AddCategoryButton(wxWindowID id, const wxString& family, int x,
+                                                       const wxColour& label_colour)
+{
+    const wxString folder = "image/content/" + family;
+    wxBitmap normal = ThemeBitmap(folder + "-normal.png");
+    wxBitmap pressed = ThemeBitmap(folder + "-pressed.png");
+    wxSize size = normal.IsOk() ? normal.GetSize() : wxSize(0, 0);
+    auto* button = new UxCheckButton;
+    button->Create(this, id, normal, pressed, wxPoint(x, buttons_top_), size);
+    button->SetGap(0);
+    button->SetTextY(164);
+    button->SetForegroundColour(label_colour);
+    if (background_ && background_->IsOk() && size.x > 0)
+        button->SetBackground(CropBitmap(*background_, x, buttons_top_, size.x, size.y));
+    return button;
+}
+
+void UxRecoveryTypeWindow::RefreshLabels()
+{
+    wxFont font = BoldGuiFont(FaceHeight("/face/base-button/big-button-crop"));
+    next_button_->SetTextY(FacePosition("/face/base-button/big-button-crop").y);
+    next_button_->SetCaption(_("Next"), font);
+
+    font = BoldGuiFont(FaceHeight("/face/type-window/type-text/font"));
+    struct Caption {
+        UxCheckButton* button;
+        wxString text;
+    };
+    const Caption captions[] = {
+        {all_button_, _("All")},
+        {photo_button_, _("Photo")},
+        {media_button_, _("Media")},
+        {document_button_, _("Document")},
+    };
+    for (const Caption& caption : captions) {
+        caption.button->SetFont(font);
+        caption.button->SetText(caption.text);
+        caption.button->SetTextBelow(true);
+    }
+}
+
+int UxRecoveryTypeWindow::CategoryMask() const
+{
+    if (all_button_->IsChecked())
+        return 0;
+    int mask = 0;
+    if (photo_button_->IsChecked())
+        mask += 1;
+    if (document_button_->IsChecked())
+        mask += 4;
+    if (media_button_->IsChecked())
+        mask += 2;
+    return mask;
+}
+
+void UxRecoveryTypeWindow::OnPaint(wxPaintEvent&)
+{
+    wxAutoBufferedPaintDC dc(this);
+    if (background_ && background_->IsOk())
+        dc.DrawBitmap(*background_, 0, 0, false);
+    dc.SetFont(GuiFont(FaceHeight("/face/type-window/tiptext/font")));
+    dc.SetTextForeground(FaceColour("/face/type-window/tiptext/colour"));
+    wxString tip = _("To get started,please check Recovery Options below.");
+    int tip_width = dc.GetTextExtent(tip).x;
+    dc.DrawText(tip, (width_ - tip_width) / 2, FaceRect("/face/type-window/tiptext/rect").y);
+}
+
+void UxRecoveryTypeWindow::OnNextSize(wxSizeEvent&)
+{
+    // A long translation must not push "Next" past the page's right edge.
+    wxRect button = next_button_->GetRect();
+    if (width_ < button.x + button.width)
+        next_button_->Move(width_ - button.width, button.y);
+}
+
+void UxRecoveryTypeWindow::OnNext(wxCommandEvent&)
+{
+    Hide();
+    int mask = CategoryMask();
+    SetMessageCode(MSG_TYPES_CHOSEN);
+    Notify(&mask);
+}
+
+void UxRecoveryTypeWindow::Update(LumSubject* subject, void*)
+{
+    if (subject->GetMessageCode() == MSG_BACK_TO_TYPES)
+        Show();
+}

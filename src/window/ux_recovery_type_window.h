@@ -1,0 +1,67 @@
+// UxRecoveryTypeWindow: the wizard's first page. Four picture toggles (All,
+// Photo, Media, Document), a hint line and "Next", which hides the page and
+// tells the source page which file categories to look for.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/control.h>
+
+#include "domain/lum_observer.h"
+
+class UxCheckButton;
+class UxWordButton;
+
+class UxRecoveryTypeWindow : public wxControl, public LumObserver, public LumSubject {
+public:
+    enum {
+        ID_PAGE = 2004,
+        ID_ALL = 1,
+        ID_PHOTO = 2,
+        ID_DOCUMENT = 3,
+        ID_MEDIA = 4,
+        ID_NEXT = 5,
+    };
+
+    UxRecoveryTypeWindow();
+
+    // `background` is the frame's page-area picture (not owned; it must
+    // outlive the page); the page takes its size.
+    bool Create(wxWindow* parent, const wxBitmap* background, const wxPoint& position,
+                const wxValidator& validator = wxDefaultValidator);
+    // Sets the translated captions and their fonts (again after a language change).
+    void RefreshLabels();
+    // Shows the page when the source page goes back to it.
+    void Update(LumSubject* subject, void* argument) override;
+    using wxControl::Update;  // the toolkit's repaint-now, hidden by the one above otherwise
+
+    // The category mask "Next" sends: 1 Photo, 2 Media, 4 Document, 0 for
+    // every category (All checked, or nothing checked).
+    int CategoryMask() const;
+
+    UxCheckButton* GetAllButton() const { return all_button_; }
+    UxCheckButton* GetPhotoButton() const { return photo_button_; }
+    UxCheckButton* GetDocumentButton() const { return document_button_; }
+    UxCheckButton* GetMediaButton() const { return media_button_; }
+    UxWordButton* GetNextButton() const { return next_button_; }
+
+protected:
+    void OnPaint(wxPaintEvent& event);
+    void OnNext(wxCommandEvent& event);
+    void OnNextSize(wxSizeEvent& event);
+
+private:
+    UxCheckButton* AddCategoryButton(wxWindowID id, const wxString& family, int x, const wxColour& label_colour);
+
+    const wxBitmap* background_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    UxCheckButton* all_button_ = nullptr;
+    UxCheckButton* photo_button_ = nullptr;
+    UxCheckButton* document_button_ = nullptr;
+    UxCheckButton* media_button_ = nullptr;
+    int buttons_top_ = 0;
+    UxWordButton* next_button_ = nullptr;
+
+    wxDECLARE_DYNAMIC_CLASS(UxRecoveryTypeWindow);
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,178 @@
+// The main frame on the shipped theme: its layout cut from the background
+// picture, its shape, the answers to the update check and a language change.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <wx/dcscreen.h>
+#include <wx/dcmemory.h>
+
+#include "common/face_store.h"
+#include "common/image_util.h"
+#include "common/language.h"
+#include "common/product_info.h"
+#include "domain/domain_events.h"
+#include "window/base/title_window.h"
+#include "window/base/ux_bottom_word_button.h"
+#include "window/base/ux_check_button.h"
+#include "window/base/ux_hyperlink_ctrl.h"
+#include "window/base/ux_toolbar.h"
+#include "window/main_frame.h"
+#include "window/ux_recovery_partition_window.h"
+#include "window/ux_recovery_type_window.h"
+#include "window_test_support.h"
+
+namespace {
+
+wxColour PixelOf(const wxBitmap& bitmap, int x, int y)
+{
+    wxImage image = bitmap.ConvertToImage();
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+wxColour ScreenPixel(const wxPoint& point)
+{
+    wxScreenDC screen;
+    wxBitmap grab(1, 1);
+    wxMemoryDC memory(grab);
+    memory.Blit(0, 0, 1, 1, &screen, point.x, point.y);
+    memory.SelectObject(wxNullBitmap);
+    return PixelOf(grab, 0, 0);
+}
+
+class FrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        background_ = ThemeBitmap("image/base/bg.png");
+        ASSERT_TRUE(background_.IsOk());
+        frame_ = new MainFrameDIVUVUVADODE;
+        ASSERT_TRUE(frame_->Create(MainFrameDIVUVUVADODE::ID_FRAME, "ignored"));
+        frame_->Show();
+        Pump(200);
+    }
+    void TearDown() override
+    {
+        if (frame_)
+            frame_->Destroy();
+        Pump();
+    }
+
+    wxBitmap background_;
+    MainFrameDIVUVUVADODE* frame_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FrameTest, LayoutComesFromTheBackgroundPicture)
+{
+    const wxSize size = background_.GetSize();
+    EXPECT_EQ(frame_->GetSize(), size);
+    EXPECT_EQ(frame_->GetTitle(), GetProductName());
+    EXPECT_EQ(frame_->GetId(), 2000);
+
+    wxRect title = FaceRect("/face/titlewindow");
+    int toolbar_height = FaceHeight("/face/toolwindow");
+    ASSERT_GT(title.height, 0);
+    ASSERT_GT(toolbar_height, 0);
+    int top = title.y + title.height + toolbar_height;
+    EXPECT_EQ(frame_->GetTitleBar()->GetPosition(), title.GetPosition());
+    EXPECT_EQ(frame_->GetToolbar()->GetRect(), wxRect(0, title.y + title.height, size.x, toolbar_height));
+
+    // The pages share the part of the picture below the two strips.
+    const wxBitmap* page = frame_->GetPageBackground();
+    ASSERT_TRUE(page && page->IsOk());
+    EXPECT_EQ(page->GetSize(), wxSize(size.x, size.y - top));
+    for (wxPoint point : {wxPoint(0, 0), wxPoint(size.x / 2, 40), wxPoint(size.x - 1, size.y - top - 1)})
+        EXPECT_EQ(PixelOf(*page, point.x, point.y), PixelOf(background_, point.x, point.y + top)) << point.x;
+
+    EXPECT_EQ(frame_->GetTypePage()->GetRect(), wxRect(0, top, size.x, size.y - top));
+    EXPECT_EQ(frame_->GetPartitionPage()->GetRect(), wxRect(0, top, size.x, size.y - top));
+    EXPECT_TRUE(frame_->GetTypePage()->IsShown());
+    EXPECT_FALSE(frame_->GetPartitionPage()->IsShown());
+}
+
+TEST_F(FrameTest, RoundedCornersShowWhatLiesBehind)
+{
+    // Xvfb's root window is black; the frame sits on it with no window manager.
+    wxPoint origin = frame_->GetScreenPosition();
+    wxColour corner = ScreenPixel(origin);
+    EXPECT_EQ(corner, *wxBLACK);
+    wxPoint inside(20, background_.GetHeight() / 2);
+    EXPECT_EQ(ScreenPixel(origin + inside), PixelOf(background_, inside.x, inside.y));
+    wxPoint bottom_right(background_.GetWidth() - 1, background_.GetHeight() - 1);
+    EXPECT_EQ(ScreenPixel(origin + bottom_right), *wxBLACK);
+}
+
+TEST_F(FrameTest, UpdateAnswers)
+{
+    const wxString product = GetProductName();
+    const struct {
+        const char* published;
+        const char* expected;  // the message, or a part of it
+        long buttons;
+    } cases[] = {
+        {"", "Update failed!Please check if the network is available.", wxOK},
+        {"1.0.19", "This version of Norvane Photo Recovery(1.0.20) is the latest version.", wxOK},
+        {"1.0.20", "This version of Norvane Photo Recovery(1.0.20) is the latest version.", wxOK},
+        {"1.0.21", "A new version of Norvane Photo Recovery(1.0.21) is available. Click Yes to open download page.",
+         wxYES_NO},
+        {"2.0", "A new version of Norvane Photo Recovery(2.0) is available.", wxYES_NO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.published);
+        MessageRecorder boxes(wxID_NO);
+        QueueDomainEvent(frame_, EVT_UPDATE_RESULT, 0, c.published);
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.messages.empty(); }));
+        Pump();
+        ASSERT_EQ(boxes.messages.size(), 1u);  // answering No opens nothing more
+        EXPECT_TRUE(boxes.messages[0].text.StartsWith(c.expected)) << boxes.messages[0].text;
+        EXPECT_EQ(boxes.messages[0].caption, product);
+        EXPECT_EQ(boxes.messages[0].style & (wxOK | wxYES_NO), c.buttons);
+    }
+}
+
+TEST_F(FrameTest, LanguageChangeRelabelsWithoutRestart)
+{
+    UxRecoveryTypeWindow* types = frame_->GetTypePage();
+    UxRecoveryPartitionWindow* sources = frame_->GetPartitionPage();
+    UxToolbar* toolbar = frame_->GetToolbar();
+
+    auto choose = [&](int number) {
+        auto* event = new wxCommandEvent(EVT_LANGUAGE_CHOSEN, frame_->GetId());
+        event->SetInt(number);
+        wxQueueEvent(frame_->GetEventHandler(), event);
+        EXPECT_TRUE(PumpUntil([&] { return frame_->GetLanguage() == number; }));
+    };
+
+    choose(89);
+    EXPECT_EQ(ReadFile((GetUserDataFolder() + "/language.txt").ToStdString()), "89");
+    EXPECT_EQ(toolbar->GetHomeButton()->GetCaption(), "Startseite");
+    EXPECT_EQ(toolbar->GetHelpButton()->GetCaption(), "Hilfe");
+    EXPECT_EQ(types->GetNextButton()->GetCaption(), "Weiter");
+    EXPECT_EQ(types->GetAllButton()->GetText(), "Alle");
+    EXPECT_EQ(types->GetPhotoButton()->GetText(), "Foto");
+    EXPECT_EQ(types->GetMediaButton()->GetText(), "Medien");
+    EXPECT_EQ(types->GetDocumentButton()->GetText(), "Dokument");
+    EXPECT_EQ(sources->GetBackButton()->GetCaption(), wxString::FromUTF8("Zurück"));
+    EXPECT_EQ(sources->GetScanButton()->GetCaption(), "Scannen");
+    EXPECT_EQ(sources->GetImportLink()->GetLabel(), "Haben Sie eine Abbilddatei? Hier importieren >>");
+    // The link keeps its right edge 10 pixels from the page's.
+    EXPECT_EQ(sources->GetImportLink()->GetRect().GetRight() + 1, sources->GetSize().x - 10);
+    EXPECT_EQ(frame_->GetTitleBar()->GetLanguage(), 89);
+
+    // Every catalogue the menu offers is found where the locale looks.
+    const struct {
+        int number;
+        const char* next;
+    } nexts[] = {
+        {46, "下一步"}, {47, "下一步"}, {80, "Suivant"}, {110, "Avanti"}, {112, "次へ"}, {58, "Next"},
+    };
+    for (const auto& n : nexts) {
+        SCOPED_TRACE(n.number);
+        choose(n.number);
+        EXPECT_EQ(types->GetNextButton()->GetCaption(), wxString::FromUTF8(n.next));
+    }
+    EXPECT_EQ(toolbar->GetHomeButton()->GetCaption(), "Home");
+    EXPECT_EQ(ReadLanguage(), 58);
+}

@@ -1,0 +1,298 @@
+// The first two wizard pages on the shipped theme: the category mask, and
+// the source page over real sources (the machine's drives, a loop device
+// with a partition table, disk-image files).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "cdr/cdr_info_win.h"
+#include "common/image_util.h"
+#include "domain/domain_dr.h"
+#include "domain/domain_events.h"
+#include "support/system_tools.h"
+#include "window/base/ux_check_button.h"
+#include "window/base/ux_disk_radio_button.h"
+#include "window/base/ux_word_button.h"
+#include "window/ux_recovery_partition_window.h"
+#include "window/ux_recovery_type_window.h"
+#include "window_test_support.h"
+
+namespace {
+
+const std::string corpus = NORVANE_CORPUS_DIR;
+
+class PageTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame_ = new PageFrame;
+        wxBitmap background = ThemeBitmap("image/base/bg.png");
+        ASSERT_TRUE(background.IsOk());
+        page_background_ = CropBitmap(background, 0, 106, background.GetWidth(), background.GetHeight() - 106);
+    }
+    void TearDown() override
+    {
+        frame_->Destroy();
+        Pump();
+    }
+    void Click(wxWindow* page, int id)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(page);
+        page->GetEventHandler()->ProcessEvent(click);
+    }
+
+    PageFrame* frame_ = nullptr;
+    wxBitmap page_background_;
+};
+
+class SourcePageTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        page_ = new UxRecoveryPartitionWindow;
+        ASSERT_TRUE(page_->Create(frame_, &page_background_, wxPoint(0, 0)));
+        page_->Hide();
+        page_->Attach(&observer_);
+        Pump();
+    }
+    // What the category page does on "Next".
+    void ChooseTypes(int mask)
+    {
+        types_.Send(MSG_TYPES_CHOSEN, &mask);
+        ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceGroup() != nullptr; }));
+        Pump();
+    }
+    // Imports `path` and waits for its block.
+    void Import(const std::string& path)
+    {
+        int before = page_->GetSourceGroup()->count;
+        page_->ImportImage(path);
+        ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceGroup()->count > before; }));
+        Pump();
+    }
+    UxDiskRadioButton* Card(int index) const
+    {
+        return static_cast<UxDiskRadioButton*>(page_->GetSourceGroup()->buttons.at(index));
+    }
+    int LastCard() const { return page_->GetSourceGroup()->count - 1; }
+
+    UxRecoveryPartitionWindow* page_ = nullptr;
+    TestSubject types_;
+    RecordingObserver observer_;
+};
+
+}  // namespace
+
+TEST_F(PageTest, CategoryMasks)
+{
+    auto* page = new UxRecoveryTypeWindow;
+    ASSERT_TRUE(page->Create(frame_, &page_background_, wxPoint(0, 0)));
+    RecordingObserver observer;
+    page->Attach(&observer);
+    EXPECT_TRUE(page->GetAllButton()->IsChecked());  // the start
+
+    const struct {
+        const char* name;
+        bool all, photo, media, document;
+        int mask;
+    } cases[] = {
+        {"All only", true, false, false, false, 0},
+        {"All and Photo", true, true, false, false, 0},
+        {"Photo and Document", false, true, false, true, 5},
+        {"Media", false, false, true, false, 2},
+        {"Photo, Media and Document", false, true, true, true, 7},
+        {"nothing", false, false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->Show();
+        page->GetAllButton()->SetChecked(c.all);
+        page->GetPhotoButton()->SetChecked(c.photo);
+        page->GetMediaButton()->SetChecked(c.media);
+        page->GetDocumentButton()->SetChecked(c.document);
+        observer.notes.clear();
+        Click(page, UxRecoveryTypeWindow::ID_NEXT);
+        EXPECT_FALSE(page->IsShown());
+        ASSERT_EQ(observer.notes.size(), 1u);
+        EXPECT_EQ(observer.notes[0].code, MSG_TYPES_CHOSEN);
+        EXPECT_EQ(observer.notes[0].mask, c.mask);
+    }
+
+    // Only the source page's "Back" brings the page back.
+    TestSubject sources;
+    sources.Attach(page);
+    sources.Send(MSG_BACK_TO_SOURCES, nullptr);
+    EXPECT_FALSE(page->IsShown());
+    sources.Send(MSG_BACK_TO_TYPES, nullptr);
+    EXPECT_TRUE(page->IsShown());
+}
+
+TEST_F(PageTest, CategoryButtonsSitOnThePageAndNextStaysInside)
+{
+    auto* page = new UxRecoveryTypeWindow;
+    ASSERT_TRUE(page->Create(frame_, &page_background_, wxPoint(0, 0)));
+    wxRect page_rect(wxPoint(0, 0), page->GetSize());
+    for (UxCheckButton* button : {page->GetAllButton(), page->GetPhotoButton(), page->GetMediaButton(),
+                                  page->GetDocumentButton()})
+        EXPECT_TRUE(page_rect.Contains(button->GetRect())) << button->GetText();
+    EXPECT_LT(page->GetPhotoButton()->GetPosition().x, page->GetMediaButton()->GetPosition().x);
+    EXPECT_LT(page->GetMediaButton()->GetPosition().x, page->GetDocumentButton()->GetPosition().x);
+
+    // A caption far too wide: the button is moved left to meet the page's edge.
+    UxWordButton* next = page->GetNextButton();
+    next->SetCaption(wxString('W', 120), next->GetFont());
+    Pump();
+    EXPECT_EQ(next->GetRect().GetRight() + 1, page->GetSize().x);
+}
+
+TEST_F(SourcePageTest, ListsTheDrivesSelectsTheFirstAndImportsAtTheEnd)
+{
+    REQUIRE_LOOP_DEVICES();
+    temp_folder folder;
+    const std::string disk = folder / "sdcard.img";
+    ASSERT_EQ(run_shell("truncate -s 64M " + shell_quote(disk) + " && printf 'label: dos\\n2048,16384,c\\n18432,,83\\n'"
+                        " | sfdisk -q " + shell_quote(disk)).status, 0);
+    loop_device loop(disk, false);
+    if (!loop.ok())
+        GTEST_SKIP() << loop.error();
+
+    ChooseTypes(5);
+    EXPECT_TRUE(page_->IsShown());
+    RecoveryTask* task = page_->GetTask();
+    EXPECT_EQ(task->category_mask, 5);
+    RadioGroup* group = page_->GetSourceGroup();
+    ASSERT_GT(group->count, 0);
+    EXPECT_EQ(group->selected, 0);
+    EXPECT_TRUE(Card(0)->IsChecked());
+
+    // The loop device is listed with one card per partition.
+    int loop_cards = 0;
+    for (int i = 0; i < group->count; ++i)
+        if (Card(i)->GetPartition()->device_path == wxString(loop.path()))
+            ++loop_cards;
+    EXPECT_EQ(loop_cards, 2);
+
+    // An image adds its block at the end; the selection stays.
+    int drives_cards = group->count;
+    int lowest = 0;
+    for (int i = 0; i < group->count; ++i)
+        lowest = std::max(lowest, Card(i)->GetRect().GetBottom());
+    size_t blocks_before = page_->GetSourceList()->GetSizer()->GetItemCount();
+    Import(corpus + "/fat32.img");
+    EXPECT_EQ(group->count, drives_cards + 1);
+    EXPECT_EQ(group->selected, 0);
+    EXPECT_FALSE(Card(LastCard())->IsChecked());
+    EXPECT_GT(Card(LastCard())->GetRect().GetTop(), lowest);
+    EXPECT_EQ(page_->GetSourceList()->GetSizer()->GetItemCount(), blocks_before + 1);
+    // The same file again is listed again.
+    Import(corpus + "/fat32.img");
+    EXPECT_EQ(group->count, drives_cards + 2);
+    EXPECT_NE(Card(LastCard())->GetPartition(), Card(LastCard() - 1)->GetPartition());
+
+    // The list scrolls down to the new blocks.
+    wxScrolled<wxWindow>* list = page_->GetSourceList();
+    EXPECT_GE(list->GetVirtualSize().y, list->GetSizer()->CalcMin().y);
+
+    // Scan sends the task with the chosen source.
+    DrFolder* image = Card(LastCard())->GetPartition();
+    group->Select(Card(LastCard()));
+    Click(page_, UxRecoveryPartitionWindow::ID_SCAN);
+    EXPECT_FALSE(page_->IsShown());
+    ASSERT_EQ(observer_.notes.size(), 1u);
+    EXPECT_EQ(observer_.notes[0].code, MSG_SOURCE_CHOSEN);
+    EXPECT_EQ(observer_.notes[0].argument, task);
+    EXPECT_EQ(task->chosen_source, image);
+    EXPECT_EQ(task->scan_source, image->record);
+
+    // Back from the found-files page: the same list, the same selection.
+    TestSubject found_files;
+    found_files.Attach(page_);
+    found_files.Send(MSG_BACK_TO_SOURCES, nullptr);
+    EXPECT_TRUE(page_->IsShown());
+    EXPECT_EQ(page_->GetSourceGroup(), group);
+    EXPECT_EQ(group->selected, LastCard());
+
+    // Back frees the tree and empties the page.
+    Click(page_, UxRecoveryPartitionWindow::ID_BACK);
+    EXPECT_FALSE(page_->IsShown());
+    EXPECT_EQ(page_->GetSourceGroup(), nullptr);
+    EXPECT_EQ(page_->GetSourceList(), nullptr);
+    EXPECT_EQ(task->source_tree, nullptr);
+    ASSERT_EQ(observer_.notes.size(), 2u);
+    EXPECT_EQ(observer_.notes[1].code, MSG_BACK_TO_TYPES);
+    EXPECT_EQ(observer_.notes[1].argument, nullptr);
+}
+
+TEST_F(SourcePageTest, UnreadableSourcesSayWhyInsteadOfScanning)
+{
+    // A machine whose only drive cannot be opened without rights: the tree
+    // the bridge gives a user who is not root.
+    device_node* root = device_node_new(nullptr, "root");
+    device_node* drive = device_node_new(root, "USB disk");
+    drive->device_path = "/dev/sdz";
+    drive->open_error = EACCES;
+    device_node* partition = device_node_new(drive, "PARTITION-0");
+    partition->device_path = "/dev/sdz";
+    partition->open_error = EACCES;
+    partition->size = 1 << 20;
+    RecoveryTask* task = page_->GetTask();
+    task->source_window = page_;
+    task->source_tree = DomainDr::CopyFolder(root);
+    page_->Show();
+    QueueDomainEvent(page_, EVT_SOURCES_READY);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceGroup() != nullptr; }));
+    Pump();
+
+    // Said on the page before anything is pressed.
+    ASSERT_NE(page_->GetRightsNotice(), nullptr);
+    EXPECT_TRUE(page_->GetRightsNotice()->IsShown());
+    ASSERT_EQ(page_->GetSourceGroup()->count, 1);
+    EXPECT_TRUE(NeedsAdministratorRights(Card(0)->GetPartition()));
+
+    {
+        MessageRecorder boxes;
+        Click(page_, UxRecoveryPartitionWindow::ID_SCAN);
+        ASSERT_EQ(boxes.messages.size(), 1u);
+        EXPECT_EQ(boxes.messages[0].text, "Reading drives needs administrator rights.");
+    }
+    EXPECT_TRUE(page_->IsShown());
+    EXPECT_TRUE(observer_.notes.empty());
+
+    // An image file that cannot be read is listed, and Scan says why.
+    temp_folder folder;
+    Import(folder / "missing.img");
+    EXPECT_FALSE(NeedsAdministratorRights(Card(LastCard())->GetPartition()));
+    page_->GetSourceGroup()->Select(Card(LastCard()));
+    {
+        MessageRecorder boxes;
+        Click(page_, UxRecoveryPartitionWindow::ID_SCAN);
+        ASSERT_EQ(boxes.messages.size(), 1u);
+        EXPECT_TRUE(boxes.messages[0].text.StartsWith("Cannot read")) << boxes.messages[0].text;
+        EXPECT_TRUE(boxes.messages[0].text.Contains("missing.img"));
+    }
+    EXPECT_TRUE(observer_.notes.empty());
+    // The page frees the tree built here like any other, records and all.
+    Click(page_, UxRecoveryPartitionWindow::ID_BACK);
+    EXPECT_EQ(task->source_tree, nullptr);
+}
+
+TEST_F(SourcePageTest, ScanWithoutSourcesDoesNothing)
+{
+    Click(page_, UxRecoveryPartitionWindow::ID_SCAN);
+    page_->Show();
+    RecoveryTask* task = page_->GetTask();
+    task->source_window = page_;
+    task->source_tree = DomainDr::CopyFolder(device_node_new(nullptr, "root"));
+    QueueDomainEvent(page_, EVT_SOURCES_READY);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceGroup() != nullptr; }));
+    Click(page_, UxRecoveryPartitionWindow::ID_SCAN);
+    EXPECT_TRUE(page_->IsShown());
+    EXPECT_TRUE(observer_.notes.empty());
+    EXPECT_EQ(page_->GetRightsNotice(), nullptr);
+}
