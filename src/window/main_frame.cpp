@@ -22,7 +22,9 @@
 #include "window/base/title_window.h"
 #include "window/base/ux_toolbar.h"
 #include "window/message_box.h"
+#include "window/ux_recovery_file_window.h"
 #include "window/ux_recovery_partition_window.h"
+#include "window/ux_splitter_window.h"
 #include "window/ux_recovery_type_window.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(MainFrame, wxFrame);
@@ -47,6 +49,15 @@ constexpr long frame_style = wxBORDER_NONE | wxFRAME_SHAPED | wxCLIP_CHILDREN;
 const wxSize fallback_size(870, 580);
 
 using BackgroundPanel = wxCustomBackgroundWindow<wxPanel>;
+
+// A piece of the background picture; none when the picture or the theme's
+// geometry is missing.
+wxBitmap Strip(const wxBitmap& background, int x, int y, int width, int height)
+{
+    if (!background.IsOk() || width <= 0 || height <= 0)
+        return wxNullBitmap;
+    return CropBitmap(background, x, y, width, height);
+}
 
 }  // namespace
 
@@ -137,15 +148,15 @@ bool MainFrameDIVUVUVADODE::Create(wxWindowID id, const wxString&)
         panel->SetBackgroundBitmap(background);
 
     wxRect title = FaceRect("/face/titlewindow");
-    wxBitmap title_strip = CropBitmap(background, title.x, title.y, size.x - title.x, title.height);
     title_bar_ = new TitleWindow;
-    title_bar_->Create(panel, title_strip, title.GetPosition());
+    title_bar_->Create(panel, Strip(background, title.x, title.y, size.x - title.x, title.height),
+                       title.GetPosition());
     title_bar_->SetLanguage(language_);
 
     int toolbar_height = FaceHeight("/face/toolwindow");
     int toolbar_y = title.y + title.height;
     toolbar_ = new UxToolbar;
-    toolbar_->Create(panel, CropBitmap(background, 0, toolbar_y, size.x, toolbar_height), wxPoint(0, toolbar_y));
+    toolbar_->Create(panel, Strip(background, 0, toolbar_y, size.x, toolbar_height), wxPoint(0, toolbar_y));
 
     int top = toolbar_y + toolbar_height;
     page_background_ = size.y > top ? CropBitmapNew(background, 0, top, size.x, size.y - top) : new wxBitmap;
@@ -155,6 +166,9 @@ bool MainFrameDIVUVUVADODE::Create(wxWindowID id, const wxString&)
     partition_page_ = new UxRecoveryPartitionWindow;
     partition_page_->Create(panel, page_background_, wxPoint(0, top));
     partition_page_->Hide();
+    file_page_ = new UxRecoveryFileWindow;
+    file_page_->Create(panel, page_background_, wxPoint(0, top));
+    file_page_->Hide();
     WirePages();
 
     Centre(wxBOTH);
@@ -170,6 +184,8 @@ void MainFrameDIVUVUVADODE::WirePages()
 {
     type_page_->Attach(partition_page_);
     partition_page_->Attach(type_page_);
+    file_page_->Attach(partition_page_);
+    partition_page_->Attach(file_page_);
 }
 
 void MainFrameDIVUVUVADODE::ApplyRoundedShape(const wxSize& size)
@@ -202,4 +218,8 @@ void MainFrameDIVUVUVADODE::OnLanguageChosen(wxCommandEvent& event)
     partition_page_->RefreshLabels();
     partition_page_->Refresh(false);
     partition_page_->Update();
+    file_page_->GetBrowser()->RefreshLabels();
+    file_page_->RefreshLabels();
+    file_page_->Refresh(false);
+    file_page_->Update();
 }

@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 
 class TitleWindow;
+class UxRecoveryFileWindow;
 class UxRecoveryPartitionWindow;
 class UxRecoveryTypeWindow;
 class UxToolbar;
@@ -55,6 +56,7 @@ public:
     const wxBitmap* GetPageBackground() const { return page_background_; }
     UxRecoveryTypeWindow* GetTypePage() const { return type_page_; }
     UxRecoveryPartitionWindow* GetPartitionPage() const { return partition_page_; }
+    UxRecoveryFileWindow* GetFilePage() const { return file_page_; }
     wxLocale* GetLocale() const { return locale_; }
     int GetLanguage() const { return language_; }
 
@@ -71,6 +73,7 @@ private:
     wxBitmap* page_background_ = nullptr;
     UxRecoveryTypeWindow* type_page_ = nullptr;
     UxRecoveryPartitionWindow* partition_page_ = nullptr;
+    UxRecoveryFileWindow* file_page_ = nullptr;
     wxLocale* locale_ = nullptr;
     int language_ = 0;
 

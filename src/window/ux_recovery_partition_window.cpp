@@ -239,8 +239,10 @@ void UxRecoveryPartitionWindow::FitSourceList()
         if (text)
             text->Wrap(source_list_->GetClientSize().x - 2 * block_border - 16);
     }
-    source_list_->FitInside();
     source_list_->SetScrollRate(10, 10);
+    // Laid out at the list's width first: how many lines the cards wrap
+    // into, and so the height to scroll through, depends on it.
+    source_list_->Layout();
     wxSize minimum = sizer->CalcMin();
     // As wide as the list itself: the cards wrap, so there is never
     // anything to scroll to sideways.

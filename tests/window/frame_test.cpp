@@ -4,8 +4,6 @@
 
 #include <memory>
 
-#include <wx/dcscreen.h>
-#include <wx/dcmemory.h>
 
 #include "common/face_store.h"
 #include "common/image_util.h"
@@ -20,6 +18,7 @@
 #include "window/main_frame.h"
 #include "window/ux_recovery_partition_window.h"
 #include "window/ux_recovery_type_window.h"
+#include "support/system_tools.h"
 #include "window_test_support.h"
 
 namespace {
@@ -30,14 +29,25 @@ wxColour PixelOf(const wxBitmap& bitmap, int x, int y)
     return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
 }
 
-wxColour ScreenPixel(const wxPoint& point)
+// What the screen shows in `rect`, read with ImageMagick's import (the
+// toolkit cannot read the screen back on GTK 3).
+wxImage ScreenImage(const wxRect& rect)
 {
-    wxScreenDC screen;
-    wxBitmap grab(1, 1);
-    wxMemoryDC memory(grab);
-    memory.Blit(0, 0, 1, 1, &screen, point.x, point.y);
-    memory.SelectObject(wxNullBitmap);
-    return PixelOf(grab, 0, 0);
+    temp_folder folder;
+    const std::string png = folder / "screen.png";
+    program_result shot = run_shell("import -window root -crop " + std::to_string(rect.width) + "x" +
+                                    std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
+                                    std::to_string(rect.y) + " " + shell_quote(png));
+    EXPECT_EQ(shot.status, 0) << shot.err;
+    wxImage image;
+    if (shot.status == 0)
+        image.LoadFile(png, wxBITMAP_TYPE_PNG);
+    return image;
+}
+
+wxColour ImagePixel(const wxImage& image, const wxPoint& point)
+{
+    return wxColour(image.GetRed(point.x, point.y), image.GetGreen(point.x, point.y), image.GetBlue(point.x, point.y));
 }
 
 class FrameTest : public testing::Test {
@@ -95,13 +105,15 @@ TEST_F(FrameTest, LayoutComesFromTheBackgroundPicture)
 TEST_F(FrameTest, RoundedCornersShowWhatLiesBehind)
 {
     // Xvfb's root window is black; the frame sits on it with no window manager.
-    wxPoint origin = frame_->GetScreenPosition();
-    wxColour corner = ScreenPixel(origin);
-    EXPECT_EQ(corner, *wxBLACK);
-    wxPoint inside(20, background_.GetHeight() / 2);
-    EXPECT_EQ(ScreenPixel(origin + inside), PixelOf(background_, inside.x, inside.y));
-    wxPoint bottom_right(background_.GetWidth() - 1, background_.GetHeight() - 1);
-    EXPECT_EQ(ScreenPixel(origin + bottom_right), *wxBLACK);
+    Pump(300);
+    wxImage screen = ScreenImage(wxRect(frame_->GetScreenPosition(), frame_->GetSize()));
+    ASSERT_TRUE(screen.IsOk());
+    const wxSize size = background_.GetSize();
+    for (wxPoint corner : {wxPoint(0, 0), wxPoint(size.x - 1, 0), wxPoint(0, size.y - 1), wxPoint(size.x - 1, size.y - 1)})
+        EXPECT_EQ(ImagePixel(screen, corner), *wxBLACK) << corner.x << "," << corner.y;
+    // Inside, the frame shows its own picture (title strip and page area).
+    for (wxPoint inside : {wxPoint(6, 6), wxPoint(20, size.y / 2), wxPoint(size.x - 6, size.y - 6)})
+        EXPECT_EQ(ImagePixel(screen, inside), PixelOf(background_, inside.x, inside.y)) << inside.x << "," << inside.y;
 }
 
 TEST_F(FrameTest, UpdateAnswers)

@@ -56,16 +56,17 @@ protected:
     {
         PageTest::SetUp();
         page_ = new UxRecoveryPartitionWindow;
-        ASSERT_TRUE(page_->Create(frame_, &page_background_, wxPoint(0, 0)));
+        ASSERT_TRUE(page_->Create(frame_->panel, &page_background_, wxPoint(0, 0)));
         page_->Hide();
         page_->Attach(&observer_);
+        types_.Attach(page_);
         Pump();
     }
     // What the category page does on "Next".
     void ChooseTypes(int mask)
     {
         types_.Send(MSG_TYPES_CHOSEN, &mask);
-        ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceGroup() != nullptr; }));
+        ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceList() != nullptr; }));
         Pump();
     }
     // Imports `path` and waits for its block.
@@ -92,7 +93,7 @@ protected:
 TEST_F(PageTest, CategoryMasks)
 {
     auto* page = new UxRecoveryTypeWindow;
-    ASSERT_TRUE(page->Create(frame_, &page_background_, wxPoint(0, 0)));
+    ASSERT_TRUE(page->Create(frame_->panel, &page_background_, wxPoint(0, 0)));
     RecordingObserver observer;
     page->Attach(&observer);
     EXPECT_TRUE(page->GetAllButton()->IsChecked());  // the start
@@ -136,7 +137,7 @@ TEST_F(PageTest, CategoryMasks)
 TEST_F(PageTest, CategoryButtonsSitOnThePageAndNextStaysInside)
 {
     auto* page = new UxRecoveryTypeWindow;
-    ASSERT_TRUE(page->Create(frame_, &page_background_, wxPoint(0, 0)));
+    ASSERT_TRUE(page->Create(frame_->panel, &page_background_, wxPoint(0, 0)));
     wxRect page_rect(wxPoint(0, 0), page->GetSize());
     for (UxCheckButton* button : {page->GetAllButton(), page->GetPhotoButton(), page->GetMediaButton(),
                                   page->GetDocumentButton()})
@@ -162,7 +163,7 @@ TEST_F(SourcePageTest, ListsTheDrivesSelectsTheFirstAndImportsAtTheEnd)
     if (!loop.ok())
         GTEST_SKIP() << loop.error();
 
-    ChooseTypes(5);
+    ASSERT_NO_FATAL_FAILURE(ChooseTypes(5));
     EXPECT_TRUE(page_->IsShown());
     RecoveryTask* task = page_->GetTask();
     EXPECT_EQ(task->category_mask, 5);
@@ -184,20 +185,24 @@ TEST_F(SourcePageTest, ListsTheDrivesSelectsTheFirstAndImportsAtTheEnd)
     for (int i = 0; i < group->count; ++i)
         lowest = std::max(lowest, Card(i)->GetRect().GetBottom());
     size_t blocks_before = page_->GetSourceList()->GetSizer()->GetItemCount();
-    Import(corpus + "/fat32.img");
+    ASSERT_NO_FATAL_FAILURE(Import(corpus + "/fat32.img"));
     EXPECT_EQ(group->count, drives_cards + 1);
     EXPECT_EQ(group->selected, 0);
     EXPECT_FALSE(Card(LastCard())->IsChecked());
     EXPECT_GT(Card(LastCard())->GetRect().GetTop(), lowest);
     EXPECT_EQ(page_->GetSourceList()->GetSizer()->GetItemCount(), blocks_before + 1);
     // The same file again is listed again.
-    Import(corpus + "/fat32.img");
+    ASSERT_NO_FATAL_FAILURE(Import(corpus + "/fat32.img"));
     EXPECT_EQ(group->count, drives_cards + 2);
     EXPECT_NE(Card(LastCard())->GetPartition(), Card(LastCard() - 1)->GetPartition());
 
-    // The list scrolls down to the new blocks.
+    // The list scrolls far enough to show the last card whole.
     wxScrolled<wxWindow>* list = page_->GetSourceList();
-    EXPECT_GE(list->GetVirtualSize().y, list->GetSizer()->CalcMin().y);
+    list->Scroll(0, 100000);
+    Pump();
+    wxRect last = Card(LastCard())->GetRect();
+    EXPECT_GE(last.GetTop(), 0);
+    EXPECT_LE(last.GetBottom(), list->GetClientSize().y);
 
     // Scan sends the task with the chosen source.
     DrFolder* image = Card(LastCard())->GetPartition();
@@ -266,7 +271,7 @@ TEST_F(SourcePageTest, UnreadableSourcesSayWhyInsteadOfScanning)
 
     // An image file that cannot be read is listed, and Scan says why.
     temp_folder folder;
-    Import(folder / "missing.img");
+    ASSERT_NO_FATAL_FAILURE(Import(folder / "missing.img"));
     EXPECT_FALSE(NeedsAdministratorRights(Card(LastCard())->GetPartition()));
     page_->GetSourceGroup()->Select(Card(LastCard()));
     {

@@ -34,8 +34,8 @@ void Print(const char* key, const wxString& value)
 
 int RunStartupChild(int argc, char** argv)
 {
-    wxSetAssertHandler(CountAssertion);
     wxApp::SetInstance(new MainApp);
+    wxSetAssertHandler(CountAssertion);
     if (!wxEntryStart(argc, argv))
         return 2;
     if (!wxTheApp->CallOnInit())

@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/panel.h>
 #include <wx/time.h>
 
 #include "window/message_box.h"
@@ -23,13 +24,15 @@ int RecordMessage(const wxString& text, const wxString& caption, long style)
 
 void Pump(int ms)
 {
+    // The tests run outside the application's main loop: a loop of our own
+    // lets the system deliver mapping, painting and input.
+    static wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
     wxMilliClock_t end = wxGetLocalTimeMillis() + ms;
     do {
         wxTheApp->ProcessPendingEvents();
-        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-        if (loop)
-            while (loop->Pending())
-                loop->Dispatch();
+        while (loop.Pending())
+            loop.Dispatch();
         wxTheApp->ProcessIdle();
         wxMilliSleep(5);
     } while (wxGetLocalTimeMillis() < end);
@@ -62,7 +65,8 @@ void RecordingObserver::Update(LumSubject* subject, void* argument)
     notes.push_back({code, argument, mask});
 }
 
-PageFrame::PageFrame() : wxFrame(nullptr, wxID_ANY, "page test", wxPoint(0, 0), wxSize(900, 520))
+PageFrame::PageFrame()
+    : wxFrame(nullptr, wxID_ANY, "page test", wxPoint(0, 0), wxSize(900, 520)), panel(new wxPanel(this))
 {
     Show();
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <ostream>
+
+#include <wx/colour.h>
 #include <wx/frame.h>
 #include <wx/string.h>
 
@@ -53,11 +56,19 @@ public:
     }
 };
 
-// A shown frame to put one page on, destroyed with the test.
+// A shown frame to put pages on (on its panel, so they keep their own
+// size), destroyed with the test.
 class PageFrame : public wxFrame {
 public:
     PageFrame();
+    wxWindow* panel;
 };
 
 // The contents of a file, or empty.
 std::string ReadFile(const std::string& path);
+
+// Lets test failures show colours as numbers.
+inline void PrintTo(const wxColour& colour, std::ostream* out)
+{
+    *out << "rgb(" << int(colour.Red()) << "," << int(colour.Green()) << "," << int(colour.Blue()) << ")";
+}

@@ -15,9 +15,24 @@
 #include "domain/domain_option.h"
 #include "window/main_frame.h"
 
+namespace {
+
+// A person using the program cannot act on a developer's assertion dialog
+// (a missing theme picture would otherwise raise one per control): the
+// failed check is reported on standard error instead.
+void ReportAssertion(const wxString& file, int line, const wxString& function, const wxString& condition,
+                     const wxString& message)
+{
+    std::fprintf(stderr, "%s:%d: %s: check failed: %s %s\n", file.utf8_str().data(), line,
+                 function.utf8_str().data(), condition.utf8_str().data(), message.utf8_str().data());
+}
+
+}  // namespace
+
 MainApp::MainApp()
 {
     wxHandleFatalExceptions(true);
+    wxSetAssertHandler(ReportAssertion);
 }
 
 MainApp::~MainApp() = default;
