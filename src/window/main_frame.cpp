@@ -4,12 +4,10 @@
 #include <cstdlib>
 
 #include <wx/custombgwin.h>
-#include <wx/dcmemory.h>
 #include <wx/icon.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/panel.h>
-#include <wx/region.h>
 
 #include "common/face_store.h"
 #include "common/file_util.h"
@@ -19,6 +17,7 @@
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
 #include "domain/domain_option.h"
+#include "window/base/rounded_shape.h"
 #include "window/base/title_window.h"
 #include "window/base/ux_toolbar.h"
 #include "window/message_box.h"
@@ -173,7 +172,7 @@ bool MainFrameDIVUVUVADODE::Create(wxWindowID id, const wxString&)
 
     Centre(wxBOTH);
     if (background.IsOk())
-        ApplyRoundedShape(size);
+        SetShape(RoundedShape(size.x, size.y, 5.4));
     DomainDr::Instance();
     if (background.IsOk())
         Fit();
@@ -186,20 +185,6 @@ void MainFrameDIVUVUVADODE::WirePages()
     partition_page_->Attach(type_page_);
     file_page_->Attach(partition_page_);
     partition_page_->Attach(file_page_);
-}
-
-void MainFrameDIVUVUVADODE::ApplyRoundedShape(const wxSize& size)
-{
-    wxBitmap mask(size);
-    {
-        wxMemoryDC dc(mask);
-        dc.SetBackground(*wxBLACK_BRUSH);
-        dc.Clear();
-        dc.SetPen(*wxWHITE_PEN);
-        dc.SetBrush(*wxWHITE_BRUSH);
-        dc.DrawRoundedRectangle(0, 0, size.x, size.y, 5.4);
-    }
-    SetShape(wxRegion(mask, *wxBLACK));
 }
 
 void MainFrameDIVUVUVADODE::OnLanguageChosen(wxCommandEvent& event)

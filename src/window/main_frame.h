@@ -66,7 +66,6 @@ protected:
 
 private:
     void WirePages();
-    void ApplyRoundedShape(const wxSize& size);
 
     UxToolbar* toolbar_ = nullptr;
     TitleWindow* title_bar_ = nullptr;

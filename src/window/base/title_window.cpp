@@ -5,12 +5,14 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include "common/image_util.h"
 #include "common/language.h"
+#include "common/product_info.h"
 #include "domain/domain_events.h"
 #include "domain/domain_option.h"
 #include "window/base/about_dialog.h"
@@ -37,8 +39,15 @@ wxEND_EVENT_TABLE()
 void OpenWebPage(const wxString& address)
 {
     // Only web addresses: the option file must not make this start programs.
-    if (DomainOption::IsUsableAddress(address))
+    if (DomainOption::IsUsableAddress(address)) {
         wxLaunchDefaultBrowser(address);
+        return;
+    }
+    // Or a page shipped in the application root, named by its bare file name
+    // (the user guide, so Help works offline).
+    wxFileName page(GetAppRoot(), address);
+    if (!address.empty() && address.find('/') == wxString::npos && page.GetExt() == "html" && page.FileExists())
+        wxLaunchDefaultBrowser(wxFileName::FileNameToURL(page));
 }
 
 TitleWindow::TitleWindow() = default;

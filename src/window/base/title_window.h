@@ -70,5 +70,6 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// Opens `address` in the browser when it is an http or https address.
+// Opens `address` in the browser when it is an http or https address, or
+// the bare file name of an .html page in the application root.
 void OpenWebPage(const wxString& address);
