@@ -32,3 +32,25 @@ void SetUpBigButton(UxWordButton* button, const wxBitmap& normal, const wxBitmap
     button->SetForegroundColour(FaceColour("/face/base-button/big-button-crop/textcolour"));
     button->SetTextY(crop.y);
 }
+
+wxString WrapText(const wxWindow& window, const wxString& text, int width)
+{
+    wxString wrapped;
+    wxString line;
+    for (wxUniChar c : text) {
+        if (window.GetTextExtent(line + c).x <= width || line.empty()) {
+            line += c;
+            continue;
+        }
+        // Carry the unfinished word over to the next line when there is a space to break at.
+        size_t space = line.rfind(' ');
+        if (space != wxString::npos && c != ' ') {
+            wrapped += line.Left(space) + "\n";
+            line = line.Mid(space + 1) + c;
+        } else {
+            wrapped += line + "\n";
+            line = c == ' ' ? wxString() : wxString(c);
+        }
+    }
+    return wrapped + line;
+}

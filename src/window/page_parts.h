@@ -5,6 +5,9 @@
 
 #include <wx/bitmap.h>
 #include <wx/font.h>
+#include <wx/string.h>
+
+class wxWindow;
 
 class UxWordButton;
 
@@ -17,3 +20,7 @@ wxFont BoldGuiFont(int points);
 // "/face/base-button/big-button-crop"), the page's picture under it, the
 // caption colour and the caption's y. `normal` is the big-normal picture.
 void SetUpBigButton(UxWordButton* button, const wxBitmap& normal, const wxBitmap* page_background);
+// `text` with line breaks so that no line is wider than `width` in the
+// window's font. Lines break at the last space that fits, or between any two
+// characters where there is none (Chinese and Japanese have no spaces).
+wxString WrapText(const wxWindow& window, const wxString& text, int width);

@@ -1,9 +1,11 @@
 #include "window/ux_recovery_partition_window.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/wrapsizer.h>
@@ -113,11 +115,7 @@ void UxRecoveryPartitionWindow::RefreshLabels()
     import_link_->SetLabel(_("If you have disk image,you can import it. >>"));
     import_link_->SetSize(import_link_->GetBestSize());
     import_link_->Move(width_ - import_link_->GetSize().x - 10, import_link_->GetPosition().y);
-    if (rights_notice_) {
-        if (auto* text = wxDynamicCast(rights_notice_->GetChildren().GetFirst()->GetData(), wxStaticText))
-            text->SetLabel(RightsNoticeText());
-        FitSourceList();
-    }
+    FitSourceList();  // the notice, in the new language, wraps afresh
 }
 
 void UxRecoveryPartitionWindow::OnScanSize(wxSizeEvent&)
@@ -159,6 +157,8 @@ void UxRecoveryPartitionWindow::OnSourcesReady(wxCommandEvent&)
     int list_height = scan_button_->GetPosition().y - 70;
     source_list_ = new wxScrolled<wxWindow>(this, wxID_ANY, wxPoint(24, 48), wxSize(width_ - 42, list_height),
                                             wxHSCROLL | wxVSCROLL, wxPanelNameStr);
+    // The cards wrap to the list's width, so only the vertical bar is ever useful.
+    source_list_->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
     source_list_->SetSizer(new wxBoxSizer(wxVERTICAL));
     source_list_->SetBackgroundColour(*wxWHITE);
 
@@ -236,8 +236,11 @@ void UxRecoveryPartitionWindow::FitSourceList()
     if (rights_notice_) {
         // The notice wraps to the list's width, less the borders around it.
         auto* text = wxDynamicCast(rights_notice_->GetChildren().GetFirst()->GetData(), wxStaticText);
+        // Room is kept for the vertical bar, which appears once the list
+        // outgrows the page: the notice must not re-wrap under it.
+        int width = source_list_->GetSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, source_list_);
         if (text)
-            text->Wrap(source_list_->GetClientSize().x - 2 * block_border - 16);
+            text->SetLabel(WrapText(*text, RightsNoticeText(), width - 2 * block_border - 16));
     }
     source_list_->SetScrollRate(10, 10);
     // Laid out at the list's width first: how many lines the cards wrap
@@ -325,12 +328,16 @@ void UxRecoveryPartitionWindow::OnPaint(wxPaintEvent&)
     dc.SetBrush(wxBrush(FaceColour("/face/partition-window/paint-color/erase-line")));
     dc.DrawRectangle(21, 11, width_ - 42, 28);
 
+    dc.SetFont(GuiFont(13));
+    const wxString title = _("Drivers/Partitions");
+    // 200 pixels, or wider when a translation needs it.
+    int tab_width = std::max(200, dc.GetTextExtent(title).x + 2 * (51 - 22));
     wxColour tab = FaceColour("/face/partition-window/paint-color/drive-partition/deep-rect");
     dc.SetPen(wxPen(tab, 1));
     dc.SetBrush(wxBrush(tab));
-    dc.DrawRectangle(22, 12, 200, 26);
+    dc.DrawRectangle(22, 12, tab_width, 26);
 
-    dc.SetFont(GuiFont(13));
     dc.SetTextForeground(*wxWHITE);
-    dc.DrawText(_("Drivers/Partitions"), 51, 15);
+    // Centred in the tab: taller scripts (Chinese, Japanese) stay inside it.
+    dc.DrawText(title, 51, std::min(15, 12 + (26 - dc.GetTextExtent(title).y) / 2));
 }
