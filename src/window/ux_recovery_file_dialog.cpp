@@ -63,7 +63,10 @@ bool UxRecoveryFileDialog::Create(const wxPoint& position, const wxSize& size, c
     column->AddSpacer(10);
     column->Add(end_row, 0, wxEXPAND);
     column->AddSpacer(10);
-    SetSizerAndFit(column);
+    // Fitted without fixing a minimum size, so the dialog can shrink to its
+    // closing message at the end.
+    SetSizer(column);
+    column->Fit(this);
 
     // The recovery thread reports to this dialog, so it must not go away
     // before the end: no Escape, and a close request waits for the end.
@@ -133,5 +136,9 @@ void UxRecoveryFileDialog::OnRecoveryFinished(wxCommandEvent& event)
     message_->Wrap(kMessageWrapWidth);
     message_->Show();
     close_button_->SetFocus();
+    // Smaller now: keep it centred where it stood.
+    wxPoint centre = GetRect().GetPosition() + GetSize() / 2;
     GetSizer()->Fit(this);
+    Layout();
+    Move(centre - GetSize() / 2);
 }

@@ -122,7 +122,7 @@ void UxSplitterWindow::CreateRightPane()
     list_ = new wxListCtrl(list_panel, ID_LIST, wxDefaultPosition,
                            wxSize(list_face.width, list_face.height - kPageBarHeight), wxLC_REPORT | wxBORDER_NONE);
     list_->SetBackgroundColour(*wxWHITE);
-    check_images_ = MakeCheckImages(list_, wxSize(16, 16), wxWHITE);
+    check_images_ = MakeCheckImages(list_, wxSize(16, 16), *wxWHITE);
     list_->SetImageList(check_images_, wxIMAGE_LIST_SMALL);
     if (list_->GetColumnCount() == 0) {
         list_->InsertColumn(0, _("No."), wxLIST_FORMAT_LEFT, 60);

@@ -29,24 +29,19 @@ wxBitmap ScaledIcon(const wxString& entry)
 
 }  // namespace
 
-wxImageList* MakeCheckImages(wxWindow* window, const wxSize& size, const wxColour* background)
+wxImageList* MakeCheckImages(wxWindow* window, const wxSize& size, const wxColour& background)
 {
     wxRendererNative& renderer = wxRendererNative::Get();
     wxSize box = renderer.GetCheckBoxSize(window);
-    // An unlikely colour stands for "transparent" when no background is asked for.
-    const wxColour key(255, 0, 255);
-    const wxColour& fill = background ? *background : key;
-    auto* images = new wxImageList(size.x, size.y, true);
+    auto* images = new wxImageList(size.x, size.y, false);
     for (int flags : {0, int(wxCONTROL_CHECKED)}) {
         wxBitmap bitmap(size.x, size.y, 24);
         {
             wxMemoryDC dc(bitmap);
-            dc.SetBackground(wxBrush(fill));
+            dc.SetBackground(wxBrush(background));
             dc.Clear();
             renderer.DrawCheckBox(window, dc, wxRect(wxPoint(0, 0), box), flags);
         }
-        if (!background)
-            bitmap.SetMask(new wxMask(bitmap, key));
         images->Add(bitmap);
     }
     return images;
@@ -60,7 +55,7 @@ UxTreeCtrl::UxTreeCtrl(wxWindow* parent)
 
 void UxTreeCtrl::CreateImages()
 {
-    AssignStateImageList(MakeCheckImages(this, wxRendererNative::Get().GetCheckBoxSize(this)));
+    AssignStateImageList(MakeCheckImages(this, wxRendererNative::Get().GetCheckBoxSize(this), GetBackgroundColour()));
 
     wxBusyCursor busy;
     auto* images = new wxImageList(kIconSize, kIconSize, true);

@@ -39,6 +39,6 @@ private:
 };
 
 // Two check-box pictures of `size` drawn by the native renderer, unticked
-// then ticked, on a background that is transparent (a mask) or, with
-// `background`, that colour.
-wxImageList* MakeCheckImages(wxWindow* window, const wxSize& size, const wxColour* background = nullptr);
+// then ticked, on the colour of the control they are shown in (a mask would
+// fray the box's smoothed edges).
+wxImageList* MakeCheckImages(wxWindow* window, const wxSize& size, const wxColour& background);
