@@ -44,15 +44,17 @@ private:
     std::thread thread_;
 };
 
-// The corpus's raw image several times over: a scan long enough to pause.
-std::string LargeImage(const TempFolder& folder, int copies)
+// The corpus's raw image at the start and at the end of a sparse image of
+// `megabytes`: a scan long enough to pause on any machine, and cheap to make.
+std::string LargeImage(const TempFolder& folder, int megabytes)
 {
     std::string path = folder / "large.img";
     std::ifstream in(corpus_image_path("raw.img"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream out(path, std::ios::binary);
-    for (int copy = 0; copy < copies; ++copy)
-        out << bytes;
+    out << bytes;
+    out.seekp(std::streamoff(megabytes) * 1024 * 1024 - std::streamoff(bytes.size()));
+    out << bytes;
     return path;
 }
 
@@ -130,7 +132,7 @@ TEST_F(PageTest, UnreadableSourceSaysWhyInsteadOfEndingAtFullGauge)
 TEST_F(PageTest, PauseResumeAndStopWhilePaused)
 {
     TempFolder folder;
-    ImageTask image(LargeImage(folder, 8));
+    ImageTask image(LargeImage(folder, 1024));
     UxRecoveryFileWindow* page = fixture_.page;
     DomainDr* dr = DomainDr::Instance();
     fixture_.source.Choose(&image.task);
@@ -161,7 +163,7 @@ TEST_F(PageTest, PauseResumeAndStopWhilePaused)
 TEST_F(PageTest, BackDropsTheLateEventsOfTheLeftScanAndANewScanStartsAfresh)
 {
     TempFolder folder;
-    ImageTask image(LargeImage(folder, 3));
+    ImageTask image(LargeImage(folder, 512));
     UxRecoveryFileWindow* page = fixture_.page;
     fixture_.source.Choose(&image.task);
     // Let the scan find its first folders, then park it, leaving its events queued.

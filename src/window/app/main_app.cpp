@@ -13,6 +13,7 @@
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "domain/domain_option.h"
+#include "window/automation_hook.h"
 #include "window/main_frame.h"
 
 namespace {
@@ -58,6 +59,7 @@ bool MainApp::OnInit()
         return true;
     }
     frame_->Show();
+    StartAutomationHook();  // only when a test asks for it (NORVANE_AUTOMATION)
     return true;
 }
 
