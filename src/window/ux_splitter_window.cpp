@@ -9,7 +9,6 @@
 #include <wx/imaglist.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -20,6 +19,7 @@
 #include "common/product_info.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
+#include "window/message_box.h"
 #include "window/ux_recovery_file_dialog.h"
 #include "window/ux_tree_ctrl.h"
 
@@ -500,9 +500,9 @@ void UxSplitterWindow::Recover(RecoveryTask* task)
         // that are to be saved.
         if (!task->scan_source || !folder_on_source_drive(folder.utf8_string(), task->scan_source))
             break;
-        wxMessageBox(_("This folder is on the disk that is being recovered. Writing there could overwrite the "
-                       "files you want to save.\n\nPlease choose a folder on another disk."),
-                     GetProductName(), wxOK | wxICON_WARNING | wxCENTRE, nullptr);
+        ShowMessage(_("This folder is on the disk that is being recovered. Writing there could overwrite the "
+                      "files you want to save.\n\nPlease choose a folder on another disk."),
+                    wxOK | wxICON_WARNING);
     }
 
     UxRecoveryFileDialog dialog;
