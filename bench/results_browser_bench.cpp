@@ -134,8 +134,9 @@ int main(int argc, char** argv)
     std::printf("page forward 100 times         %.1f ms (%.2f ms a page, now page %d)\n", hundred_pages,
                 hundred_pages / 100, page_number);
     std::printf("tick a folder of %d files  %.1f ms (%ld ticked)\n", finds, tick_folder, ticked);
-    std::printf("memory per find: bridge record %.0f B, display copy %.0f B, browser %.2f B\n", per_find_bridge,
-                per_find_display, per_find_browser);
+    std::printf("memory per find: bridge record %.0f B, display copy %.0f B, browser %.2f B"
+                " (%.0f KB in all, whatever the number of finds)\n",
+                per_find_bridge, per_find_display, per_find_browser, per_find_browser * finds / 1024);
 
     // Leave without tearing down: the preview worker never ends.
     std::fflush(nullptr);
