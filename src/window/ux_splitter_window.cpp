@@ -40,11 +40,14 @@ constexpr int kPageBarHeight = 24;
 const wxColour kSplitterColour(131, 131, 131);
 const wxColour kPageLabelColour(0, 0, 255);
 
+wxString AskForFolder(const wxString& prompt)
+{
+    return wxDirSelector(prompt, wxString(), wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
+}
+
 UxSplitterWindow::FolderChooser& Chooser()
 {
-    static UxSplitterWindow::FolderChooser chooser = [](const wxString& prompt) {
-        return wxDirSelector(prompt, wxString(), wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
-    };
+    static UxSplitterWindow::FolderChooser chooser = AskForFolder;
     return chooser;
 }
 
@@ -145,7 +148,7 @@ void UxSplitterWindow::CreateRightPane()
 
 void UxSplitterWindow::SetFolderChooser(FolderChooser chooser)
 {
-    Chooser() = std::move(chooser);
+    Chooser() = chooser ? std::move(chooser) : FolderChooser(AskForFolder);
 }
 
 void UxSplitterWindow::RefreshLabels()

@@ -52,7 +52,8 @@ public:
     void RefreshLabels();
 
     // How the recovery command asks for a folder: returns the chosen path,
-    // empty when the person cancels. The default shows the directory chooser.
+    // empty when the person cancels. The default (also after a null chooser)
+    // shows the directory chooser.
     using FolderChooser = std::function<wxString(const wxString& prompt)>;
     static void SetFolderChooser(FolderChooser chooser);
 
