@@ -15,6 +15,7 @@
 #include "support/sha256.h"
 #include "support/system_tools.h"
 #include "support/temp_folder.h"
+#include "window/base/ux_static_text.h"
 #include "window/base/ux_word_button.h"
 #include "window/ux_recovery_file_dialog.h"
 #include "window/ux_tree_ctrl.h"
@@ -29,6 +30,14 @@ const std::set<std::string> rejected_pictures = {
     "Pictures/edge_png_3001x64.png",
     "Pictures/edge_bmp_topdown_160x120.bmp",
 };
+
+size_t FilesBelowCount(const std::string& folder)
+{
+    size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        count += entry.is_regular_file();
+    return count;
+}
 
 struct DialogEnd {
     wxString message;
@@ -96,6 +105,29 @@ TEST_F(RecoverTest, TickedPicturesAreRecoveredWhole)
             recovered[fs::relative(entry.path(), output.path()).string()] = sha256_file_hex(entry.path().string());
     }
     EXPECT_EQ(recovered, expected);
+}
+
+TEST_F(RecoverTest, RecoveryDuringAScanLeavesTheScanRunning)
+{
+    REQUIRE_CORPUS();
+    // The corpus image at the start of a sparse image: found at once, then a long scan.
+    TempFolder folder;
+    std::string large = folder / "large.img";
+    fs::copy_file(corpus_image_path("raw.img"), large);
+    fs::permissions(large, fs::perms::owner_write, fs::perm_options::add);
+    fs::resize_file(large, 1024ull * 1024 * 1024);
+    ImageTask image(large);
+    fixture_.source.Choose(&image.task);
+    ASSERT_TRUE(PumpUntil([&] { return fixture_.browser->FindFolderItem("gif").IsOk(); }));
+    Tick("gif");
+    TempFolder output;
+    answers_.folders = {wxString::FromUTF8(output.path())};
+    Recover();
+
+    EXPECT_EQ(end_.message, "Recovery finish.");
+    EXPECT_EQ(FilesBelowCount(output.path()), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return fixture_.ScanEnded(); }, 120));
+    EXPECT_EQ(fixture_.page->GetPercentText()->GetLabel(), "100%");
 }
 
 TEST_F(RecoverTest, FilesThatCouldNotBeWrittenAreCountedWithTheReason)
