@@ -13,6 +13,7 @@
 #include "common/image_util.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
+#include "support/corpus.h"
 #include "support/system_tools.h"
 #include "window/base/ux_check_button.h"
 #include "window/base/ux_disk_radio_button.h"
@@ -154,6 +155,7 @@ TEST_F(PageTest, CategoryButtonsSitOnThePageAndNextStaysInside)
 
 TEST_F(SourcePageTest, ListsTheDrivesSelectsTheFirstAndImportsAtTheEnd)
 {
+    REQUIRE_CORPUS();
     REQUIRE_LOOP_DEVICES();
     temp_folder folder;
     const std::string disk = folder / "sdcard.img";
