@@ -130,11 +130,30 @@ struct first_bytes {
     }
 };
 
+// A call point without a find, its arguments worked out once: the quick loop
+// makes one per block boundary and type, hundreds of thousands per chunk.
+struct call_point {
+    scan_callback callback;
+    void* context;
+    uint32_t end_low, end_high, position_low, position_high;
+
+    call_point(const carve_state& state, uint64_t position)
+        : callback(state.callback), context(state.context), end_low(static_cast<uint32_t>(state.end())),
+          end_high(static_cast<uint32_t>(state.end() >> 32)), position_low(static_cast<uint32_t>(position)),
+          position_high(static_cast<uint32_t>(position >> 32))
+    {
+    }
+    bool stop() const
+    {
+        return callback(end_low, end_high, position_low, position_high, nullptr, context) == scan_stop;
+    }
+};
+
 // Quick mode's header-search steps from `cur` on: the first block boundary
 // whose bytes hold the header at the entry's header offset, or none when the
 // pass is over (no hit, or the callback asked to stop). Each step is one call
 // point. The hit is the header's place, boundary + header offset.
-std::optional<uint64_t> next_quick_hit(carve_state& state, type_entry& entry, const uint8_t* chunk,
+std::optional<uint64_t> next_quick_hit(const carve_state& state, type_entry& entry, const uint8_t* chunk,
                                        const block_heads& heads, uint64_t cur, uint64_t n, uint64_t position)
 {
     const uint64_t block = static_cast<uint64_t>(state.block_size);
@@ -142,23 +161,22 @@ std::optional<uint64_t> next_quick_hit(carve_state& state, type_entry& entry, co
     const uint64_t longest = static_cast<uint64_t>(std::max(entry.header.length(), entry.alt_header.length()));
     const bool use_heads = !heads.bytes.empty() && entry.header.length() > 0 && offset + longest <= block_heads::width;
     const first_bytes starts(entry);
-    bool aligned = false;
-    uint64_t index = 0;  // cur's block, once aligned
+    const call_point call(state, position);
+    // Only the hit's extractor reads the flag, so clearing it once stands for
+    // clearing it at every step.
+    entry.reported = false;
+
+    if (cur >= n)
+        return std::nullopt;
+    uint64_t remaining = n - cur;
+    if (call.stop())
+        return std::nullopt;
+    if (cur % block != 0)
+        cur += block - cur % block;
+    if (cur >= n)  // the boundary lies past the data
+        return std::nullopt;
+    uint64_t index = cur / block;
     for (;;) {
-        entry.reported = false;
-        if (cur >= n)
-            return std::nullopt;
-        uint64_t remaining = n - cur;
-        if (state.notify(position, nullptr) == scan_stop)
-            return std::nullopt;
-        if (!aligned) {
-            if (cur % block != 0)
-                cur += block - cur % block;
-            if (cur >= n)  // the boundary lies past the data
-                return std::nullopt;
-            index = cur / block;
-            aligned = true;
-        }
         const uint8_t* head = use_heads ? heads.at(index) : chunk + cur;
         if (starts.may_start[head[offset]] && cur + offset < n && header_at(entry, head + offset))
             return cur + offset;
@@ -166,6 +184,11 @@ std::optional<uint64_t> next_quick_hit(carve_state& state, type_entry& entry, co
             return std::nullopt;
         cur += block;
         ++index;
+        if (cur >= n)
+            return std::nullopt;
+        remaining = n - cur;
+        if (call.stop())
+            return std::nullopt;
     }
 }
 
