@@ -18,6 +18,7 @@
 #include "window/main_frame.h"
 #include "window/ux_recovery_partition_window.h"
 #include "window/ux_recovery_type_window.h"
+#include "support_gui/screen_capture.h"
 #include "support/system_tools.h"
 #include "window_test_support.h"
 
@@ -27,22 +28,6 @@ wxColour PixelOf(const wxBitmap& bitmap, int x, int y)
 {
     wxImage image = bitmap.ConvertToImage();
     return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
-}
-
-// What the screen shows in `rect`, read with ImageMagick's import (the
-// toolkit cannot read the screen back on GTK 3).
-wxImage ScreenImage(const wxRect& rect)
-{
-    temp_folder folder;
-    const std::string png = folder / "screen.png";
-    program_result shot = run_shell("import -window root -crop " + std::to_string(rect.width) + "x" +
-                                    std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
-                                    std::to_string(rect.y) + " " + shell_quote(png));
-    EXPECT_EQ(shot.status, 0) << shot.err;
-    wxImage image;
-    if (shot.status == 0)
-        image.LoadFile(png, wxBITMAP_TYPE_PNG);
-    return image;
 }
 
 wxColour ImagePixel(const wxImage& image, const wxPoint& point)

@@ -4,8 +4,6 @@
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
-#include <wx/filename.h>
-#include <wx/log.h>
 #include <wx/utils.h>
 
 TestPage::TestPage(wxWindow* parent, const wxBitmap& background)
@@ -79,16 +77,7 @@ wxImage Grab(wxWindow* window)
     Pump(80);
     wxSize size = window->GetClientSize();
     wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
-    wxString file = wxFileName::CreateTempFileName("norvane-grab");
-    wxString png = file + ".png";
-    bool captured = CaptureScreen(wxRect(origin, size), png);
-    wxImage shot;
-    if (captured) {
-        wxLogNull quiet;
-        shot.LoadFile(png, wxBITMAP_TYPE_PNG);
-    }
-    wxRemoveFile(png);
-    wxRemoveFile(file);
+    wxImage shot = ScreenImage(wxRect(origin, size));
     EXPECT_TRUE(shot.IsOk() && shot.GetSize() == size) << "could not read the screen (ImageMagick's import)";
     if (!shot.IsOk())
         shot = wxImage(size);

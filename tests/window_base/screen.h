@@ -6,11 +6,10 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include "support_gui/screen_capture.h"
+
 // Lets the toolkit deliver what is pending for `ms` milliseconds.
 void Pump(int ms = 60);
 // Pumps until `done` holds or `ms` passed; returns `done()`.
 bool PumpUntil(const std::function<bool()>& done, int ms = 2000);
 
-// Writes the screen rectangle `rect` as a PNG file at `path`, read from the X
-// server itself with ImageMagick's import: what a person would see.
-bool CaptureScreen(const wxRect& rect, const wxString& path);

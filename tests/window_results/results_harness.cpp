@@ -7,15 +7,14 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
-#include <wx/filename.h>
 #include <wx/listctrl.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include "common/image_util.h"
+#include "support_gui/screen_capture.h"
 #include "domain/domain_events.h"
 #include "window/ux_recovery_file_dialog.h"
 
@@ -221,16 +220,7 @@ wxImage Grab(wxWindow* window)
     Pump(80);
     wxSize size = window->GetClientSize();
     wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
-    wxString png = wxFileName::CreateTempFileName("norvane-grab");
-    wxString geometry = wxString::Format("%dx%d+%d+%d", size.x, size.y, origin.x, origin.y);
-    wxString command = "import -window root -crop " + geometry + " +repage png:" + png;
-    long status = wxExecute(command, wxEXEC_SYNC | wxEXEC_NOEVENTS);
-    wxImage shot;
-    if (status == 0) {
-        wxLogNull quiet;
-        shot.LoadFile(png, wxBITMAP_TYPE_PNG);
-    }
-    wxRemoveFile(png);
+    wxImage shot = ScreenImage(wxRect(origin, size));
     EXPECT_TRUE(shot.IsOk() && shot.GetSize() == size) << "could not read the screen (ImageMagick's import)";
     return shot.IsOk() ? shot : wxImage(size);
 }
