@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,12 +74,12 @@ int32_t count_finds(uint32_t, uint32_t, uint32_t, uint32_t, found_file* found, v
     return 0;
 }
 
-double engine_scan(const std::string& path, bool quick, uint64_t* finds)
+double engine_scan(const std::string& path, uint64_t size, bool quick, uint64_t* finds)
 {
     device_node root;
     device_node* source = device_node_new(&root, "bench");
     source->scan_handle = ::open(path.c_str(), O_RDONLY);
-    source->size = gib;
+    source->size = size;
     std::vector<std::string> words{"search", "-Q", "-i", path};
     if (quick)
         words.insert(words.begin() + 1, "-q");
@@ -111,14 +112,20 @@ int main(int argc, char** argv)
 {
     std::string path = argc > 1 ? argv[1] : make_image();
     bool quick_only = argc > 2 && std::string(argv[2]) == "--quick-only";
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || status.st_size <= 0) {
+        std::fprintf(stderr, "usage: engine_bench [IMAGE] [--quick-only]\n%s: not a readable image\n", path.c_str());
+        return 2;
+    }
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
     plain_read(path);  // bring the image into the page cache
 
     uint64_t quick_finds = 0, full_finds = 0;
     double read_time = best_of_three([&] { return plain_read(path); });
-    double quick_time = best_of_three([&] { return engine_scan(path, true, &quick_finds); });
-    double full_time = quick_only ? 0 : engine_scan(path, false, &full_finds);
+    double quick_time = best_of_three([&] { return engine_scan(path, size, true, &quick_finds); });
+    double full_time = quick_only ? 0 : engine_scan(path, size, false, &full_finds);
 
-    double mb = double(gib) / 1e6;
+    double mb = double(size) / 1e6;
     std::printf("plain read, 4 MiB chunks : %8.1f MB/s\n", mb / read_time);
     std::printf("engine, all, quick mode  : %8.1f MB/s  (%llu finds)  ratio %.2f (target 0.90)\n", mb / quick_time,
                 static_cast<unsigned long long>(quick_finds), read_time / quick_time);

@@ -36,7 +36,7 @@ const char* openoffice_kind(const byte_view& buffer, uint64_t at)
 std::string_view text_until_zero(const byte_view& buffer, uint64_t from)
 {
     uint64_t end = from;
-    while (end < buffer.size && buffer.bytes[end] != 0)
+    while (end < buffer.size && buffer.has(end, 1) && buffer.bytes[end] != 0)
         ++end;
     if (from >= end)
         return {};
@@ -138,7 +138,7 @@ extract_result extract_rar(const extract_call& call)
     uint64_t s = q + archive_header_size;
     if (block_type(s) != rar_file_header) {
         std::optional<uint64_t> found;
-        for (uint64_t i = 0; i < rar_type_search && s + i < buffer.size && !found; ++i)
+        for (uint64_t i = 0; i < rar_type_search && buffer.has_data(s + i, 1) && !found; ++i)
             if (buffer.bytes[s + i] == rar_file_header)
                 found = i;
         if (found)

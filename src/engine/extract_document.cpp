@@ -22,6 +22,8 @@ int64_t leading_number(const byte_view& buffer, uint64_t from, uint64_t width)
     uint64_t end = from + width;
     if (end > buffer.size)
         end = buffer.size;
+    if (from >= end || !buffer.has(from, end - from))
+        return 0;
     uint64_t i = from;
     while (i < end && is_space(buffer.bytes[i]))
         ++i;
@@ -119,13 +121,13 @@ extract_result extract_source(const extract_call& call)
     const uint64_t data_end = p + call.rest;
 
     bool quoted = false;
-    for (uint64_t i = p; i < p + 20 && i < data_end; ++i)
+    for (uint64_t i = p; i < p + 20 && i < data_end && buffer.has(i, 1); ++i)
         quoted = quoted || buffer.bytes[i] == '"' || buffer.bytes[i] == '<';
     if (!quoted)
         return miss(call, p + 8, "no file name after #include");
 
     uint64_t run = 0;
-    while (p + run < data_end && is_text_byte(buffer.bytes[p + run]))
+    while (p + run < data_end && buffer.has(p + run, 1) && is_text_byte(buffer.bytes[p + run]))
         ++run;
     const uint64_t last = run > 0 ? p + run - 1 : p;
     if (run < 50)
@@ -133,7 +135,7 @@ extract_result extract_source(const extract_call& call)
 
     // The file starts where the text block around the #include line starts.
     uint64_t start = p;
-    while (start > 0 && is_text_byte(buffer.bytes[start - 1]))
+    while (start > 0 && buffer.has(start - 1, 1) && is_text_byte(buffer.bytes[start - 1]))
         --start;
     const uint64_t length = last + 1 - start;
     if (!find_in_window(call.entry.markers[0], buffer, start, length, true))

@@ -126,8 +126,10 @@ struct ole_walk {
     {
         if (!in_data(n))
             return false;
-        std::memcpy(destination.data(), call.buffer.bytes + call.p + static_cast<uint64_t>(n + 1) * sector_size,
-                    sector_size);
+        const uint64_t start = call.p + static_cast<uint64_t>(n + 1) * sector_size;
+        if (!call.buffer.has(start, sector_size))
+            return false;
+        std::memcpy(destination.data(), call.buffer.bytes + start, sector_size);
         if (static_cast<uint64_t>(n + 1) > highest)
             highest = static_cast<uint64_t>(n + 1);
         return true;

@@ -1,4 +1,5 @@
 // Turning a find into a found_file under its type folder.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -31,10 +32,22 @@ std::optional<uint64_t> find_in_window(const search_pattern& pattern, const byte
 {
     if (from >= buffer.size)
         return std::nullopt;
-    if (window > buffer.size - from)
-        window = buffer.size - from;
-    int64_t at = pattern_find(pattern, buffer.bytes + from, window, case_sensitive);
-    if (at < 0)
-        return std::nullopt;
-    return from + static_cast<uint64_t>(at);
+    const uint64_t end = from + std::min(window, buffer.size - from);
+    const uint64_t overlap = pattern.length() > 0 ? static_cast<uint64_t>(pattern.length()) - 1 : 0;
+    // Search what is present, then fetch more: a bytes-on-demand buffer is
+    // read only as far as the first match.
+    uint64_t scanned = from;
+    for (uint64_t want = from + 1;; want = std::min(end, want + 1)) {
+        if (!buffer.present(want))
+            return std::nullopt;
+        const uint64_t have = buffer.loader ? std::min(end, buffer.loader->loaded()) : end;
+        int64_t at = pattern_find(pattern, buffer.bytes + scanned, have - scanned, case_sensitive);
+        if (at >= 0)
+            return scanned + static_cast<uint64_t>(at);
+        if (have >= end)
+            return std::nullopt;
+        // A match may begin in the last bytes searched and end beyond them.
+        scanned = std::max(scanned, have > overlap ? have - overlap : 0);
+        want = have;
+    }
 }

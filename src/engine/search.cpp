@@ -214,12 +214,15 @@ std::optional<uint64_t> second_chance(carve_state& state, input_source& input, t
 {
     uint64_t saved_position = handle_tell(input.handle);
     uint64_t lead = std::min(entry.header_offset, position + hit);
-    uint64_t got = 0;
-    const uint8_t* bytes =
-        read_from_disk(input.handle, position + hit - lead, entry.max_size + lead, input.second_chance, &got);
-    if (!bytes || got <= lead)
+    source_loader loader;
+    if (!loader.open(input.handle, position + hit - lead, entry.max_size + lead, input.second_chance))
         return std::nullopt;
-    byte_view view{bytes, got, read_buffer::spare};
+    byte_view view = loader.view();
+    if (!view.present(lead + 1)) {
+        handle_seek(input.handle, saved_position);
+        return std::nullopt;
+    }
+    uint64_t got = view.size;
     entry.reported = false;
     extract_result resume = dispatch_extract(state, entry, view, lead, hit, got - lead, position, true);
     handle_seek(input.handle, saved_position);
@@ -395,56 +398,108 @@ uint8_t* read_buffer::reserve(uint64_t length)
     return bytes_.get();
 }
 
-const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t length, read_buffer& buffer,
-                              uint64_t* got)
-{
-    *got = 0;
-    // No need to hold more than the source has left (a 100 MiB read near the
-    // end of a small card image would only hold zeros).
-    uint64_t source_size = 0;
-    if (handle_size(handle, &source_size)) {
-        if (offset >= source_size)
-            return nullptr;
-        if (length > source_size - offset)
-            length = source_size - offset;
-    }
-    uint8_t* bytes = buffer.reserve(length);
-    if (!bytes)
-        return nullptr;
+namespace {
 
+// Reads `length` bytes from `offset` into `bytes` in whole sectors at
+// sector-aligned positions. Returns the bytes delivered, fewer where the
+// source ends or a read fails first.
+uint64_t read_span(read_handle handle, uint64_t offset, uint64_t length, uint8_t* bytes)
+{
     uint8_t sector_bytes[sector];
     uint64_t head = offset % sector;
     uint64_t copied = 0;
-    uint64_t delivered = 0;
     if (head != 0) {
         if (!handle_seek(handle, offset - head))
-            return nullptr;
+            return 0;
         int64_t read = handle_read(handle, sector_bytes, sector);
         uint64_t first = read > 0 ? static_cast<uint64_t>(read) : 0;
         copied = std::min(first > head ? first - head : 0, length);
         std::memcpy(bytes, sector_bytes + head, copied);
         if (first < sector)
-            length = copied;  // the source ends inside this sector: that is all there is
+            return copied;  // the source ends inside this sector: that is all there is
     } else if (!handle_seek(handle, offset)) {
-        return nullptr;
+        return 0;
     }
 
     uint64_t remaining = length - copied;
     uint64_t tail = remaining % sector;
     uint64_t whole = remaining - tail;
     int64_t read = whole ? handle_read(handle, bytes + copied, whole) : 0;
-    delivered = read > 0 ? static_cast<uint64_t>(read) : 0;
+    uint64_t delivered = read > 0 ? static_cast<uint64_t>(read) : 0;
     if (delivered == whole && tail != 0) {
         int64_t last = handle_read(handle, sector_bytes, sector);
         uint64_t last_bytes = std::min(last > 0 ? static_cast<uint64_t>(last) : 0, tail);
         std::memcpy(bytes + copied + whole, sector_bytes, last_bytes);
         delivered += last_bytes;
     }
+    return copied + delivered;
+}
+
+// `length`, less what lies beyond the source's end: no need to hold more
+// than the source has left (a 100 MiB read near the end of a small card
+// image would only hold zeros). Zero when `offset` is past the end.
+uint64_t clamp_to_source(read_handle handle, uint64_t offset, uint64_t length)
+{
+    uint64_t source_size = 0;
+    if (!handle_size(handle, &source_size))
+        return length;
+    if (offset >= source_size)
+        return 0;
+    return std::min(length, source_size - offset);
+}
+
+} // namespace
+
+const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t length, read_buffer& buffer,
+                              uint64_t* got)
+{
+    *got = 0;
+    length = clamp_to_source(handle, offset, length);
+    if (length == 0)
+        return nullptr;
+    uint8_t* bytes = buffer.reserve(length);
+    if (!bytes)
+        return nullptr;
     // A source that ends early (a file near the end of a disk or image)
     // still gets its second chance with the bytes that exist.
-    *got = copied + delivered;
+    *got = read_span(handle, offset, length, bytes);
     std::memset(bytes + *got, 0, read_buffer::spare);
     return *got > 0 ? bytes : nullptr;
+}
+
+bool source_loader::open(read_handle handle, uint64_t offset, uint64_t length, read_buffer& buffer)
+{
+    handle_ = handle;
+    offset_ = offset;
+    size_ = clamp_to_source(handle, offset, length);
+    loaded_ = 0;
+    failed_ = false;
+    bytes_ = size_ ? buffer.reserve(size_) : nullptr;
+    if (!bytes_)
+        return false;
+    std::memset(bytes_ + size_, 0, read_buffer::spare);
+    return true;
+}
+
+bool source_loader::fill(uint64_t end)
+{
+    end = std::min(end, size_);
+    if (end <= loaded_)
+        return true;
+    // Grow at least twofold, to a sector boundary on the source, so that a
+    // long scan through a file costs few reads and every read after the
+    // first starts on a sector.
+    uint64_t target = std::max({end, 2 * loaded_, first_fill});
+    uint64_t absolute_end = offset_ + target;
+    absolute_end += (sector - absolute_end % sector) % sector;
+    target = std::min(absolute_end - offset_, size_);
+    uint64_t want = target - loaded_;
+    uint64_t got = failed_ ? 0 : read_span(handle_, offset_ + loaded_, want, bytes_ + loaded_);
+    loaded_ += got;
+    // What a failing source did not deliver reads as absent; a bad sector is
+    // not asked for again, each try can take seconds.
+    failed_ = failed_ || got < want;
+    return end <= loaded_;
 }
 
 bool indirect_block_check(uint64_t block_size, const uint8_t* p, uint64_t rest)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/byte_view.h"
 #include "engine/carve_state.h"
 #include "platform/read_handle.h"
 
@@ -27,6 +28,30 @@ private:
 // ends first. Returns the bytes, or none when nothing could be read.
 const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t length, read_buffer& buffer,
                               uint64_t* got);
+
+// The second-chance read as the search loop makes it: up to `length` bytes
+// from `offset` (less what lies past the source's end), read from the source
+// in whole sectors only as far as a byte_view over them is looked at.
+class source_loader : public byte_loader {
+public:
+    // Reserves the buffer and zeroes the spare bytes; false when there is
+    // nothing to read or no memory.
+    bool open(read_handle handle, uint64_t offset, uint64_t length, read_buffer& buffer);
+    bool fill(uint64_t end) override;
+    // The view of the read: its data bytes are the length the source holds.
+    byte_view view() { return byte_view{bytes_, size_, read_buffer::spare, this}; }
+
+    // The least a read fetches: worth a system call, small next to the
+    // types' maximum sizes.
+    static constexpr uint64_t first_fill = 64 * 1024;
+
+private:
+    read_handle handle_ = no_handle;
+    uint64_t offset_ = 0;
+    uint64_t size_ = 0;
+    uint8_t* bytes_ = nullptr;
+    bool failed_ = false;
+};
 
 // True when, 12 blocks of `block_size` after p, a block holds a run of
 // ascending block numbers followed by zeros: a UNIX file system's indirect

@@ -1,9 +1,14 @@
-// Skip tables, comparison with the wildcard and the Horspool search.
+// Skip tables, comparison with the wildcard, the Horspool search and the
+// search of a window of a buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "engine/extract.h"
 #include "engine/pattern.h"
 
 namespace {
@@ -126,5 +131,64 @@ TEST(PatternSearch, AgreesWithANaiveSearchOnRandomBytes)
             if (pattern_compare(bytes(pattern), bytes(text) + at, static_cast<int>(pattern.size()), case_sensitive) == 0)
                 expected = static_cast<int64_t>(at);
         ASSERT_EQ(search(pattern, text, case_sensitive), expected) << pattern << " in " << text;
+    }
+}
+
+namespace {
+
+// Hands out the bytes of `source` in steps of `step` bytes at most, as a
+// bytes-on-demand buffer does, and clears what it has not handed out yet.
+class stepping_loader : public byte_loader {
+public:
+    stepping_loader(const std::string& source, uint64_t step) : source_(source), buffer_(source.size() + 512, 0), step_(step) {}
+    bool fill(uint64_t end) override
+    {
+        while (loaded_ < end) {
+            uint64_t take = std::min<uint64_t>(step_, source_.size() - loaded_);
+            std::memcpy(buffer_.data() + loaded_, source_.data() + loaded_, take);
+            loaded_ += take;
+        }
+        return true;
+    }
+    byte_view view() { return byte_view{buffer_.data(), source_.size(), 512, this}; }
+
+private:
+    std::string source_;
+    std::vector<uint8_t> buffer_;
+    uint64_t step_;
+};
+
+} // namespace
+
+TEST(FindInWindow, FetchesOnlyAsFarAsTheFirstMatchAndFindsMatchesAcrossFetches)
+{
+    const std::string marker = "%%EOF";
+    struct find_case {
+        const char* what;
+        uint64_t at;          // where the marker lies, or npos
+        uint64_t step;        // bytes per fetch
+        uint64_t window;
+        std::optional<uint64_t> found;
+        uint64_t most_loaded;  // the loader holds at most this much afterwards
+    };
+    const uint64_t none = std::string::npos;
+    const find_case cases[] = {
+        {"in the first fetch", 100, 4096, 60000, 100, 4096},
+        {"across two fetches", 4094, 4096, 60000, 4094, 8192},
+        {"across byte-wise fetches", 5000, 1, 60000, 5000, 5005},
+        {"absent: fetched to the window's end", none, 1000, 30000, std::nullopt, 30000},
+        {"beyond the window", 40000, 1000, 30000, std::nullopt, 30000},
+    };
+    for (const find_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string data(50000, 'x');
+        if (c.at != none)
+            data.replace(c.at, marker.size(), marker);
+        data.replace(45000, marker.size(), marker);  // a later match that must not be taken
+        stepping_loader loader(data, c.step);
+        search_pattern pattern;
+        set_pattern(pattern, bytes(marker), static_cast<int>(marker.size()), true);
+        EXPECT_EQ(find_in_window(pattern, loader.view(), 0, c.window, true), c.found);
+        EXPECT_LE(loader.loaded(), c.most_loaded);
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "engine/extract.h"
 #include "engine/search.h"
@@ -211,6 +212,34 @@ TEST(SecondChance, NearTheEndOfTheSourceUsesTheBytesThatExist)
     place(image, mib - 1024, test_file(8192));
     EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg", "-i", "x"}),
               (std::vector<std::string>{"reg/2046.reg " + std::to_string(mib - 1024) + " 8192"}));
+}
+
+TEST(SecondChance, ReadsOnlyAsFarAsTheExtractorLooks)
+{
+    // The second chance may read up to the type's 2 MiB, but the file is
+    // 300000 bytes long and the extractor looks no further.
+    struct read_log {
+        std::mutex lock;  // the next chunk is read on another thread
+        uint64_t bytes = 0;
+        bool aligned = true;
+    } log;
+    set_read_observer(
+        [](read_handle, uint64_t position, size_t length, void* context) {
+            auto* reads = static_cast<read_log*>(context);
+            std::lock_guard<std::mutex> hold(reads->lock);
+            reads->bytes += length;
+            reads->aligned = reads->aligned && position % 512 == 0 && length % 512 == 0;
+        },
+        &log);
+    std::vector<uint8_t> image = random_bytes(3 * mib, 31);
+    uint64_t at = mib - 4096;
+    place(image, at, test_file(300000));
+    std::vector<std::string> finds = scan(image, {"-q", "-k", "1", "-t", "reg", "-i", "x"});
+    set_read_observer(nullptr, nullptr);
+
+    EXPECT_EQ(finds, (std::vector<std::string>{"reg/2040.reg " + std::to_string(at) + " 300000"}));
+    EXPECT_TRUE(log.aligned);
+    EXPECT_LE(log.bytes, image.size() + 300000 + 2 * 512);
 }
 
 TEST(SearchLoop, ResumeThatDoesNotMovePastTheHitCannotLoop)
