@@ -28,12 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Pictures whose format rules reject them (the engine's corpus tests say why).
-const std::set<std::string> rejected_pictures = {
-    "Pictures/edge_jpeg_no_app_320x240.jpg",
-    "Pictures/edge_png_3001x64.png",
-    "Pictures/edge_bmp_topdown_160x120.bmp",
-};
 const std::set<std::string> photo_formats = {"jpg", "png", "gif", "bmp"};
 
 bool Contains(const std::string& text, const std::string& part)
@@ -264,7 +258,7 @@ TEST_F(WizardTest, PhotosOfAnImageAreFoundPreviewedAndRecoveredWhole)
 
     std::map<std::string, std::string> expected;
     for (const corpus_file& file : corpus_manifest("raw.img"))
-        if (photo_formats.count(file.format) && !rejected_pictures.count(file.name))
+        if (photo_formats.count(file.format) && !corpus_picture_rejected(file.name))
             expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
     EXPECT_EQ(FilesBelow(output), expected);
 

@@ -271,12 +271,6 @@ const std::vector<std::string> real_pictures = {
     "Pictures/edge_bmp_topdown_160x120.bmp",
 };
 
-// Rejected by the format rules: no APP0/APP1 segment, 3001 pixels wide, negative height.
-bool picture_rejected(const std::string& name)
-{
-    return name.find("/edge_") != std::string::npos;
-}
-
 std::string picture_folder(const corpus_file& file)
 {
     return file.format;
@@ -296,7 +290,7 @@ TEST(PictureExtractors, RealPicturesAreCarvedByteExact)
         size_t expected = 0;
         for (const laid_file& entry : laid) {
             const found_file* found = find_at(recorder, picture_folder(entry.file), entry.offset);
-            if (picture_rejected(entry.file.name)) {
+            if (corpus_picture_rejected(entry.file.name)) {
                 EXPECT_EQ(found, nullptr) << entry.file.name;
                 continue;
             }

@@ -71,3 +71,9 @@ std::vector<uint8_t> corpus_bytes(const std::string& name)
 {
     return corpus_bytes(corpus_entry(name));
 }
+
+bool corpus_picture_rejected(const std::string& name)
+{
+    return name == "Pictures/edge_jpeg_no_app_320x240.jpg" || name == "Pictures/edge_png_3001x64.png" ||
+           name == "Pictures/edge_bmp_topdown_160x120.bmp";
+}

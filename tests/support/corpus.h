@@ -28,6 +28,10 @@ corpus_file corpus_entry(const std::string& name);
 std::vector<uint8_t> corpus_bytes(const corpus_file& file);
 std::vector<uint8_t> corpus_bytes(const std::string& name);
 
+// True for the corpus pictures that the format rules turn down: a JPEG with
+// no APP0/APP1 segment, a PNG 3001 pixels wide and a top-down BMP.
+bool corpus_picture_rejected(const std::string& name);
+
 // Skips the current test with a printed reason when the corpus is absent.
 #define REQUIRE_CORPUS()                                                                   \
     do {                                                                                   \

@@ -3,10 +3,14 @@
 #include <cstdlib>
 #include <iterator>
 
+#include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/stopwatch.h>
 #include <wx/utils.h>
+#include <wx/window.h>
 
 bool CaptureScreen(const wxRect& rect, const wxString& path)
 {
@@ -30,4 +34,20 @@ wxImage ScreenImage(const wxRect& rect)
     }
     wxRemoveFile(file);
     return image;
+}
+
+wxImage Grab(wxWindow* window)
+{
+    window->Refresh();
+    window->Update();
+    wxStopWatch painting;
+    while (painting.Time() < 80) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+    wxSize size = window->GetClientSize();
+    wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
+    wxImage shot = ScreenImage(wxRect(origin, size));
+    EXPECT_TRUE(shot.IsOk() && shot.GetSize() == size) << "could not read the screen (ImageMagick's import)";
+    return shot.IsOk() ? shot : wxImage(size);
 }

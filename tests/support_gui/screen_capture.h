@@ -11,3 +11,8 @@ bool CaptureScreen(const wxRect& rect, const wxString& path);
 
 // The screen rectangle `rect` as an image; an invalid image when it cannot be read.
 wxImage ScreenImage(const wxRect& rect);
+
+class wxWindow;
+// What the screen shows of `window`'s client area once it has painted. A
+// screen that cannot be read fails the running test and gives a blank image.
+wxImage Grab(wxWindow* window);

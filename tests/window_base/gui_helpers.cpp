@@ -70,19 +70,6 @@ void Mouse::DoubleClick()
     Pump(120);
 }
 
-wxImage Grab(wxWindow* window)
-{
-    window->Refresh();
-    window->Update();
-    Pump(80);
-    wxSize size = window->GetClientSize();
-    wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
-    wxImage shot = ScreenImage(wxRect(origin, size));
-    EXPECT_TRUE(shot.IsOk() && shot.GetSize() == size) << "could not read the screen (ImageMagick's import)";
-    if (!shot.IsOk())
-        shot = wxImage(size);
-    return shot;
-}
 
 wxBitmap PlainBitmap(const wxSize& size, const wxColour& colour)
 {

@@ -52,9 +52,6 @@ private:
     wxUIActionSimulator simulator_;
 };
 
-// What the screen shows of `window` now (client area).
-wxImage Grab(wxWindow* window);
-
 // A picture of one plain colour.
 wxBitmap PlainBitmap(const wxSize& size, const wxColour& colour);
 // A picture whose every pixel tells where it is: red = x, green = y (mod 256), blue 90.

@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Pictures of the corpus whose format rules reject them (the engine's tests say why).
-const std::set<std::string> rejected_pictures = {
-    "Pictures/edge_jpeg_no_app_320x240.jpg",
-    "Pictures/edge_png_3001x64.png",
-    "Pictures/edge_bmp_topdown_160x120.bmp",
-};
-
 size_t FilesBelowCount(const std::string& folder)
 {
     size_t count = 0;
@@ -96,7 +89,7 @@ TEST_F(RecoverTest, TickedPicturesAreRecoveredWhole)
 
     std::map<std::string, std::string> expected;  // folder/name -> sha256
     for (const corpus_file& file : corpus_manifest("raw.img")) {
-        if (std::set<std::string>{"jpg", "png", "gif", "bmp"}.count(file.format) && !rejected_pictures.count(file.name))
+        if (std::set<std::string>{"jpg", "png", "gif", "bmp"}.count(file.format) && !corpus_picture_rejected(file.name))
             expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
     }
     std::map<std::string, std::string> recovered;

@@ -213,14 +213,3 @@ void ClickRow(UxSplitterWindow* browser, const wxPoint& point)
     Pump(60);
 }
 
-wxImage Grab(wxWindow* window)
-{
-    window->Refresh();
-    window->Update();
-    Pump(80);
-    wxSize size = window->GetClientSize();
-    wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
-    wxImage shot = ScreenImage(wxRect(origin, size));
-    EXPECT_TRUE(shot.IsOk() && shot.GetSize() == size) << "could not read the screen (ImageMagick's import)";
-    return shot.IsOk() ? shot : wxImage(size);
-}

@@ -14,6 +14,7 @@
 #include <wx/modalhook.h>
 
 #include "domain/domain_dr.h"
+#include "support_gui/screen_capture.h"
 #include "domain/lum_observer.h"
 #include "window/ux_recovery_file_window.h"
 #include "window/ux_splitter_window.h"
@@ -96,5 +97,3 @@ public:
 wxPoint RowPoint(UxSplitterWindow* browser, long row, int x);
 // Clicks the mouse at `point` of the list's row area.
 void ClickRow(UxSplitterWindow* browser, const wxPoint& point);
-// What the screen shows of `window` now (client area), read from the X server.
-wxImage Grab(wxWindow* window);
