@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 work=${2:-$(mktemp -d /tmp/norvane-bench-XXXXXX)}
 carve="$build/bin/norvane-carve"
-corpus=${NORVANE_CORPUS_DIR:-../shared/corpus}
+corpus=${NORVANE_CORPUS_DIR:-tests/corpus}
 [ -x "$carve" ] || { echo "build norvane-carve first ($carve)"; exit 2; }
 [ -f "$corpus/raw.img" ] || { echo "no corpus at $corpus"; exit 2; }
 trap 'rm -rf "$work"' EXIT

@@ -1,4 +1,4 @@
-// The shared corpus: real files made by public tools, the images holding
+// The corpus: real files made by public tools, the images holding
 // them, and the manifest saying where each file lies.
 #pragma once
 
@@ -32,9 +32,9 @@ std::vector<uint8_t> corpus_bytes(const std::string& name);
 // no APP0/APP1 segment, a PNG 3001 pixels wide and a top-down BMP.
 bool corpus_picture_rejected(const std::string& name);
 
-// Skips the current test with a printed reason when the corpus is absent.
+// The corpus is part of the repository: a test that cannot find it fails.
 #define REQUIRE_CORPUS()                                                                   \
     do {                                                                                   \
         if (!corpus_available())                                                           \
-            GTEST_SKIP() << "corpus not found at " << corpus_dir();                        \
+            GTEST_FAIL() << "corpus not found at " << corpus_dir();                        \
     } while (0)

@@ -55,6 +55,12 @@ std::string shell_quote(const std::string& word)
 
 program_result run_program(const std::vector<std::string>& argv)
 {
+    return run_program(argv, {});
+}
+
+program_result run_program(const std::vector<std::string>& argv,
+                           const std::vector<std::pair<std::string, std::string>>& env)
+{
     program_result result;
     char out_name[] = "/tmp/norvane-out-XXXXXX";
     char err_name[] = "/tmp/norvane-err-XXXXXX";
@@ -66,6 +72,8 @@ program_result run_program(const std::vector<std::string>& argv)
         ::dup2(err, 2);
         int none = ::open("/dev/null", O_RDONLY);
         ::dup2(none, 0);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> words;
         for (const std::string& word : argv)
             words.push_back(const_cast<char*>(word.c_str()));

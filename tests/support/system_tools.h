@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // A fresh folder under /tmp, removed with everything in it.
@@ -28,6 +29,9 @@ struct program_result {
 
 // Runs `argv` (argv[0] a path) without a shell and collects its output.
 program_result run_program(const std::vector<std::string>& argv);
+// The same, with these variables added to the child's environment.
+program_result run_program(const std::vector<std::string>& argv,
+                           const std::vector<std::pair<std::string, std::string>>& env);
 // Runs a shell command line; the status is its exit status.
 program_result run_shell(const std::string& command);
 
