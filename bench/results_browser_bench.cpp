@@ -1,11 +1,13 @@
-// The results browser with a very large scan: 200,000 finds in one type
+// The results browser with a very large scan: a million finds in one type
 // folder. Prints the time to show the folder's first page, to page forward
-// 100 times and to tick the whole folder, and the memory each find takes in
-// the bridge's records, in the display copy and in the browser.
+// 100 times (and the slowest page) and back, and to tick the whole folder;
+// the memory each find takes in the bridge's records, in the display copy
+// and in the browser (target: 200 bytes in all), and the memory of it all.
 //
 // Needs a display: xvfb-run -a build/bin/results_browser_bench [finds]
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +77,7 @@ device_node* MakeFinds(int count)
 
 int main(int argc, char** argv)
 {
-    int finds = argc > 1 ? std::atoi(argv[1]) : 200000;
+    int finds = argc > 1 ? std::atoi(argv[1]) : 1000000;
     wxApp::SetInstance(new BenchApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "no display: run under xvfb-run -a\n");
@@ -108,13 +110,24 @@ int main(int argc, char** argv)
     double first_page = Milliseconds(start);
 
     wxCommandEvent next(wxEVT_BUTTON, UxSplitterWindow::ID_NEXT);
-    start = std::chrono::steady_clock::now();
+    double hundred_pages = 0, slowest_page = 0;
     for (int page = 0; page < 100; ++page) {
+        start = std::chrono::steady_clock::now();
         browser->GetNextButton()->GetEventHandler()->ProcessEvent(next);
         Settle(browser);
+        double took = Milliseconds(start);
+        hundred_pages += took;
+        slowest_page = std::max(slowest_page, took);
     }
-    double hundred_pages = Milliseconds(start);
     int page_number = browser->GetPageNumber();
+
+    wxCommandEvent previous(wxEVT_BUTTON, UxSplitterWindow::ID_PREVIOUS);
+    start = std::chrono::steady_clock::now();
+    browser->GetPreviousButton()->GetEventHandler()->ProcessEvent(previous);
+    Settle(browser);
+    double page_back = Milliseconds(start);
+    browser->GetNextButton()->GetEventHandler()->ProcessEvent(next);
+    Settle(browser);
 
     start = std::chrono::steady_clock::now();
     browser->ToggleFolder(browser->FindFolderItem(folder->display_name));
@@ -131,12 +144,17 @@ int main(int argc, char** argv)
     double per_find_browser = (double(heap_browser_after) - double(heap_browser_before)) / finds;
     std::printf("finds                          %d\n", finds);
     std::printf("show the first page            %.1f ms (%d rows)\n", first_page, browser->GetList()->GetItemCount());
-    std::printf("page forward 100 times         %.1f ms (%.2f ms a page, now page %d)\n", hundred_pages,
-                hundred_pages / 100, page_number);
+    std::printf("page forward 100 times         %.1f ms (%.2f ms a page, slowest %.2f ms, now page %d)\n",
+                hundred_pages, hundred_pages / 100, slowest_page, page_number);
+    std::printf("page back once                 %.2f ms\n", page_back);
     std::printf("tick a folder of %d files  %.1f ms (%ld ticked)\n", finds, tick_folder, ticked);
-    std::printf("memory per find: bridge record %.0f B, display copy %.0f B, browser %.2f B"
-                " (%.0f KB in all, whatever the number of finds)\n",
-                per_find_bridge, per_find_display, per_find_browser, per_find_browser * finds / 1024);
+    std::printf("memory per find                %.0f B (target 200): bridge record %.0f B, display copy %.0f B\n",
+                per_find_bridge + per_find_display, per_find_bridge, per_find_display);
+    std::printf("browser                        %.2f B a find (%.0f KB in all, whatever the number of finds)\n",
+                per_find_browser, per_find_browser * finds / 1024);
+    std::printf("memory of it all               %.1f MB for %d finds\n",
+                (double(heap_display - heap_before) + double(heap_browser_after) - double(heap_browser_before)) / 1e6,
+                finds);
 
     // Leave without tearing down: the preview worker never ends.
     std::fflush(nullptr);

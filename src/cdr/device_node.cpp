@@ -1,5 +1,11 @@
 #include "cdr/device_node.h"
 
+const std::string& found_file::no_text()
+{
+    static const std::string empty;
+    return empty;
+}
+
 device_node* device_node_new(device_node* parent, const std::string& name)
 {
     auto* node = new device_node;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/read_handle.h"
@@ -42,18 +43,33 @@ struct device_node {
     int32_t open_error = 0;  // errno of a failed open of the handles, so the user can be told why
 };
 
+// Texts a find may carry besides its name. The engine sets none of them, so
+// a find holds only an empty pointer: a worn disk can yield a million finds.
+struct found_texts {
+    std::string second_text;
+    std::string third_text;
+    std::string first_date;
+    std::string second_date;
+};
+
 struct found_file {
     device_node* parent = nullptr;  // its type folder; parent->parent is the scanned source
     found_file* prev = nullptr;
     found_file* next = nullptr;
     std::string name;  // "%llu.%s": the recovered file's name
-    std::string second_text;
-    std::string third_text;
     uint64_t length = 0;
     uint64_t offset = 0;  // on the source's handles: from the drive's start for a partition
     int32_t block_size = 0;
-    std::string first_date;
-    std::string second_date;
+    std::shared_ptr<const found_texts> texts;  // none unless a text was given; copies share it
+
+    // The texts, empty where none was given.
+    const std::string& second_text() const { return texts ? texts->second_text : no_text(); }
+    const std::string& third_text() const { return texts ? texts->third_text : no_text(); }
+    const std::string& first_date() const { return texts ? texts->first_date : no_text(); }
+    const std::string& second_date() const { return texts ? texts->second_date : no_text(); }
+
+private:
+    static const std::string& no_text();
 };
 
 // A new node with `name`, appended as the last child of `parent` (none: a root).

@@ -22,6 +22,7 @@ namespace {
 struct ScanContext {
     RecoveryTask* task;
     long generation;
+    wxString today;  // the scan's date, taken once: its type folders and files show it
 };
 
 uint64_t Join(uint32_t low, uint32_t high)
@@ -39,15 +40,9 @@ wxString DateOr(const std::string& date, const wxString& today)
     return date.empty() ? today : TextOf(date);
 }
 
-DrFile* CopyFile(found_file* record, const wxString& today)
+DrFile* CopyFile(found_file* record)
 {
     auto* file = new DrFile;
-    file->name = TextOf(record->name);
-    file->second_text = TextOf(record->second_text);
-    file->third_text = TextOf(record->third_text);
-    file->size = record->length;
-    file->first_date = DateOr(record->first_date, today);
-    file->second_date = DateOr(record->second_date, today);
     file->record = record;
     return file;
 }
@@ -67,7 +62,7 @@ DrFolder* CopyFolderTree(device_node* record, const wxString& today)
     folder->second_date = DateOr(record->second_date, today);
     folder->removable = record->removable;
     for (found_file* found = record->first_file; found; found = found->next)
-        folder->AppendFile(CopyFile(found, today));
+        folder->AppendFile(CopyFile(found));
     for (device_node* child = record->first_child; child; child = child->next)
         folder->AppendChild(CopyFolderTree(child, today));
     return folder;
@@ -106,6 +101,38 @@ void Publish(T* item, std::atomic<T*>& first, std::atomic<T*>& last)
 }
 
 }  // namespace
+
+wxString DrFile::Name() const
+{
+    return TextOf(record->name);
+}
+
+uint64_t DrFile::Size() const
+{
+    return record->length;
+}
+
+wxString DrFile::SecondText() const
+{
+    return TextOf(record->second_text());
+}
+
+wxString DrFile::ThirdText() const
+{
+    return TextOf(record->third_text());
+}
+
+wxString DrFile::FirstDate() const
+{
+    const std::string& date = record->first_date();
+    return date.empty() && parent ? parent->first_date : TextOf(date);
+}
+
+wxString DrFile::SecondDate() const
+{
+    const std::string& date = record->second_date();
+    return date.empty() && parent ? parent->second_date : TextOf(date);
+}
 
 void DrFolder::AppendChild(DrFolder* child)
 {
@@ -257,7 +284,7 @@ void DomainDr::ScanEntry(void* argument)
 {
     auto* task = static_cast<RecoveryTask*>(argument);
     DomainDr* self = Instance();
-    ScanContext context{task, 0};
+    ScanContext context{task, 0, Today()};
     {
         wxMutexLocker lock(*task->mutex);
         if (!task->scan_running) {  // started directly, not through StartScan
@@ -313,13 +340,13 @@ int32_t DomainDr::OnScanProgress(uint32_t end_low, uint32_t end_high, uint32_t p
         auto known = source->folders_by_name.find(type_name);
         if (known != source->folders_by_name.end()) {
             DrFolder* folder = known->second;
-            DrFile* file = CopyFile(found, Today());
+            DrFile* file = CopyFile(found);
             // A folder the user has ticked or unticked passes its choice on to newcomers.
             if (folder->user_set_tick)
                 file->ticked = folder->ticked.load();
             folder->AppendFile(file);
         } else {
-            DrFolder* folder = CopyFolder(found->parent);
+            DrFolder* folder = CopyFolderTree(found->parent, context->today);
             source->AppendChild(folder);
             source->folders_by_name[type_name] = folder;
             QueueDomainEvent(task->found_files_window, EVT_SCAN_PROGRESS, 0, wxString(), folder->LastFile(),
@@ -436,7 +463,7 @@ void DomainDr::RecoverEntry(void* argument)
         for (DrFile* file = folder->FirstFile(); file && self->cancel_flag_ != 3; file = file->Next()) {
             if (!file->ticked)
                 continue;
-            std::string destination = (folder_path + file->name).utf8_string();
+            std::string destination = (folder_path + file->Name()).utf8_string();
             device_node* owner = file->record->parent->parent;  // the scanned source
             int32_t copied = self->bridge_->recover_file(self->bridge_, file->record, destination.c_str(),
                                                          owner->copy_handle, IsCancelled, nullptr);
@@ -517,7 +544,7 @@ void DomainDr::ServePreview(PreviewRequest* request)
     found_file* record = request->file->record;
     struct stat info;
     bool have_copy = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                     uint64_t(info.st_size) == request->file->size;
+                     uint64_t(info.st_size) == request->file->Size();
     if (!have_copy)
         bridge_->recover_file(bridge_, record, path.c_str(), record->parent->parent->copy_handle, IsCancelled,
                               nullptr);

@@ -29,21 +29,25 @@
 class wxWindow;
 struct DrFolder;
 
-// The display copy of one found file.
+// The display side of one found file. It holds no texts of its own: a scan
+// may find a million files, so names and sizes are read from the bridge's
+// record, and the date is the one its type folder took when the scan made it.
 struct DrFile {
     DrFolder* parent = nullptr;  // its type folder
     DrFile* prev = nullptr;
     std::atomic<DrFile*> next{nullptr};
-    wxString name;  // the output file name, "%llu.%s"
-    wxString second_text;
-    wxString third_text;
-    uint64_t size = 0;
-    wxString first_date;  // the bridge's date texts, or today's date (YYYY-MM-DD)
-    wxString second_date;
-    found_file* record = nullptr;  // the bridge's record, for copying
+    found_file* record = nullptr;  // the bridge's record: what is shown, and what is copied
     std::atomic<int32_t> ticked{0};
 
     DrFile* Next() const { return next.load(std::memory_order_acquire); }
+
+    wxString Name() const;  // the output file name, "%llu.%s"
+    uint64_t Size() const;
+    wxString SecondText() const;
+    wxString ThirdText() const;
+    // The bridge's date texts, or the date of the scan that found the file (YYYY-MM-DD).
+    wxString FirstDate() const;
+    wxString SecondDate() const;
 };
 
 // The display copy of a source (root, drive, partition, image file) or of a
@@ -62,7 +66,7 @@ struct DrFolder {
     device_node* record = nullptr;
     uint64_t size = 0;
     uint64_t free_space = 0;
-    wxString first_date;
+    wxString first_date;  // the bridge's date texts, or the day the folder was copied (a type folder: the scan's)
     wxString second_date;
     // On a scanned source: its type folders by type name. Scan thread only
     // while a scan runs.

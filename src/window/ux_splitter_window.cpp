@@ -239,9 +239,9 @@ DrFile* UxSplitterWindow::FileOfRow(long row) const
 void UxSplitterWindow::AddRow(long row, int number, DrFile* file)
 {
     list_->InsertItem(row, wxString::Format(" %d", number), file->ticked ? 1 : 0);
-    list_->SetItem(row, 1, file->name);
-    list_->SetItem(row, 2, FormatSize(file->size));
-    list_->SetItem(row, 3, file->first_date);
+    list_->SetItem(row, 1, file->Name());
+    list_->SetItem(row, 2, FormatSize(file->Size()));
+    list_->SetItem(row, 3, file->FirstDate());
     list_->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(file));
 }
 
@@ -435,8 +435,9 @@ bool UxSplitterWindow::ClickList(const wxPoint& point)
     if (row == last_preview_row_)
         return true;
     last_preview_row_ = row;
-    if (IsPreviewable(file->name))
-        DomainDr::Instance()->RequestPreview(file, GetScratchFolder() + "/" + file->name, this);
+    wxString name = file->Name();
+    if (IsPreviewable(name))
+        DomainDr::Instance()->RequestPreview(file, GetScratchFolder() + "/" + name, this);
     return false;
 }
 

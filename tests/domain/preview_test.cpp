@@ -48,7 +48,7 @@ protected:
         return nullptr;
     }
 
-    std::string ScratchPath(DrFile* file) const { return scratch_ / file->name.utf8_string(); }
+    std::string ScratchPath(DrFile* file) const { return scratch_ / file->Name().utf8_string(); }
 
     // Asks for one preview and waits for its event; the image, or null.
     std::unique_ptr<PreviewImage> Preview(DrFile* file)
@@ -78,7 +78,7 @@ TEST_F(PreviewTest, CopiesOnceAndCopiesAgainWhenTheSizeIsWrong)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 480);
     EXPECT_EQ(image->height, 360);
-    EXPECT_EQ(fs::file_size(ScratchPath(jpg)), jpg->size);
+    EXPECT_EQ(fs::file_size(ScratchPath(jpg)), jpg->Size());
     uint64_t reads = counter.Reads();
     EXPECT_GT(reads, 0u);
 
@@ -92,7 +92,7 @@ TEST_F(PreviewTest, CopiesOnceAndCopiesAgainWhenTheSizeIsWrong)
     image = Preview(jpg);
     ASSERT_TRUE(image);
     EXPECT_GT(counter.Reads(), reads);
-    EXPECT_EQ(fs::file_size(ScratchPath(jpg)), jpg->size);
+    EXPECT_EQ(fs::file_size(ScratchPath(jpg)), jpg->Size());
 
     wxImage adopted = image->TakeImage();
     EXPECT_EQ(adopted.GetSize(), wxSize(480, 360));

@@ -69,7 +69,7 @@ protected:
 
     std::string Destination(const DrFile* file) const
     {
-        return output_.path() + "/" + file->parent->display_name.utf8_string() + "/" + file->name.utf8_string();
+        return output_.path() + "/" + file->parent->display_name.utf8_string() + "/" + file->Name().utf8_string();
     }
 
     DomainDr* dr_ = DomainDr::Instance();
@@ -123,7 +123,7 @@ TEST_F(RecoverTest, TickedFilesLandInOneFolderPerType)
             bool wanted = file != skipped && folder != gif;
             EXPECT_EQ(fs::exists(Destination(file)), wanted) << Destination(file);
             if (wanted) {
-                EXPECT_EQ(sha256_file_hex(Destination(file)), expected_[file->record->offset]) << file->name;
+                EXPECT_EQ(sha256_file_hex(Destination(file)), expected_[file->record->offset]) << file->Name();
             }
         }
 }

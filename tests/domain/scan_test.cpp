@@ -178,6 +178,45 @@ TEST_F(ScanTest, EnumerateSourcesCopiesTheBridgeTree)
     EXPECT_EQ(added->FirstChild()->path, wxString::FromUTF8(corpus_image_path("raw.img")));
 }
 
+TEST(DisplayCopy, FilesShowTheirRecordsAndTheFoldersDate)
+{
+    device_node* type_folder = device_node_new(nullptr, "doc");
+    type_folder->first_date = "2025-03-04";
+    type_folder->second_date = "2025-03-05";
+    auto* plain = new found_file;
+    plain->name = "2048.doc";
+    plain->length = 9000;
+    append_found_file(type_folder, plain);
+    auto* with_texts = new found_file;
+    with_texts->name = "4096.doc";
+    with_texts->texts = std::make_shared<const found_texts>(found_texts{"second", "third", "2024-01-02", ""});
+    append_found_file(type_folder, with_texts);
+
+    DrFolder* folder = DomainDr::CopyFolder(type_folder);
+    struct Expected {
+        wxString name;
+        uint64_t size;
+        wxString second_text, first_date, second_date;
+    } rows[] = {
+        {"2048.doc", 9000, "", "2025-03-04", "2025-03-05"},
+        {"4096.doc", 0, "second", "2024-01-02", "2025-03-05"},  // a missing date text falls back too
+    };
+    DrFile* file = folder->FirstFile();
+    for (const Expected& row : rows) {
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->Name(), row.name);
+        EXPECT_EQ(file->Size(), row.size);
+        EXPECT_EQ(file->SecondText(), row.second_text);
+        EXPECT_EQ(file->FirstDate(), row.first_date);
+        EXPECT_EQ(file->SecondDate(), row.second_date);
+        file = file->Next();
+    }
+    EXPECT_EQ(file, nullptr);
+    DomainDr::FreeFolder(folder);
+    free_children(type_folder);
+    delete type_folder;
+}
+
 TEST_F(ScanTest, FullScanAnnouncesFoldersAndRisingProgressThenEndsOnce)
 {
     REQUIRE_CORPUS();
@@ -201,8 +240,9 @@ TEST_F(ScanTest, FullScanAnnouncesFoldersAndRisingProgressThenEndsOnce)
         for (DrFile* file = folder->FirstFile(); file; file = file->Next(), found = found->next) {
             ASSERT_NE(found, nullptr);
             EXPECT_EQ(file->record, found);
-            EXPECT_EQ(file->name, wxString::FromUTF8(found->name));
-            EXPECT_EQ(file->size, found->length);
+            EXPECT_EQ(file->Name(), wxString::FromUTF8(found->name));
+            EXPECT_EQ(file->Size(), found->length);
+            EXPECT_EQ(file->FirstDate(), wxDateTime::Today().FormatISODate());  // the scan's date
         }
         EXPECT_EQ(found, nullptr);
     }

@@ -106,11 +106,8 @@ TEST_F(BrowserTest, FilesFoundWhileAPageIsShownArePagedOnto)
     Select("jpg");
     ASSERT_EQ(list_->GetItemCount(), 30);
     // The scan appends more; the page on show does not change until the person pages on.
-    for (int number = 30; number < 45; ++number) {
-        auto* file = new DrFile;
-        file->name = wxString::Format("%d.jpg", number);
-        folder->AppendFile(file);
-    }
+    for (int number = 30; number < 45; ++number)
+        synthetic.AddFile(folder, number);
     EXPECT_EQ(list_->GetItemCount(), 30);
     fixture_.Press(browser_->GetNextButton());
     ASSERT_EQ(list_->GetItemCount(), 15);

@@ -151,29 +151,45 @@ int DialogAnswers::Enter(wxDialog* dialog)
 
 SyntheticSource::SyntheticSource() : source(new DrFolder)
 {
+    // The display tree reads names and sizes from the bridge's records.
+    source->record = device_node_new(nullptr, "disk.img");
     source->display_name = "disk.img [4.0 MB]";
 }
 
 SyntheticSource::~SyntheticSource()
 {
+    device_node* record = source->record;
     DomainDr::FreeFolder(source);
+    free_children(record);
+    delete record;
 }
 
 DrFolder* SyntheticSource::AddFolder(DrFolder* parent, const wxString& name, int files, const wxString& extension)
 {
     auto* folder = new DrFolder;
+    folder->record = device_node_new(parent->record, name.utf8_string());
     folder->display_name = name;
-    for (int number = 0; number < files; ++number) {
-        auto* file = new DrFile;
-        file->name = wxString::Format("%d.", number) + extension;
-        file->size = 1024 + number;
-        file->first_date = "2026-01-02";
-        folder->AppendFile(file);
-    }
+    folder->first_date = "2026-01-02";
+    for (int number = 0; number < files; ++number)
+        AddFile(folder, number, extension);
     parent->AppendChild(folder);
     if (parent == source)
         source->folders_by_name[name] = folder;
     return folder;
+}
+
+DrFile* SyntheticSource::AddFile(DrFolder* folder, int number, const wxString& extension)
+{
+    auto* found = new found_file;
+    found->name = (wxString::Format("%d.", number) + extension).utf8_string();
+    found->length = 1024 + number;
+    found->offset = uint64_t(number) * 4096;
+    found->block_size = 512;
+    append_found_file(folder->record, found);
+    auto* file = new DrFile;
+    file->record = found;
+    folder->AppendFile(file);
+    return file;
 }
 
 wxPoint RowPoint(UxSplitterWindow* browser, long row, int x)

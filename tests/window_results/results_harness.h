@@ -89,6 +89,8 @@ public:
     SyntheticSource();
     ~SyntheticSource();
     DrFolder* AddFolder(DrFolder* parent, const wxString& name, int files, const wxString& extension = "jpg");
+    // Appends the file "<number>.<extension>" to `folder`, as a scan does.
+    DrFile* AddFile(DrFolder* folder, int number, const wxString& extension = "jpg");
     DrFolder* source;
 };
 
