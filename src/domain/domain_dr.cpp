@@ -23,6 +23,7 @@ struct ScanContext {
     RecoveryTask* task;
     long generation;
     wxString today;  // the scan's date, taken once: its type folders and files show it
+    uint64_t last_position = 0;  // of the callback's last call
 };
 
 uint64_t Join(uint32_t low, uint32_t high)
@@ -284,7 +285,7 @@ void DomainDr::ScanEntry(void* argument)
 {
     auto* task = static_cast<RecoveryTask*>(argument);
     DomainDr* self = Instance();
-    ScanContext context{task, 0, Today()};
+    ScanContext context{task, 0, Today(), 0};
     {
         wxMutexLocker lock(*task->mutex);
         if (!task->scan_running) {  // started directly, not through StartScan
@@ -359,6 +360,11 @@ int32_t DomainDr::OnScanProgress(uint32_t end_low, uint32_t end_high, uint32_t p
     uint64_t start = task->scan_source ? task->scan_source->start_offset : 0;
     uint64_t end = Join(end_low, end_high);
     uint64_t position = Join(position_low, position_high);
+    // The engine calls in at every step of its search, mostly from where it
+    // called last: the percentage can only have changed with the position.
+    if (position == context->last_position)
+        return 0;
+    context->last_position = position;
     if (end > start && position > start) {
         double done = double(position - start) / double(end - start) * 100;
         int32_t percentage = done >= 100 ? 100 : int32_t(done);

@@ -17,12 +17,37 @@ namespace {
 const uint64_t chunk_spare = 128;
 const uint64_t sector = 512;
 
+// The first bytes of every block of a chunk. Quick mode compares headers only
+// there; gathering them once per chunk lets every type's pass run over this
+// small table, which stays in the cache, instead of walking the whole chunk.
+struct block_heads {
+    static constexpr uint64_t width = 16;  // the longest header
+    std::unique_ptr<uint8_t[]> bytes;  // kept for the whole run: every chunk has as many blocks
+    uint64_t capacity = 0;
+    bool gathered = false;
+
+    void gather(const uint8_t* chunk, uint64_t n, uint64_t block)
+    {
+        uint64_t count = (n + block - 1) / block;
+        if (count > capacity) {
+            bytes.reset(new uint8_t[count * width]);
+            capacity = count;
+        }
+        uint8_t* to = bytes.get();
+        for (uint64_t i = 0; i < count; ++i, to += width)
+            std::memcpy(to, chunk + i * block, width);  // the spare bytes cover the last
+        gathered = true;
+    }
+    const uint8_t* at(uint64_t index) const { return bytes.get() + index * width; }
+};
+
 struct input_source {
     std::string name;
     read_handle handle = no_handle;
     uint64_t length = 0;
     uint64_t start = 0;
     read_buffer second_chance;
+    block_heads heads;
 };
 
 void input_error(const carve_state& state, int error)
@@ -70,23 +95,6 @@ void restore_indirect_block(uint8_t* chunk, uint64_t* n, indirect_cut& cut)
     *n += cut.block_size;
     cut.block_size = 0;
 }
-
-// The first bytes of every block of a chunk. Quick mode compares headers only
-// there; gathering them once per chunk lets every type's pass run over this
-// small table, which stays in the cache, instead of walking the whole chunk.
-struct block_heads {
-    static constexpr uint64_t width = 16;  // the longest header
-    std::vector<uint8_t> bytes;
-
-    void gather(const uint8_t* chunk, uint64_t n, uint64_t block)
-    {
-        uint64_t count = (n + block - 1) / block;
-        bytes.resize(count * width);
-        for (uint64_t i = 0; i < count; ++i)
-            std::memcpy(&bytes[i * width], chunk + i * block, width);  // the spare bytes cover the last
-    }
-    const uint8_t* at(uint64_t index) const { return &bytes[index * width]; }
-};
 
 bool pattern_at(const search_pattern& pattern, bool case_sensitive, const uint8_t* bytes)
 {
@@ -147,20 +155,37 @@ struct call_point {
     {
         return callback(end_low, end_high, position_low, position_high, nullptr, context) == scan_stop;
     }
+    // `count` call points in a row; true when the callback asked to stop at one.
+    bool stop_within(uint64_t count) const
+    {
+        // Local copies stay in registers across the calls.
+        const scan_callback to = callback;
+        void* const with = context;
+        const uint32_t a = end_low, b = end_high, c = position_low, d = position_high;
+        for (; count > 0; --count)
+            if (to(a, b, c, d, nullptr, with) == scan_stop)
+                return true;
+        return false;
+    }
 };
 
 // Quick mode's header-search steps from `cur` on: the first block boundary
 // whose bytes hold the header at the entry's header offset, or none when the
 // pass is over (no hit, or the callback asked to stop). Each step is one call
 // point. The hit is the header's place, boundary + header offset.
+//
+// Comparing has no effect of its own, so the boundaries are looked at first
+// and the call points of the steps up to the hit made afterwards, in one
+// tight loop: the callback sees the same calls, and a stop ends the pass at
+// the same step, but the two loops each stay small.
 std::optional<uint64_t> next_quick_hit(const carve_state& state, type_entry& entry, const uint8_t* chunk,
-                                       const block_heads& heads, uint64_t cur, uint64_t n, uint64_t position)
+                                       const block_heads& heads, const first_bytes& starts, uint64_t cur,
+                                       uint64_t n, uint64_t position)
 {
     const uint64_t block = static_cast<uint64_t>(state.block_size);
     const uint64_t offset = entry.header_offset;
     const uint64_t longest = static_cast<uint64_t>(std::max(entry.header.length(), entry.alt_header.length()));
-    const bool use_heads = !heads.bytes.empty() && entry.header.length() > 0 && offset + longest <= block_heads::width;
-    const first_bytes starts(entry);
+    const bool use_heads = heads.gathered && entry.header.length() > 0 && offset + longest <= block_heads::width;
     const call_point call(state, position);
     // Only the hit's extractor reads the flag, so clearing it once stands for
     // clearing it at every step.
@@ -168,28 +193,26 @@ std::optional<uint64_t> next_quick_hit(const carve_state& state, type_entry& ent
 
     if (cur >= n)
         return std::nullopt;
-    uint64_t remaining = n - cur;
-    if (call.stop())
-        return std::nullopt;
     if (cur % block != 0)
         cur += block - cur % block;
-    if (cur >= n)  // the boundary lies past the data
-        return std::nullopt;
-    uint64_t index = cur / block;
-    for (;;) {
-        const uint8_t* head = use_heads ? heads.at(index) : chunk + cur;
-        if (starts.may_start[head[offset]] && cur + offset < n && header_at(entry, head + offset))
-            return cur + offset;
-        if (remaining <= block)
-            return std::nullopt;
-        cur += block;
-        ++index;
-        if (cur >= n)
-            return std::nullopt;
-        remaining = n - cur;
-        if (call.stop())
-            return std::nullopt;
+    if (cur >= n)  // the boundary lies past the data: only the first step's call point
+        return call.stop(), std::nullopt;
+    // Boundaries first..last lie inside the data; each is one step.
+    const uint64_t first = cur / block;
+    const uint64_t last = (n - 1) / block;
+    const uint64_t stride = use_heads ? block_heads::width : block;
+    const uint8_t* const heads_from = (use_heads ? heads.at(first) : chunk + first * block) + offset;
+    uint64_t index = first;
+    for (; index <= last; ++index) {
+        const uint8_t* head = heads_from + (index - first) * stride;
+        if (starts.may_start[*head] && index * block + offset < n && header_at(entry, head))
+            break;
     }
+    if (call.stop_within(std::min(index, last) - first + 1))
+        return std::nullopt;
+    if (index > last)
+        return std::nullopt;
+    return index * block + offset;
 }
 
 // Where a type's pass goes on after a second chance: behind a file that was
@@ -252,12 +275,13 @@ void search_entry(carve_state& state, input_source& input, type_entry& entry, ui
 {
     const bool quick = state.mode & mode_quick;
     const uint64_t header_length = static_cast<uint64_t>(entry.header.length());
+    const first_bytes starts(entry);
     uint64_t cur = 0;
 
     for (;;) {
         std::optional<uint64_t> hit;
         if (quick) {
-            hit = next_quick_hit(state, entry, chunk, heads, cur, n, position);
+            hit = next_quick_hit(state, entry, chunk, heads, starts, cur, n, position);
             if (!hit)
                 return;
         } else {
@@ -305,7 +329,8 @@ void search_entry(carve_state& state, input_source& input, type_entry& entry, ui
 // Searches every selected type's header in chunk[0, n), read at `position`.
 void search_chunk(carve_state& state, input_source& input, uint8_t* chunk, uint64_t n, uint64_t position)
 {
-    block_heads heads;
+    block_heads& heads = input.heads;
+    heads.gathered = false;
     const uint64_t block = static_cast<uint64_t>(state.block_size);
     if ((state.mode & mode_quick) && block >= block_heads::width * 4)
         heads.gather(chunk, n, block);
