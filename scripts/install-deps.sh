@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libblkid-dev libexpat1-dev libcurl4-openssl-dev
-  libgtest-dev gettext openssl
+  libgtest-dev gettext openssl polkitd libxml2-utils desktop-file-utils libnss-wrapper
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-cjk
   dosfstools mtools e2fsprogs fdisk util-linux
 )

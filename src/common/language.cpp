@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <wx/intl.h>
 #include <wx/log.h>
 
 #include "common/file_util.h"
 #include "common/product_info.h"
+#include "platform/file_owner.h"
 
 namespace {
 
@@ -56,11 +59,17 @@ int ReadLanguage()
 void WriteLanguage(int number)
 {
     std::string path = GetLanguageFilePath().utf8_string();
-    FILE* file = OpenFileUtf8(path.c_str(), "wb");
-    if (!file)
+    // The file lies in the person's folder: run as root, a link planted in
+    // its place must not lead the write (or the change of owner) elsewhere.
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0)
         return;
-    std::fprintf(file, "%d", number);
-    std::fclose(file);
+    give_to_invoking_user(descriptor);
+    char text[16];
+    int length = std::snprintf(text, sizeof text, "%d", number);
+    bool written = ::write(descriptor, text, size_t(length)) == length;
+    (void)written;  // a language that cannot be saved still applies to this run
+    ::close(descriptor);
 }
 
 int ToolkitLanguage(int number)

@@ -2,14 +2,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <mutex>
+#include <vector>
 
 #include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
+
+#include "platform/file_owner.h"
 
 namespace {
 
@@ -25,10 +29,15 @@ wxString CutAtLastSlash(const wxString& path)
     return slash == wxNOT_FOUND ? wxString() : path.Left(slash);
 }
 
+// The person's home, also when the program runs as root for them: pkexec
+// hands over root's HOME, and their documents are not there.
 wxString HomeFolder()
 {
     wxString home;
-    if (!wxGetEnv("HOME", &home) || home.empty())
+    invoking_user user;
+    if (find_invoking_user(&user) && !user.home.empty())
+        home = wxString::FromUTF8(user.home);
+    else if (!wxGetEnv("HOME", &home) || home.empty())
         home = wxGetHomeDir();
     while (home.length() > 1 && home.EndsWith("/"))
         home.RemoveLast();
@@ -39,8 +48,11 @@ wxString HomeFolder()
 // "$HOME/..." (the only two forms the format allows). Empty when absent.
 wxString DocumentsFromUserDirs(const wxString& home)
 {
+    // Running for someone else, this environment's settings are not theirs.
+    invoking_user user;
     wxString config;
-    if (!wxGetEnv("XDG_CONFIG_HOME", &config) || config.empty() || !config.StartsWith("/"))
+    if (find_invoking_user(&user) || !wxGetEnv("XDG_CONFIG_HOME", &config) || config.empty() ||
+        !config.StartsWith("/"))
         config = home + "/.config";
     wxLogNull quiet;  // most systems without a desktop have no such file
     wxFFile file(config + "/user-dirs.dirs", "r");
@@ -123,11 +135,18 @@ wxString GetDocumentsFolder()
 wxString GetUserDataFolder()
 {
     wxString documents = GetDocumentsFolder();
-    wxString brand = documents + "/" + GetBrandName() + " files";
-    wxString product = brand + "/" + GetProductName();
+    wxString product = documents + "/" + GetBrandName() + " files/" + GetProductName();
     // The documents folder itself may be missing (a fresh account, root):
-    // make the whole chain, or the language could never be saved.
-    wxFileName::Mkdir(product, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    // make the whole chain, or the language could never be saved. Each
+    // folder made belongs to the person, also when running as root for them.
+    std::vector<wxString> missing;
+    for (wxString folder = product; !folder.empty() && !wxFileName::DirExists(folder); folder = CutAtLastSlash(folder))
+        missing.push_back(folder);
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        std::string path = folder->utf8_string();
+        if (::mkdir(path.c_str(), 0777) == 0)
+            give_to_invoking_user(path);
+    }
     return product;
 }
 

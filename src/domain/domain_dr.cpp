@@ -14,6 +14,7 @@
 #include "common/image_util.h"
 #include "common/task_thread.h"
 #include "domain/domain_events.h"
+#include "platform/file_owner.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ void DrFolder::AppendFile(DrFile* file)
 {
     file->parent = this;
     Publish(file, first_file, last_file);
+    file_count.fetch_add(1, std::memory_order_relaxed);
 }
 
 RecoveryTask::RecoveryTask()
@@ -300,6 +302,10 @@ void DomainDr::ScanEntry(void* argument)
     device_node* source = task->scan_source;
     wxASSERT_MSG(source, "partition");
     task->last_percentage = 0;
+    uint64_t start = source ? source->start_offset : 0;
+    task->scan_start.store(start, std::memory_order_relaxed);
+    task->scan_position.store(start, std::memory_order_relaxed);
+    task->scan_end.store(0, std::memory_order_relaxed);
     wxString reason;
     if (!source)
         reason = _("No source was chosen.");
@@ -365,6 +371,8 @@ int32_t DomainDr::OnScanProgress(uint32_t end_low, uint32_t end_high, uint32_t p
     if (position == context->last_position)
         return 0;
     context->last_position = position;
+    task->scan_end.store(end, std::memory_order_relaxed);
+    task->scan_position.store(position, std::memory_order_relaxed);
     if (end > start && position > start) {
         double done = double(position - start) / double(end - start) * 100;
         int32_t percentage = done >= 100 ? 100 : int32_t(done);
@@ -465,7 +473,10 @@ void DomainDr::RecoverEntry(void* argument)
         if (!folder->ticked)
             continue;
         wxString folder_path = task->output_folder + "/" + folder->display_name + "/";
-        ::mkdir(folder_path.utf8_str(), 0777);  // may exist; a failure shows in the copies
+        // It may exist; a failure shows in the copies. One made here belongs
+        // to the person, as the files in it do.
+        if (::mkdir(folder_path.utf8_str(), 0777) == 0)
+            give_to_invoking_user(folder_path.utf8_string());
         for (DrFile* file = folder->FirstFile(); file && self->cancel_flag_ != 3; file = file->Next()) {
             if (!file->ticked)
                 continue;
@@ -476,6 +487,7 @@ void DomainDr::RecoverEntry(void* argument)
             ++attempted;
             if (copied) {
                 ++written;
+                give_to_invoking_user(destination);
             } else if (self->cancel_flag_ != 3) {  // a copy cut short by the user is no failure
                 if (failed++ == 0)
                     first_failure = TextOf(recover_last_error());

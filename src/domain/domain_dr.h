@@ -73,6 +73,9 @@ struct DrFolder {
     std::unordered_map<wxString, DrFolder*, wxStringHash, wxStringEqual> folders_by_name;
     std::atomic<int32_t> ticked{0};
     std::atomic<uint8_t> user_set_tick{0};  // the user ticked or unticked it in the tree
+    // How many files hang below it, kept by AppendFile so that the tree can
+    // show a type folder's count while the scan fills it.
+    std::atomic<uint64_t> file_count{0};
     int32_t removable = 0;
 
     DrFolder* Next() const { return next.load(std::memory_order_acquire); }
@@ -80,6 +83,7 @@ struct DrFolder {
     DrFolder* LastChild() const { return last_child.load(std::memory_order_acquire); }
     DrFile* FirstFile() const { return first_file.load(std::memory_order_acquire); }
     DrFile* LastFile() const { return last_file.load(std::memory_order_acquire); }
+    uint64_t FileCount() const { return file_count.load(std::memory_order_relaxed); }
 
     // Appends, publishing the element only once it is linked in.
     void AppendChild(DrFolder* child);
@@ -107,6 +111,11 @@ struct RecoveryTask {
     device_node* scan_source = nullptr;  // the drive, partition or image to scan
     DrFolder* chosen_source = nullptr;   // its DrFolder; the type folders hang below it
     int32_t last_percentage = 0;
+    // Where the running scan is, in bytes of the source's handle, for the
+    // page's estimate of the time left; the scan thread writes them.
+    std::atomic<uint64_t> scan_start{0};
+    std::atomic<uint64_t> scan_position{0};
+    std::atomic<uint64_t> scan_end{0};
 
     // Handshake state, under `mutex`.
     long scan_generation = 0;   // number of the current scan; carried by its events

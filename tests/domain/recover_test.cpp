@@ -1,5 +1,8 @@
 // Recoveries through the real copy operation, from finds laid out as the
 // engine reports them over the corpus's raw.img.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -169,4 +172,32 @@ TEST_F(RecoverTest, StopPartWayKeepsWhatWasDone)
     DrFile* first = task_.chosen_source->FirstChild()->FirstFile();
     EXPECT_EQ(sha256_file_hex(Destination(first)), expected_[first->record->offset]);
     EXPECT_FALSE(fs::exists(output_ / "png")) << "the recovery went on after the stop";
+}
+
+TEST_F(RecoverTest, WhatTheRecoveryMakesBelongsToThePersonWhoAskedForIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    TickAll();
+    // Run through sudo by uid 4321; the png folder was there before.
+    ScopedEnv uid("SUDO_UID", "4321");
+    ScopedEnv gid("SUDO_GID", "77");
+    fs::create_directory(output_ / "png");
+    DomainDr::RecoverEntry(&task_);
+    EventRecord finished = Finished();
+    ASSERT_EQ(finished.value, 0) << finished.text;
+
+    auto owner = [](const std::string& path) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        return std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+    };
+    int files = 0;
+    for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
+        for (DrFile* file = folder->FirstFile(); file; file = file->Next(), ++files)
+            EXPECT_EQ(owner(Destination(file)), "4321:77") << file->name;
+    EXPECT_EQ(files, 4);
+    EXPECT_EQ(owner(output_ / "jpg"), "4321:77");
+    EXPECT_EQ(owner(output_ / "png"), "0:0") << "a folder the recovery did not make changed hands";
+    EXPECT_EQ(owner(output_.path()), "0:0");
 }

@@ -28,6 +28,10 @@ inline void FailOnWxAssert(const wxString& file, int line, const wxString& funct
 inline int RunWxTests(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Run through sudo, the files the tests make would go to that person and
+    // their home would stand in for HOME: a test that plays someone says so.
+    for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID"})
+        ::unsetenv(name);
     wxApp::SetInstance(new WxTestApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "cannot start the toolkit (no display?): run under xvfb-run -a\n");

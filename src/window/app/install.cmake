@@ -6,7 +6,10 @@
 #   Themes/, Language/, option.cfg, help.html        beside bin/, as in build/
 # with links in <prefix>/bin (the program finds its root through the real
 # path of its executable), a desktop entry in <prefix>/share/applications
-# and the icon in <prefix>/share/icons/hicolor.
+# that starts the program through pkexec, and the icon in
+# <prefix>/share/icons/hicolor. The polkit action that lets pkexec do so goes
+# to /usr/share/polkit-1/actions whatever the prefix: polkit reads no other
+# folder.
 
 set(data_dir ${CMAKE_SOURCE_DIR}/data)
 set(icon_dir ${CMAKE_BINARY_DIR}/icon)
@@ -50,3 +53,8 @@ install(CODE [[
 install(CODE "configure_file(\"${data_dir}/norvane-photo-recovery.desktop.in\"
   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/norvane-photo-recovery.desktop\" @ONLY)
   message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/norvane-photo-recovery.desktop\")")
+# The action names the program by the same path as the desktop entry: pkexec
+# keeps the display only for the program its action names.
+install(CODE "set(policy \"\$ENV{DESTDIR}/usr/share/polkit-1/actions/com.norvane.photo-recovery.policy\")
+  configure_file(\"${data_dir}/com.norvane.photo-recovery.policy.in\" \"\${policy}\" @ONLY)
+  message(STATUS \"Installing: \${policy}\")")

@@ -13,6 +13,7 @@
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "domain/domain_option.h"
+#include "platform/file_owner.h"
 #include "window/automation_hook.h"
 #include "window/main_frame.h"
 
@@ -102,6 +103,7 @@ wxString MainApp::GenerateReport()
     wxString path;
     if (report->Process()) {
         path = report->GetCompressedFileName();
+        give_to_invoking_user(path.utf8_string());  // it lies in the person's documents
         wxLogMessage("Report generated in \"%s\".", path);
         // The program is going down: the log window may never show, the terminal does.
         std::fprintf(stderr, "Report generated in \"%s\".\n", path.utf8_str().data());
