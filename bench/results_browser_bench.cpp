@@ -1,8 +1,11 @@
 // The results browser with a very large scan: a million finds in one type
-// folder. Prints the time to show the folder's first page, to page forward
-// 100 times (and the slowest page) and back, and to tick the whole folder;
-// the memory each find takes in the bridge's records, in the display copy
-// and in the browser (target: 200 bytes in all), and the memory of it all.
+// folder. Prints the time to copy the finds into the display tree (what the
+// scan thread does per find), to show the folder's first page, to page
+// forward 100 times (and the slowest page) and back, to bring the tree's
+// folder counts up to date as the page does during a scan, and to tick the
+// whole folder; the memory each find takes in the bridge's records, in the
+// display copy and in the browser (target: 200 bytes in all), and the
+// memory of it all.
 //
 // Needs a display: xvfb-run -a build/bin/results_browser_bench [finds]
 #include <malloc.h>
@@ -92,7 +95,9 @@ int main(int argc, char** argv)
     device_node* root = MakeFinds(finds);
     size_t heap_bridge = HeapInUse();
     device_node* partition = root->first_child->first_child;
+    auto start = std::chrono::steady_clock::now();
     DrFolder* source = DomainDr::CopyFolder(partition);
+    double copy_finds = Milliseconds(start);
     size_t heap_display = HeapInUse();
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "results browser bench", wxPoint(0, 0), wxSize(870, 360));
@@ -101,7 +106,7 @@ int main(int argc, char** argv)
     Settle(frame);
     size_t heap_browser_before = HeapInUse();
 
-    auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     browser->ShowSource(source);
     DrFolder* folder = source->FirstChild();
     browser->AddFolder(folder);
@@ -139,14 +144,28 @@ int main(int argc, char** argv)
     for (DrFile* file = folder->FirstFile(); file; file = file->Next())
         ticked += file->ticked;
 
+    // While a scan runs the page redraws the counts a few times a second;
+    // each time the folder has grown.
+    start = std::chrono::steady_clock::now();
+    for (int refresh = 0; refresh < 100; ++refresh) {
+        folder->AppendFile(new DrFile);
+        browser->RefreshFolderCounts();
+        Settle(browser);
+    }
+    double hundred_refreshes = Milliseconds(start);
+    wxString folder_text = browser->GetTree()->GetItemText(browser->FindFolderItem(folder->display_name));
+
     double per_find_bridge = double(heap_bridge - heap_before) / finds;
     double per_find_display = double(heap_display - heap_bridge) / finds;
     double per_find_browser = (double(heap_browser_after) - double(heap_browser_before)) / finds;
     std::printf("finds                          %d\n", finds);
+    std::printf("copy into the display tree     %.1f ms (%.0f ns a find)\n", copy_finds, copy_finds * 1e6 / finds);
     std::printf("show the first page            %.1f ms (%d rows)\n", first_page, browser->GetList()->GetItemCount());
     std::printf("page forward 100 times         %.1f ms (%.2f ms a page, slowest %.2f ms, now page %d)\n",
                 hundred_pages, hundred_pages / 100, slowest_page, page_number);
     std::printf("page back once                 %.2f ms\n", page_back);
+    std::printf("refresh the folder counts      %.2f ms each (now \"%s\")\n", hundred_refreshes / 100,
+                folder_text.utf8_str().data());
     std::printf("tick a folder of %d files  %.1f ms (%ld ticked)\n", finds, tick_folder, ticked);
     std::printf("memory per find                %.0f B (target 200): bridge record %.0f B, display copy %.0f B\n",
                 per_find_bridge + per_find_display, per_find_bridge, per_find_display);
@@ -158,5 +177,6 @@ int main(int argc, char** argv)
 
     // Leave without tearing down: the preview worker never ends.
     std::fflush(nullptr);
-    std::_Exit(ticked == finds && page_number == 101 ? 0 : 1);
+    bool counted = folder_text == UxSplitterWindow::FolderText(folder->display_name, uint64_t(finds) + 100);
+    std::_Exit(ticked == finds && page_number == 101 && counted ? 0 : 1);
 }

@@ -253,9 +253,18 @@ void ClickAt(const wxPoint& screen)
     mouse.MouseClick();
 }
 
+// An item by its text, or a type folder by its name without its count.
+bool ItemIs(wxTreeCtrl* tree, const wxTreeItemId& item, const wxString& text)
+{
+    if (tree->GetItemText(item) == text)
+        return true;
+    auto* data = dynamic_cast<UxTreeItemData*>(tree->GetItemData(item));
+    return data && data->name == text;
+}
+
 wxTreeItemId FindItem(wxTreeCtrl* tree, const wxTreeItemId& item, const wxString& text)
 {
-    if (!item.IsOk() || tree->GetItemText(item) == text)
+    if (!item.IsOk() || ItemIs(tree, item, text))
         return item;
     wxTreeItemIdValue cookie;
     for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk();

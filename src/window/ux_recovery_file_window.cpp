@@ -1,6 +1,7 @@
 #include "window/ux_recovery_file_window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <wx/button.h>
 #include <wx/dcbuffer.h>
@@ -66,6 +67,11 @@ bool UxRecoveryFileWindow::Create(wxWindow* parent, const wxBitmap* background, 
     percent_text_ = CreateStatusText(this, "1%", background_);
     failure_text_ = CreateStatusText(this, wxString(), background_);
     failure_text_->Hide();
+    finds_text_ = CreateStatusText(this, FindsText(0), background_);
+    time_left_text_ = CreateStatusText(this, wxString(), background_);
+    time_left_text_->Hide();
+    status_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &UxRecoveryFileWindow::OnStatusTimer, this);
     RefreshLabels();
 
     wxPoint stop = stop_button_->GetPosition();
@@ -124,9 +130,73 @@ void UxRecoveryFileWindow::RefreshLabels()
     pause_button_->Move(pause_x, y);
     int text_y = y + (stop.y - kTextHeight) / 2;
     percent_text_->Move(pause_x - 40, text_y);
-    gauge_->SetSize(pause_x - 60, gauge_height);
+    // The finds and the time left sit between the gauge and the percentage,
+    // in slots as wide as their longest texts in this language, so the
+    // gauge keeps its length while the numbers grow.
+    int finds_slot = finds_text_->GetTextExtent(FindsText(9999999)).x;
+    int time_slot = time_left_text_->GetTextExtent(wxString::Format(_("Time left: %s"), "88:88:88")).x;
+    int time_x = pause_x - 50 - time_slot;
+    int finds_x = time_x - 16 - finds_slot;
+    gauge_->SetSize(std::max(40, finds_x - 16 - 10), gauge_height);
     gauge_->Move(10, y + (stop.y - gauge_height) / 2);
+    finds_text_->Move(finds_x, text_y);
+    time_left_text_->Move(time_x, text_y);
     failure_text_->Move(10, text_y);
+    if (task_)
+        ShowStatus();
+}
+
+wxString UxRecoveryFileWindow::FindsText(uint64_t finds)
+{
+    wxString number = wxString::Format("%llu", static_cast<unsigned long long>(finds));
+    return wxString::Format(wxPLURAL("%s file found", "%s files found", finds), number);
+}
+
+wxString UxRecoveryFileWindow::TimeLeftText(double seconds, uint64_t start, uint64_t position, uint64_t end)
+{
+    // Too early to tell: the first seconds and the first per cent move in
+    // bursts (the read-ahead, a cache).
+    if (end <= start || position <= start || seconds < 2)
+        return wxString();
+    double done = double(std::min(position, end) - start);
+    double total = double(end - start);
+    if (done / total < 0.01)
+        return wxString();
+    unsigned long left = static_cast<unsigned long>(std::ceil((total - done) / (done / seconds)));
+    wxString clock = left >= 3600 ? wxString::Format("%lu:%02lu:%02lu", left / 3600, left / 60 % 60, left % 60)
+                                  : wxString::Format("%lu:%02lu", left / 60, left % 60);
+    return wxString::Format(_("Time left: %s"), clock);
+}
+
+void UxRecoveryFileWindow::OnStatusTimer(wxTimerEvent&)
+{
+    ShowStatus();
+}
+
+void UxRecoveryFileWindow::ShowStatus()
+{
+    if (!task_ || !task_->chosen_source)
+        return;
+    uint64_t finds = 0;
+    for (DrFolder* folder = task_->chosen_source->FirstChild(); folder; folder = folder->Next())
+        finds += folder->FileCount();
+    wxString found = FindsText(finds);
+    if (finds_text_->GetLabel() != found) {
+        finds_text_->SetLabel(found);
+        finds_text_->Refresh();
+    }
+    browser_->RefreshFolderCounts();
+
+    wxString left;
+    if (status_timer_.IsRunning())
+        left = TimeLeftText(scan_clock_.Time() / 1000.0, task_->scan_start.load(std::memory_order_relaxed),
+                            task_->scan_position.load(std::memory_order_relaxed),
+                            task_->scan_end.load(std::memory_order_relaxed));
+    if (time_left_text_->GetLabel() != left || time_left_text_->IsShown() == left.empty()) {
+        time_left_text_->SetLabel(left);
+        time_left_text_->Show(!left.empty());
+        time_left_text_->Refresh();
+    }
 }
 
 void UxRecoveryFileWindow::Update(LumSubject* subject, void* arg)
@@ -143,6 +213,8 @@ void UxRecoveryFileWindow::Update(LumSubject* subject, void* arg)
         browser_->ShowSource(task->chosen_source);
     stop_button_->Enable();
     pause_button_->Enable();
+    scan_clock_.Start();
+    status_timer_.Start(kStatusMilliseconds);
     DomainDr::Instance()->StartScan(task);
 }
 
@@ -161,6 +233,8 @@ void UxRecoveryFileWindow::OnScanEvent(wxCommandEvent& event)
     }
 
     DomainDr* dr = DomainDr::Instance();
+    status_timer_.Stop();
+    ShowStatus();  // the final counts; no time left
     if (!event.GetString().empty())
         ShowFailure(event.GetString());  // not a scan that found nothing: it could not run
     else if (dr->ScanState() != scan_state_stopping)
@@ -179,11 +253,15 @@ void UxRecoveryFileWindow::OnPauseResume(wxCommandEvent&)
     // ended, so the label changes only when the scan really parked or resumed.
     DomainDr* dr = DomainDr::Instance();
     if (dr->ScanState() == scan_state_paused) {
-        if (dr->ResumeScan(task_))
+        if (dr->ResumeScan(task_)) {
             pause_button_->SetLabel(_("Pause"));
+            scan_clock_.Resume();
+        }
     } else if (dr->ScanState() == scan_state_running) {
-        if (dr->PauseScan(task_))
+        if (dr->PauseScan(task_)) {
             pause_button_->SetLabel(_("Resume"));
+            scan_clock_.Pause();  // a pause is not time the scan needs
+        }
     }
 }
 
@@ -203,6 +281,7 @@ void UxRecoveryFileWindow::StopScan()
 void UxRecoveryFileWindow::OnBack(wxCommandEvent&)
 {
     StopScan();
+    status_timer_.Stop();
     ResetProgress();
     Hide();
     browser_->Clear();
@@ -232,6 +311,8 @@ void UxRecoveryFileWindow::ShowFailure(const wxString& reason)
 {
     gauge_->Hide();
     percent_text_->Hide();
+    finds_text_->Hide();
+    time_left_text_->Hide();
     failure_text_->SetLabel(reason);
     failure_text_->Show();
     failure_text_->Refresh();
@@ -242,6 +323,10 @@ void UxRecoveryFileWindow::ResetProgress()
     failure_text_->Hide();
     gauge_->Show();
     percent_text_->Show();
+    finds_text_->SetLabel(FindsText(0));
+    finds_text_->Show();
+    time_left_text_->SetLabel(wxString());
+    time_left_text_->Hide();
     ShowProgress(1);
     pause_button_->SetLabel(_("Pause"));
 }

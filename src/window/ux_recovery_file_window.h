@@ -10,8 +10,12 @@
 // change (after the browser's own RefreshLabels).
 #pragma once
 
+#include <cstdint>
+
 #include <wx/bitmap.h>
 #include <wx/control.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
 
 #include "domain/lum_observer.h"
 
@@ -38,10 +42,22 @@ public:
     void Update(LumSubject* subject, void* arg) override;
     using wxControl::Update;  // the window's own repaint, which the frame calls
 
+    // "128 files found".
+    static wxString FindsText(uint64_t finds);
+    // "Time left: 3:20" for a scan that has spent `seconds` (pauses not
+    // counted) going from `start` to `position` of an area ending at `end`;
+    // empty while too little is done to tell.
+    static wxString TimeLeftText(double seconds, uint64_t start, uint64_t position, uint64_t end);
+    // How often the finds, the time left and the tree's counts are redrawn.
+    static constexpr int kStatusMilliseconds = 250;
+
     UxSplitterWindow* GetBrowser() const { return browser_; }
     RecoveryTask* GetTask() const { return task_; }
     wxGauge* GetGauge() const { return gauge_; }
     UxStaticText* GetPercentText() const { return percent_text_; }
+    UxStaticText* GetFindsText() const { return finds_text_; }
+    // Hidden until the time left can be estimated, and after the scan.
+    UxStaticText* GetTimeLeftText() const { return time_left_text_; }
     // Says why the scan could not run; hidden otherwise.
     UxStaticText* GetFailureText() const { return failure_text_; }
     wxButton* GetPauseButton() const { return pause_button_; }
@@ -61,6 +77,9 @@ private:
     void ShowProgress(int percentage);
     void ShowFailure(const wxString& reason);
     void ResetProgress();
+    void OnStatusTimer(wxTimerEvent& event);
+    void ShowStatus();
+    void PlaceStatusTexts();
     UxWordButton* CreateBigButton(int id);
 
     UxSplitterWindow* browser_ = nullptr;
@@ -75,6 +94,10 @@ private:
     wxButton* pause_button_ = nullptr;
     wxButton* stop_button_ = nullptr;
     UxStaticText* failure_text_ = nullptr;
+    UxStaticText* finds_text_ = nullptr;
+    UxStaticText* time_left_text_ = nullptr;
+    wxTimer status_timer_;
+    wxStopWatch scan_clock_;  // paused with the scan
 
     wxDECLARE_DYNAMIC_CLASS(UxRecoveryFileWindow);
     wxDECLARE_EVENT_TABLE();

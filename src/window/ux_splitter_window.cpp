@@ -199,13 +199,33 @@ void UxSplitterWindow::AddFolder(DrFolder* folder)
 {
     if (!root_.IsOk() || folder_items_.count(folder->display_name))
         return;
-    wxTreeItemId item =
-        tree_->AppendItem(root_, folder->display_name, UxTreeCtrl::ImageFolder, UxTreeCtrl::ImageFolderSelected,
-                          new UxTreeItemData(UxTreeItemData::Folder, folder, folder->display_name));
+    auto* data = new UxTreeItemData(UxTreeItemData::Folder, folder, folder->display_name);
+    data->shown_count = folder->FileCount();
+    wxTreeItemId item = tree_->AppendItem(root_, FolderText(folder->display_name, data->shown_count),
+                                          UxTreeCtrl::ImageFolder, UxTreeCtrl::ImageFolderSelected, data);
     tree_->SetItemState(item, 0);
     folder_items_[folder->display_name] = item;
     if (folder_items_.size() == 1)
         tree_->Expand(root_);  // so the first find shows without a click
+}
+
+wxString UxSplitterWindow::FolderText(const wxString& name, uint64_t files)
+{
+    return wxString::Format("%s (%llu)", name, static_cast<unsigned long long>(files));
+}
+
+void UxSplitterWindow::RefreshFolderCounts()
+{
+    // One read per type folder, and a new text only where the count moved:
+    // a few dozen folders at most, whatever the number of finds.
+    for (const auto& [name, item] : folder_items_) {
+        auto* data = static_cast<UxTreeItemData*>(tree_->GetItemData(item));
+        uint64_t count = data && data->folder ? data->folder->FileCount() : 0;
+        if (!data || count == data->shown_count)
+            continue;
+        data->shown_count = count;
+        tree_->SetItemText(item, FolderText(name, count));
+    }
 }
 
 void UxSplitterWindow::Clear()

@@ -42,8 +42,13 @@ public:
     // Makes the chosen source the tree's root, unticked and selected; the
     // list stays empty.
     void ShowSource(DrFolder* source);
-    // Appends a type folder the scan has just made under the source.
+    // Appends a type folder the scan has just made under the source; its
+    // text carries its file count, "jpg (128)".
     void AddFolder(DrFolder* folder);
+    // Brings the type folders' counts up to date while the scan fills them.
+    void RefreshFolderCounts();
+    // "jpg (128)".
+    static wxString FolderText(const wxString& name, uint64_t files);
     // Empties the tree, the list and the page state.
     void Clear();
     // Asks for an output folder (never one on the scanned drive) and runs

@@ -3,6 +3,8 @@
 // 1 ticked) and a small picture from the theme.
 #pragma once
 
+#include <cstdint>
+
 #include <wx/treectrl.h>
 
 struct DrFolder;
@@ -17,6 +19,7 @@ public:
     int kind;
     DrFolder* folder;  // not owned
     wxString name;     // the folder's display name
+    uint64_t shown_count = 0;  // the file count the item's text shows
 };
 
 class UxTreeCtrl : public wxTreeCtrl {

@@ -227,11 +227,23 @@ TEST_F(WizardTest, PhotosOfAnImageAreFoundPreviewedAndRecoveredWhole)
     EXPECT_EQ(GaugeValue(shown), 100);
     EXPECT_NE(shown.Window("UxStaticText", {{"label", "100%"}}), nullptr);
     // The Photo category finds only pictures: one tree item per picture type.
+    // Each says how many files it holds: "jpg (4)".
     std::set<std::string> folders;
-    for (const ShownLine* item : shown.Items())
-        if (item->Get("text") != shown.Items()[0]->Get("text"))
-            folders.insert(item->Get("text"));
+    std::map<std::string, int> counts;
+    for (const ShownLine* item : shown.Items()) {
+        std::string text = item->Get("text");
+        if (text == shown.Items()[0]->Get("text"))
+            continue;
+        std::string name = text.substr(0, text.find(" ("));
+        folders.insert(name);
+        counts[name] = std::atoi(text.substr(text.find(" (") + 2).c_str());
+    }
     EXPECT_EQ(folders, photo_formats);
+    for (const corpus_file& file : corpus_manifest("raw.img"))
+        if (photo_formats.count(file.format) && !corpus_picture_rejected(file.name))
+            --counts[file.format];
+    for (const auto& [name, left] : counts)
+        EXPECT_EQ(left, 0) << "the count of " << name << " is off by " << left;
 
     TickSource();
     // A picture the person clicks shows in the preview pane.

@@ -14,7 +14,9 @@
 #include "domain/domain_dr.h"
 #include "results_harness.h"
 #include "support/corpus.h"
+#include "support/fault_injection.h"
 #include "support/temp_folder.h"
+#include "support_gui/screen_capture.h"
 #include "window/base/ux_static_text.h"
 #include "window/base/ux_word_button.h"
 #include "window/ux_tree_ctrl.h"
@@ -216,6 +218,96 @@ TEST_F(PageTest, PauseAndStopAfterTheScanThreadHasEndedDoNotBlock)
     }
     ASSERT_TRUE(PumpUntil([&] { return fixture_.ScanEnded(); }));
     EXPECT_EQ(PercentText(), "100%");  // the scan had run to its end
+}
+
+// Pixels of `shot` in `rect` that are far from the background colour `paper`.
+int InkIn(const wxImage& shot, const wxRect& rect, const wxColour& paper)
+{
+    int ink = 0;
+    for (int y = std::max(rect.y, 0); y < std::min(rect.GetBottom() + 1, shot.GetHeight()); ++y)
+        for (int x = std::max(rect.x, 0); x < std::min(rect.GetRight() + 1, shot.GetWidth()); ++x)
+            ink += std::abs(shot.GetRed(x, y) - paper.Red()) + std::abs(shot.GetGreen(x, y) - paper.Green()) +
+                       std::abs(shot.GetBlue(x, y) - paper.Blue()) >
+                   200;
+    return ink;
+}
+
+TEST_F(PageTest, ScanSaysHowManyFilesItFoundHowLongItNeedsAndEachFolderCount)
+{
+    REQUIRE_FAULT_LIBRARY();
+    TempFolder folder;
+    std::string path = LargeImage(folder, 256);
+    // A drive that takes three seconds over one read half-way: the scan has
+    // found the first copy's files and can tell how long it needs.
+    scoped_fault slow(path, {{"NORVANE_FAULT_BLOCK", "128M+4K:3"}});
+    ImageTask image(path);
+    UxRecoveryFileWindow* page = fixture_.page;
+    fixture_.source.Choose(&image.task);
+    auto finds = [&] {
+        uint64_t sum = 0;
+        for (DrFolder* type = image.task.chosen_source->FirstChild(); type; type = type->Next())
+            sum += type->FileCount();
+        return sum;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return page->GetTimeLeftText()->IsShown(); }, 30)) << "no time left shown";
+    EXPECT_FALSE(fixture_.ScanEnded());
+    EXPECT_TRUE(page->GetTimeLeftText()->GetLabel().StartsWith("Time left: ")) << page->GetTimeLeftText()->GetLabel();
+    uint64_t half = finds();
+    ASSERT_GT(half, 4u);
+    EXPECT_TRUE(PumpUntil([&] { return page->GetFindsText()->GetLabel() == UxRecoveryFileWindow::FindsText(half); }, 2))
+        << page->GetFindsText()->GetLabel();
+
+    UxTreeCtrl* tree = fixture_.browser->GetTree();
+    wxTreeItemId jpg = fixture_.browser->FindFolderItem("jpg");
+    ASSERT_TRUE(jpg.IsOk());
+    uint64_t jpgs = tree->FolderOf(jpg)->FileCount();
+    EXPECT_GT(jpgs, 0u);
+    EXPECT_EQ(tree->GetItemText(jpg), wxString::Format("jpg (%d)", int(jpgs)));
+
+    // Read back: the finds are drawn in the page's red, and the count beside
+    // the folder's name in the tree.
+    wxImage shot = Grab(page);
+    wxRect finds_rect = page->GetFindsText()->GetRect();
+    EXPECT_GT(InkIn(shot, finds_rect, *wxWHITE), 0) << "the finds are not on the screen";
+    wxRect item_rect;
+    ASSERT_TRUE(tree->GetBoundingRect(jpg, item_rect, true));
+    wxImage tree_shot = Grab(tree);
+    int name_width = tree->GetTextExtent("jpg").x;
+    wxRect count_rect(item_rect.x + name_width + 2, item_rect.y, item_rect.width - name_width - 2, item_rect.height);
+    EXPECT_GT(InkIn(tree_shot, count_rect, tree->GetBackgroundColour()), 10) << "no count drawn after the name";
+
+    // At the end: every find of both copies counted, no time left.
+    ASSERT_TRUE(PumpUntil([&] { return fixture_.ScanEnded(); }, 60));
+    EXPECT_EQ(finds(), 2 * half);
+    EXPECT_EQ(page->GetFindsText()->GetLabel(), UxRecoveryFileWindow::FindsText(2 * half));
+    EXPECT_FALSE(page->GetTimeLeftText()->IsShown());
+    EXPECT_EQ(tree->GetItemText(jpg), wxString::Format("jpg (%d)", int(2 * jpgs)));
+}
+
+TEST(PageTexts, FindsAndTimeLeft)
+{
+    EXPECT_EQ(UxRecoveryFileWindow::FindsText(0), "0 files found");
+    EXPECT_EQ(UxRecoveryFileWindow::FindsText(1), "1 file found");
+    EXPECT_EQ(UxRecoveryFileWindow::FindsText(12345678901ull), "12345678901 files found");
+    constexpr uint64_t mb = 1024 * 1024;
+    struct Case {
+        double seconds;
+        uint64_t start, position, end;
+        const char* text;
+    } cases[] = {
+        {10, 0, 50 * mb, 100 * mb, "Time left: 0:10"},       // half done in 10 s
+        {60, 0, 25 * mb, 100 * mb, "Time left: 3:00"},
+        {30, 0, 1 * mb, 100 * mb, "Time left: 49:30"},
+        {3600, 0, 40 * mb, 100 * mb, "Time left: 1:30:00"},
+        {3, 10 * mb, 60 * mb, 110 * mb, "Time left: 0:03"},  // a partition's area starts at its offset
+        {20, 0, 120 * mb, 100 * mb, "Time left: 0:00"},      // the last chunk reads past the end
+        {1.5, 0, 50 * mb, 100 * mb, ""},                      // too early
+        {30, 0, mb / 2, 100 * mb, ""},                        // too little done
+        {30, 0, 0, 0, ""},                                    // size not known yet
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UxRecoveryFileWindow::TimeLeftText(c.seconds, c.start, c.position, c.end), c.text)
+            << c.seconds << " s, " << c.position << " of " << c.end;
 }
 
 }  // namespace
