@@ -1,6 +1,7 @@
 #include "window/ux_splitter_window.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/dcbuffer.h>
@@ -136,6 +137,8 @@ void UxSplitterWindow::CreateRightPane()
     list_click_window_ = RowAreaOf(list_);
     list_click_window_->Bind(wxEVT_LEFT_DOWN, &UxSplitterWindow::OnListLeftDown, this);
     list_click_window_->Bind(wxEVT_LEFT_DCLICK, &UxSplitterWindow::OnListDoubleClick, this);
+    // The row area hands its keys to the list before acting on them itself.
+    list_->Bind(wxEVT_KEY_DOWN, &UxSplitterWindow::OnListKeyDown, this);
 
     list_sizer->Add(list_, 1, wxEXPAND);
     list_sizer->Add(page_bar, 0, wxEXPAND | wxTOP | wxBOTTOM, 1);
@@ -441,14 +444,7 @@ bool UxSplitterWindow::ClickList(const wxPoint& point)
         return true;
 
     if (point.x <= kCheckAreaWidth) {
-        int state = RowImage(row) == 1 ? 0 : 1;
-        list_->SetItemImage(row, state);
-        file->ticked = state;
-        wxTreeItemId selected = tree_->GetSelection();
-        if (state == 1 && selected.IsOk()) {
-            SetFolderTick(selected, 1, false);
-            TickAncestors(selected);
-        }
+        SetRowTick(row, RowImage(row) == 1 ? 0 : 1);
         return true;
     }
 
@@ -459,6 +455,50 @@ bool UxSplitterWindow::ClickList(const wxPoint& point)
     if (IsPreviewable(name))
         DomainDr::Instance()->RequestPreview(file, GetScratchFolder() + "/" + name, this);
     return false;
+}
+
+void UxSplitterWindow::SetRowTick(long row, int state)
+{
+    list_->SetItemImage(row, state);
+    FileOfRow(row)->ticked = state;
+    // A ticked file is recovered only when its folder and the source are ticked too.
+    wxTreeItemId selected = tree_->GetSelection();
+    if (state == 1 && selected.IsOk()) {
+        SetFolderTick(selected, 1, false);
+        TickAncestors(selected);
+    }
+}
+
+void UxSplitterWindow::OnListKeyDown(wxKeyEvent& event)
+{
+    int modifiers = event.GetModifiers();
+    if (event.GetKeyCode() == WXK_SPACE && modifiers == wxMOD_NONE)
+        ToggleSelectedRows();
+    else if ((event.GetKeyCode() == 'A' || event.GetKeyCode() == 'a') && modifiers == wxMOD_CONTROL)
+        SelectAllRows();
+    else
+        event.Skip();  // the list's own keys: arrows, Home, End, Page Up and Down
+}
+
+void UxSplitterWindow::ToggleSelectedRows()
+{
+    std::vector<long> rows;
+    bool all_ticked = true;
+    for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+         row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        rows.push_back(row);
+        all_ticked = all_ticked && RowImage(row) == 1;
+    }
+    wxWindowUpdateLocker frozen(list_);
+    for (long row : rows)
+        SetRowTick(row, all_ticked ? 0 : 1);
+}
+
+void UxSplitterWindow::SelectAllRows()
+{
+    wxWindowUpdateLocker frozen(list_);
+    for (long row = 0; row < list_->GetItemCount(); ++row)
+        list_->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
 void UxSplitterWindow::OnPreviewReady(wxCommandEvent& event)

@@ -92,6 +92,11 @@ public:
     // the click is used up here (a tick, or nothing hit); false when the list
     // should go on and select the row.
     bool ClickList(const wxPoint& point);
+    // Space in the list: ticks the selected rows, or unticks them when every
+    // one is ticked already.
+    void ToggleSelectedRows();
+    // Ctrl+A in the list: selects every row of the page.
+    void SelectAllRows();
 
 private:
     void OnPrevPage(wxCommandEvent& event);
@@ -101,6 +106,8 @@ private:
     void OnPreviewReady(wxCommandEvent& event);
     void OnListLeftDown(wxMouseEvent& event);
     void OnListDoubleClick(wxMouseEvent& event);
+    void OnListKeyDown(wxKeyEvent& event);
+    void SetRowTick(long row, int state);
     void OnPreviewPaint(wxPaintEvent& event);
 
     void CreateRightPane();

@@ -1,7 +1,11 @@
 // The results browser: paging through a folder, ticks between tree and list,
 // and previews of found pictures.
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/uiaction.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 
@@ -116,6 +120,66 @@ TEST_F(BrowserTest, FilesFoundWhileAPageIsShownArePagedOnto)
     fixture_.Press(browser_->GetPreviousButton());
     ASSERT_EQ(list_->GetItemCount(), 30);
     EXPECT_EQ(Row(29), "30 29.jpg");
+}
+
+TEST_F(BrowserTest, SpaceTicksTheSelectedRowsAndCtrlASelectsThePage)
+{
+    SyntheticSource synthetic;
+    DrFolder* pdf = synthetic.AddFolder(synthetic.source, "pdf", 150, "pdf");
+    Show(synthetic);
+    Select("pdf");
+    auto file = [&](int number) {
+        DrFile* f = pdf->FirstFile();
+        while (number-- > 0)
+            f = f->Next();
+        return f;
+    };
+    auto select_only = [&](std::initializer_list<long> rows) {
+        for (long row = 0; row < list_->GetItemCount(); ++row)
+            list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+        for (long row : rows)
+            list_->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    };
+    // Keys typed on the real keyboard, to the list the pointer has clicked.
+    wxUIActionSimulator keyboard;
+    auto type = [&](int key, int modifiers = wxMOD_NONE) {
+        keyboard.Char(key, modifiers);
+        Pump(80);
+    };
+    ClickRow(browser_, RowPoint(browser_, 2, 150));
+
+    struct Step {
+        std::initializer_list<long> selected;  // empty: leave the selection
+        int key, modifiers;
+        std::vector<int> ticked;  // file numbers ticked afterwards
+    };
+    std::vector<int> page;
+    for (int number = 0; number < 100; ++number)
+        page.push_back(number);
+    const Step steps[] = {
+        {{2, 5}, WXK_SPACE, wxMOD_NONE, {2, 5}},
+        {{2, 5}, WXK_SPACE, wxMOD_NONE, {}},        // all of them ticked: Space unticks
+        {{5}, WXK_SPACE, wxMOD_NONE, {5}},
+        {{5, 7}, WXK_SPACE, wxMOD_NONE, {5, 7}},    // some unticked: Space ticks them all
+        {{}, 'A', wxMOD_CONTROL, {5, 7}},           // selects, ticks nothing
+        {{}, WXK_SPACE, wxMOD_NONE, page},          // the whole page, not the next one
+    };
+    for (const Step& step : steps) {
+        if (step.selected.size())
+            select_only(step.selected);
+        type(step.key, step.modifiers);
+        for (int number = 0; number < 150; ++number) {
+            bool wanted = std::count(step.ticked.begin(), step.ticked.end(), number) > 0;
+            ASSERT_EQ(file(number)->ticked, wanted ? 1 : 0) << "file " << number;
+            if (number < 100) {
+                ASSERT_EQ(RowImage(number), wanted ? 1 : 0) << "row " << number;
+            }
+        }
+    }
+    EXPECT_EQ(list_->GetSelectedItemCount(), 100);
+    // Ticked files take their folder and the source along, as a click does.
+    EXPECT_EQ(tree_->GetItemState(browser_->FindFolderItem("pdf")), 1);
+    EXPECT_EQ(synthetic.source->ticked, 1);
 }
 
 TEST_F(BrowserTest, TicksGoFromFilesUpAndFromFoldersDown)
