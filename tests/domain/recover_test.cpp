@@ -195,7 +195,7 @@ TEST_F(RecoverTest, WhatTheRecoveryMakesBelongsToThePersonWhoAskedForIt)
     int files = 0;
     for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
         for (DrFile* file = folder->FirstFile(); file; file = file->Next(), ++files)
-            EXPECT_EQ(owner(Destination(file)), "4321:77") << file->name;
+            EXPECT_EQ(owner(Destination(file)), "4321:77") << file->Name();
     EXPECT_EQ(files, 4);
     EXPECT_EQ(owner(output_ / "jpg"), "4321:77");
     EXPECT_EQ(owner(output_ / "png"), "0:0") << "a folder the recovery did not make changed hands";
