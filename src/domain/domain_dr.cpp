@@ -1,5 +1,6 @@
 #include "domain/domain_dr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -467,6 +468,19 @@ void DomainDr::RecoverEntry(void* argument)
         return;
     }
 
+    {
+        wxMutexLocker lock(*task->mutex);
+        task->recovery_done = 0;
+        task->recovery_total = 0;
+        task->recovery_current.clear();
+    }
+    // How many there are to copy, for "12 of 40" (a scan still running may add more).
+    long ticked = 0;
+    for (DrFolder* folder = source->FirstChild(); folder; folder = folder->Next())
+        if (folder->ticked)
+            for (DrFile* file = folder->FirstFile(); file; file = file->Next())
+                ticked += file->ticked != 0;
+
     long attempted = 0, written = 0, failed = 0;
     wxString first_failure;
     for (DrFolder* folder = source->FirstChild(); folder && self->cancel_flag_ != 3; folder = folder->Next()) {
@@ -480,6 +494,15 @@ void DomainDr::RecoverEntry(void* argument)
         for (DrFile* file = folder->FirstFile(); file && self->cancel_flag_ != 3; file = file->Next()) {
             if (!file->ticked)
                 continue;
+            {
+                // The dialog reads this on its own clock: however many small
+                // files go by, it draws a few times a second, and a file
+                // that takes long is the one it shows.
+                wxMutexLocker lock(*task->mutex);
+                task->recovery_done = attempted;
+                task->recovery_total = std::max(ticked, attempted + 1);
+                task->recovery_current = folder->display_name + "/" + file->Name();
+            }
             std::string destination = (folder_path + file->Name()).utf8_string();
             device_node* owner = file->record->parent->parent;  // the scanned source
             int32_t copied = self->bridge_->recover_file(self->bridge_, file->record, destination.c_str(),

@@ -121,6 +121,12 @@ struct RecoveryTask {
     long scan_generation = 0;   // number of the current scan; carried by its events
     bool scan_running = false;  // from StartScan until the scan thread's last acknowledgement
     bool scan_parked = false;   // the scan thread waits in a pause
+
+    // The recovery's progress, under `mutex`: files done, files to copy, and
+    // the one being copied ("jpg/1234.jpg").
+    long recovery_done = 0;
+    long recovery_total = 0;
+    wxString recovery_current;
 };
 
 // One queued preview; a request without a window asks the worker to stop.

@@ -1,21 +1,26 @@
 #include "window/ux_recovery_file_dialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
+#include "window/message_box.h"
 
 namespace {
 
-enum { ID_STOP = 1, ID_CLOSE = 2 };
+enum { ID_STOP = 1, ID_CLOSE = 2, ID_OPEN_FOLDER = 3 };
 
 // A long failure reason wraps instead of stretching the dialog across the screen.
 constexpr int kMessageWrapWidth = 360;
-// GTK's bar moves one step per pulse; the timer keeps it moving.
+// The bar pulses (GTK moves it one step a pulse) until the files are counted;
+// then the count and the file being copied are redrawn ten times a second.
 constexpr int kPulseMilliseconds = 100;
 
 }  // namespace
@@ -25,6 +30,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(UxRecoveryFileDialog, wxDialog);
 wxBEGIN_EVENT_TABLE(UxRecoveryFileDialog, wxDialog)
     EVT_BUTTON(ID_STOP, UxRecoveryFileDialog::OnStopOrClose)
     EVT_BUTTON(ID_CLOSE, UxRecoveryFileDialog::OnStopOrClose)
+    EVT_BUTTON(ID_OPEN_FOLDER, UxRecoveryFileDialog::OnOpenFolder)
     EVT_COMMAND(wxID_ANY, EVT_RECOVERY_FINISHED, UxRecoveryFileDialog::OnRecoveryFinished)
 wxEND_EVENT_TABLE()
 
@@ -42,8 +48,16 @@ bool UxRecoveryFileDialog::Create(const wxPoint& position, const wxSize& size, c
     message_ = new wxStaticText(this, wxID_ANY, _("Recovery finish."));
     message_->SetForegroundColour(*wxRED);
     close_button_ = new wxButton(this, ID_CLOSE, _("Close"));
+    open_button_ = new wxButton(this, ID_OPEN_FOLDER, _("Open folder"));
+    // Empty until the files are counted, with room for a large count.
+    progress_text_ = new wxStaticText(this, wxID_ANY, wxString());
+    progress_text_->SetMinSize(progress_text_->GetTextExtent(ProgressText(999999, 999999)));
+    // A long name is cut in the middle, keeping its folder and its extension.
+    file_text_ = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(kMessageWrapWidth, -1),
+                                  wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
     message_->Hide();
     close_button_->Hide();
+    open_button_->Hide();
 
     auto* progress_row = new wxBoxSizer(wxHORIZONTAL);
     progress_row->AddSpacer(10);
@@ -55,11 +69,17 @@ bool UxRecoveryFileDialog::Create(const wxPoint& position, const wxSize& size, c
     end_row->AddSpacer(10);
     end_row->Add(message_, 0, wxALIGN_CENTER_VERTICAL);
     end_row->AddSpacer(10);
-    end_row->Add(close_button_);
+    end_row->Add(open_button_, 0, wxALIGN_CENTER_VERTICAL);
+    end_row->AddSpacer(6);
+    end_row->Add(close_button_, 0, wxALIGN_CENTER_VERTICAL);
     end_row->AddSpacer(10);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->AddSpacer(10);
     column->Add(progress_row, 0, wxEXPAND);
+    column->AddSpacer(8);
+    column->Add(progress_text_, 0, wxLEFT | wxRIGHT, 10);
+    column->AddSpacer(4);
+    column->Add(file_text_, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
     column->AddSpacer(10);
     column->Add(end_row, 0, wxEXPAND);
     column->AddSpacer(10);
@@ -73,24 +93,34 @@ bool UxRecoveryFileDialog::Create(const wxPoint& position, const wxSize& size, c
     SetEscapeId(wxID_NONE);
     Bind(wxEVT_CLOSE_WINDOW, &UxRecoveryFileDialog::OnClose, this);
     pulse_.SetOwner(this);
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { gauge_->Pulse(); });
+    Bind(wxEVT_TIMER, &UxRecoveryFileDialog::OnTimer, this);
     Bind(wxEVT_IDLE, &UxRecoveryFileDialog::OnFirstIdle, this);
     return true;
 }
 
-wxString UxRecoveryFileDialog::FinishMessage(int result, const wxString& text, long written)
+wxString UxRecoveryFileDialog::FinishMessage(int result, const wxString& text, long written, const wxString& folder)
 {
     if (result < 0)
         return text;
+    wxString message;
+    if (written > 0 || result == 0)
+        message = wxString::Format(wxPLURAL("%ld file was recovered into %s.", "%ld files were recovered into %s.",
+                                            written),
+                                   written, folder);
     if (result == 0)
-        return _("Recovery finish.");
+        return message;
     long total = written + result;
     wxString counted = wxString::Format(
         wxPLURAL("%d of %ld file could not be written.", "%d of %ld files could not be written.", total), result,
         total);
-    if (text.empty())
-        return counted;
-    return counted + "\n" + text;
+    if (!text.empty())
+        counted += "\n" + text;
+    return message.empty() ? counted : message + "\n" + counted;
+}
+
+wxString UxRecoveryFileDialog::ProgressText(long done, long total)
+{
+    return wxString::Format(wxPLURAL("%ld of %ld file recovered", "%ld of %ld files recovered", total), done, total);
 }
 
 void UxRecoveryFileDialog::OnFirstIdle(wxIdleEvent& event)
@@ -125,14 +155,53 @@ void UxRecoveryFileDialog::OnClose(wxCloseEvent& event)
         event.Veto();
 }
 
+void UxRecoveryFileDialog::OnTimer(wxTimerEvent&)
+{
+    if (finished_ || !task_)
+        return;
+    long done, total;
+    wxString current;
+    {
+        wxMutexLocker lock(*task_->mutex);
+        done = task_->recovery_done;
+        total = task_->recovery_total;
+        current = task_->recovery_current.Clone();
+    }
+    if (total <= 0) {
+        gauge_->Pulse();  // not counted yet
+        return;
+    }
+    gauge_->SetValue(int(std::min(done, total) * 100 / total));
+    wxString progress = ProgressText(done, total);
+    if (progress_text_->GetLabel() != progress)
+        progress_text_->SetLabel(progress);
+    if (file_text_->GetLabel() != current)
+        file_text_->SetLabel(current);
+}
+
+void UxRecoveryFileDialog::OnOpenFolder(wxCommandEvent&)
+{
+    // The desktop's file manager, through its own launcher (xdg-open).
+    if (task_ && !wxLaunchDefaultApplication(task_->output_folder))
+        ShowMessage(wxString::Format(_("The folder %s could not be opened."), task_->output_folder),
+                    wxOK | wxICON_WARNING, this);
+}
+
 void UxRecoveryFileDialog::OnRecoveryFinished(wxCommandEvent& event)
 {
     finished_ = true;
     pulse_.Stop();
     stop_button_->Hide();
     gauge_->Hide();
+    progress_text_->Hide();
+    file_text_->Hide();
     close_button_->Show();
-    message_->SetLabel(FinishMessage(event.GetInt(), event.GetString(), event.GetExtraLong()));
+    long written = event.GetExtraLong();
+    open_button_->Show(event.GetInt() >= 0 && written > 0 && task_);
+    wxString folder = task_ ? task_->output_folder : wxString();
+    message_->SetLabel(FinishMessage(event.GetInt(), event.GetString(), written, folder));
+    // Red only when something went wrong.
+    message_->SetForegroundColour(event.GetInt() > 0 ? *wxRED : GetForegroundColour());
     message_->Wrap(kMessageWrapWidth);
     message_->Show();
     close_button_->SetFocus();

@@ -1,7 +1,8 @@
 // UxRecoveryFileDialog: the small modal dialog that runs one recovery. It
-// starts the recovery thread when its event loop is first idle, shows a
-// pulsing bar with "Stop" while files are copied, and ends with a message and
-// "Close" when the recovery thread reports back.
+// starts the recovery thread when its event loop is first idle, shows a bar,
+// "12 of 40 files" and the file being copied, with "Stop", and ends, when the
+// recovery thread reports back, with how many files went into which folder,
+// "Open folder" (the desktop's file manager) and "Close".
 //
 // Use: construct, Create, SetTask, ShowModal, then let it go out of scope.
 #pragma once
@@ -25,19 +26,27 @@ public:
     void SetTask(RecoveryTask* task) { task_ = task; }
 
     // The closing message for an EVT_RECOVERY_FINISHED payload: the event's
-    // text when nothing was copied, how many files failed and why when some
-    // did, otherwise "Recovery finish.".
-    static wxString FinishMessage(int result, const wxString& text, long written);
+    // text when nothing was copied; otherwise how many files were recovered
+    // into `folder`, then how many could not be written and why.
+    static wxString FinishMessage(int result, const wxString& text, long written, const wxString& folder);
+    // "12 of 40 files recovered".
+    static wxString ProgressText(long done, long total);
 
     wxButton* GetStopButton() const { return stop_button_; }
     wxButton* GetCloseButton() const { return close_button_; }
+    // Shown at the end when files were written.
+    wxButton* GetOpenFolderButton() const { return open_button_; }
     wxStaticText* GetMessage() const { return message_; }
+    wxStaticText* GetProgressText() const { return progress_text_; }
+    wxStaticText* GetFileText() const { return file_text_; }
     bool HasStarted() const { return started_; }
 
 private:
     void OnFirstIdle(wxIdleEvent& event);
     void OnStopOrClose(wxCommandEvent& event);
     void OnRecoveryFinished(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnOpenFolder(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
 
     wxGauge* gauge_ = nullptr;
@@ -46,6 +55,9 @@ private:
     bool started_ = false;
     wxButton* close_button_ = nullptr;
     wxStaticText* message_ = nullptr;
+    wxStaticText* progress_text_ = nullptr;
+    wxStaticText* file_text_ = nullptr;
+    wxButton* open_button_ = nullptr;
     bool finished_ = false;
     wxTimer pulse_;
 

@@ -30,6 +30,15 @@ namespace {
 
 const std::set<std::string> photo_formats = {"jpg", "png", "gif", "bmp"};
 
+// A message as one line: the dialog wraps long ones at spaces, and the
+// window list writes a line break as "\n".
+std::string OneLine(std::string text)
+{
+    for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at))
+        text.replace(at, 2, " ");
+    return text;
+}
+
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -266,13 +275,14 @@ TEST_F(WizardTest, PhotosOfAnImageAreFoundPreviewedAndRecoveredWhole)
 
     std::string output = folder_ / "recovered";
     fs::create_directories(output);
-    EXPECT_EQ(Recover({output}, "recovery-dialog-at-end.png"), "Recovery finish.");
+    std::string message = OneLine(Recover({output}, "recovery-dialog-at-end.png"));
 
     std::map<std::string, std::string> expected;
     for (const corpus_file& file : corpus_manifest("raw.img"))
         if (photo_formats.count(file.format) && !corpus_picture_rejected(file.name))
             expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
     EXPECT_EQ(FilesBelow(output), expected);
+    EXPECT_EQ(message, std::to_string(expected.size()) + " files were recovered into " + output + ".");
 
     Back("UxRecoveryPartitionWindow");
     EXPECT_FALSE(app_->Windows().Window("UxRecoveryFileWindow"));
@@ -364,7 +374,8 @@ TEST_F(WizardTest, OutputFolderOnTheScannedDriveIsRefused)
     ASSERT_TRUE(Wait(ScanEnded, "the scan of the drive to end", 60));
     TickSource();
     // First a folder on the scanned drive, then one elsewhere.
-    EXPECT_EQ(Recover({mount + "/recovered", elsewhere}), "Recovery finish.");
+    std::string message = OneLine(Recover({mount + "/recovered", elsewhere}));
+    EXPECT_TRUE(Contains(message, " recovered into " + elsewhere + ".")) << message;
     std::vector<std::string> messages = app_->Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(Contains(messages[0], "disk that is being recovered")) << messages[0];

@@ -220,18 +220,6 @@ TEST_F(PageTest, PauseAndStopAfterTheScanThreadHasEndedDoNotBlock)
     EXPECT_EQ(PercentText(), "100%");  // the scan had run to its end
 }
 
-// Pixels of `shot` in `rect` that are far from the background colour `paper`.
-int InkIn(const wxImage& shot, const wxRect& rect, const wxColour& paper)
-{
-    int ink = 0;
-    for (int y = std::max(rect.y, 0); y < std::min(rect.GetBottom() + 1, shot.GetHeight()); ++y)
-        for (int x = std::max(rect.x, 0); x < std::min(rect.GetRight() + 1, shot.GetWidth()); ++x)
-            ink += std::abs(shot.GetRed(x, y) - paper.Red()) + std::abs(shot.GetGreen(x, y) - paper.Green()) +
-                       std::abs(shot.GetBlue(x, y) - paper.Blue()) >
-                   200;
-    return ink;
-}
-
 TEST_F(PageTest, ScanSaysHowManyFilesItFoundHowLongItNeedsAndEachFolderCount)
 {
     REQUIRE_FAULT_LIBRARY();

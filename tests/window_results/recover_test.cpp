@@ -1,5 +1,6 @@
 // The recovery command: the output folder question (never the scanned
 // drive), the progress dialog, and what ends up on disk.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include "domain/domain_events.h"
 #include "results_harness.h"
 #include "support/corpus.h"
+#include "support/fault_injection.h"
 #include "support/sha256.h"
 #include "support/system_tools.h"
 #include "support/temp_folder.h"
@@ -37,6 +39,7 @@ struct DialogEnd {
     bool stop_shown = true;
     bool close_shown = false;
     bool started = false;
+    bool open_shown = false;
 };
 
 class RecoverTest : public testing::Test {
@@ -51,6 +54,7 @@ protected:
             end_.stop_shown = recovery->GetStopButton()->IsShown();
             end_.close_shown = recovery->GetCloseButton()->IsShown();
             end_.started = recovery->HasStarted();
+            end_.open_shown = recovery->GetOpenFolderButton()->IsShown();
             fixture_.Press(recovery->GetCloseButton());
         };
     }
@@ -83,7 +87,6 @@ TEST_F(RecoverTest, TickedPicturesAreRecoveredWhole)
 
     EXPECT_EQ(dialogs_, 1);
     EXPECT_TRUE(end_.started);
-    EXPECT_EQ(end_.message, "Recovery finish.");
     EXPECT_FALSE(end_.stop_shown);
     EXPECT_TRUE(end_.close_shown);
 
@@ -98,6 +101,8 @@ TEST_F(RecoverTest, TickedPicturesAreRecoveredWhole)
             recovered[fs::relative(entry.path(), output.path()).string()] = sha256_file_hex(entry.path().string());
     }
     EXPECT_EQ(recovered, expected);
+    EXPECT_EQ(end_.message, wxString::Format("%d files were recovered into %s.", int(expected.size()), output.path()));
+    EXPECT_TRUE(end_.open_shown);
 }
 
 TEST_F(RecoverTest, RecoveryDuringAScanLeavesTheScanRunning)
@@ -117,7 +122,7 @@ TEST_F(RecoverTest, RecoveryDuringAScanLeavesTheScanRunning)
     answers_.folders = {wxString::FromUTF8(output.path())};
     Recover();
 
-    EXPECT_EQ(end_.message, "Recovery finish.");
+    EXPECT_EQ(end_.message, "2 files were recovered into " + output.path() + ".");
     EXPECT_EQ(FilesBelowCount(output.path()), 2u);
     ASSERT_TRUE(PumpUntil([&] { return fixture_.ScanEnded(); }, 120));
     EXPECT_EQ(fixture_.page->GetPercentText()->GetLabel(), "100%");
@@ -136,6 +141,7 @@ TEST_F(RecoverTest, FilesThatCouldNotBeWrittenAreCountedWithTheReason)
 
     ASSERT_EQ(dialogs_, 1);
     EXPECT_TRUE(end_.message.StartsWith("2 of 2 files could not be written.\n")) << end_.message;
+    EXPECT_FALSE(end_.open_shown) << "nothing there to look at";
     EXPECT_GT(end_.message.AfterFirst('\n').length(), 3u) << "the first failure's reason";
 }
 
@@ -204,7 +210,7 @@ TEST_F(RecoverTest, OutputFolderOnTheScannedDriveIsRefusedAndAskedAgain)
     fixture_.Press(fixture_.page->GetBackButton());
 }
 
-TEST(RecoveryDialog, ClosingMessageSaysWhatCouldNotBeWritten)
+TEST(RecoveryDialog, ClosingMessageSaysWhatWentWhereAndWhatCouldNotBeWritten)
 {
     struct Case {
         int result;
@@ -212,13 +218,72 @@ TEST(RecoveryDialog, ClosingMessageSaysWhatCouldNotBeWritten)
         long written;
         const char* message;
     } cases[] = {
-        {0, "", 5, "Recovery finish."},
+        {0, "", 5, "5 files were recovered into /media/out."},
+        {0, "", 1, "1 file was recovered into /media/out."},
+        {0, "", 0, "0 files were recovered into /media/out."},  // stopped during the first file
         {-1, "Nothing selected.", 0, "Nothing selected."},
-        {2, "No space left on device", 3, "2 of 5 files could not be written.\nNo space left on device"},
+        {2, "No space left on device", 3,
+         "3 files were recovered into /media/out.\n2 of 5 files could not be written.\nNo space left on device"},
         {1, "", 0, "1 of 1 file could not be written."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(UxRecoveryFileDialog::FinishMessage(c.result, c.text, c.written), c.message);
+        EXPECT_EQ(UxRecoveryFileDialog::FinishMessage(c.result, c.text, c.written, "/media/out"), c.message);
+    EXPECT_EQ(UxRecoveryFileDialog::ProgressText(12, 40), "12 of 40 files recovered");
+    EXPECT_EQ(UxRecoveryFileDialog::ProgressText(0, 1), "0 of 1 file recovered");
+}
+
+TEST_F(RecoverTest, DialogCountsTheFilesAsItCopiesAndOpensTheFolderItFilled)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_FAULT_LIBRARY();
+    std::string raw = corpus_image_path("raw.img");
+    ImageTask image(raw);
+    fixture_.ScanToEnd(image.task);
+    Tick("jpg");
+    DrFolder* jpg = fixture_.browser->GetTree()->FolderOf(fixture_.browser->FindFolderItem("jpg"));
+    ASSERT_GE(jpg->FileCount(), 3u);
+    DrFile* third = jpg->FirstFile()->Next()->Next();
+    // Reading the third picture takes two seconds: the dialog is seen at work.
+    scoped_fault slow(raw, {{"NORVANE_FAULT_BLOCK", std::to_string(third->record->offset) + "+512:2"}});
+    // The desktop's launcher, recording what it was asked to open.
+    TempFolder bin;
+    std::string opened = bin / "opened";
+    std::string launcher = bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + opened + ".part && mv " +
+                                                     opened + ".part " + opened + "\n");
+    fs::permissions(launcher, fs::perms::owner_exec, fs::perm_options::add);
+    ScopedEnv path("PATH", bin.path() + ":" + std::getenv("PATH"));
+
+    TempFolder output;
+    answers_.folders = {wxString::FromUTF8(output.path())};
+    wxString progress, file, message;
+    int progress_ink = 0;
+    std::string launched;
+    answers_.on_recovery_dialog = [&](wxDialog* dialog) {
+        auto* recovery = static_cast<UxRecoveryFileDialog*>(dialog);
+        long total = long(jpg->FileCount());
+        PumpUntil([&] { return recovery->GetProgressText()->GetLabel() == UxRecoveryFileDialog::ProgressText(2, total); },
+                  10);
+        progress = recovery->GetProgressText()->GetLabel();
+        file = recovery->GetFileText()->GetLabel();
+        progress_ink = InkIn(Grab(recovery->GetProgressText()), wxRect(recovery->GetProgressText()->GetClientSize()),
+                             recovery->GetBackgroundColour());
+        PumpUntil([&] { return recovery->GetCloseButton()->IsShown(); }, 30);
+        message = recovery->GetMessage()->GetLabel();
+
+        EXPECT_TRUE(recovery->GetOpenFolderButton()->IsShown());
+        fixture_.Press(recovery->GetOpenFolderButton());
+        PumpUntil([&] { return fs::exists(opened); }, 10);
+        std::ifstream in(opened);
+        std::getline(in, launched);
+        fixture_.Press(recovery->GetCloseButton());
+    };
+    Recover();
+
+    EXPECT_EQ(progress, UxRecoveryFileDialog::ProgressText(2, long(jpg->FileCount())));
+    EXPECT_EQ(file, "jpg/" + third->Name());
+    EXPECT_GT(progress_ink, 10) << "the count is not on the screen";
+    EXPECT_EQ(message, wxString::Format("%d files were recovered into %s.", int(jpg->FileCount()), output.path()));
+    EXPECT_EQ(launched, output.path());
 }
 
 }  // namespace

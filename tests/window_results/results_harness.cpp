@@ -1,6 +1,8 @@
 #include "results_harness.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -229,3 +231,14 @@ void ClickRow(UxSplitterWindow* browser, const wxPoint& point)
     Pump(60);
 }
 
+
+int InkIn(const wxImage& shot, const wxRect& rect, const wxColour& paper)
+{
+    int ink = 0;
+    for (int y = std::max(rect.y, 0); y < std::min(rect.GetBottom() + 1, shot.GetHeight()); ++y)
+        for (int x = std::max(rect.x, 0); x < std::min(rect.GetRight() + 1, shot.GetWidth()); ++x)
+            ink += std::abs(shot.GetRed(x, y) - paper.Red()) + std::abs(shot.GetGreen(x, y) - paper.Green()) +
+                       std::abs(shot.GetBlue(x, y) - paper.Blue()) >
+                   200;
+    return ink;
+}

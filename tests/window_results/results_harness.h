@@ -94,6 +94,10 @@ public:
     DrFolder* source;
 };
 
+// Pixels of `shot` inside `rect` that stand out from the background colour
+// `paper`: drawn text or lines.
+int InkIn(const wxImage& shot, const wxRect& rect, const wxColour& paper);
+
 // Where to click row `row` of the browser's list, `x` pixels from its left,
 // in the coordinates of the list's row area (GetListClickWindow).
 wxPoint RowPoint(UxSplitterWindow* browser, long row, int x);
