@@ -1,8 +1,11 @@
 #include "window/ux_recovery_partition_window.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 
+#include <wx/button.h>
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
 #include <wx/settings.h>
@@ -14,9 +17,11 @@
 #include "common/image_util.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"
+#include "window/admin_restart.h"
 #include "window/base/ux_disk_radio_button.h"
 #include "window/base/ux_hyperlink_ctrl.h"
 #include "window/base/ux_word_button.h"
+#include "window/main_frame.h"
 #include "window/message_box.h"
 #include "window/page_parts.h"
 
@@ -26,6 +31,7 @@ wxBEGIN_EVENT_TABLE(UxRecoveryPartitionWindow, wxControl)
     EVT_PAINT(UxRecoveryPartitionWindow::OnPaint)
     EVT_BUTTON(UxRecoveryPartitionWindow::ID_BACK, UxRecoveryPartitionWindow::OnBack)
     EVT_BUTTON(UxRecoveryPartitionWindow::ID_SCAN, UxRecoveryPartitionWindow::OnScan)
+    EVT_BUTTON(UxRecoveryPartitionWindow::ID_RESTART, UxRecoveryPartitionWindow::OnRestart)
     EVT_HYPERLINK(UxRecoveryPartitionWindow::ID_IMPORT, UxRecoveryPartitionWindow::OnImport)
     EVT_COMMAND(wxID_ANY, EVT_SOURCES_READY, UxRecoveryPartitionWindow::OnSourcesReady)
     EVT_COMMAND(wxID_ANY, EVT_IMAGE_SOURCE_ADDED, UxRecoveryPartitionWindow::OnImageSourceAdded)
@@ -51,6 +57,26 @@ wxString RightsNoticeText()
 }
 
 }  // namespace
+
+namespace {
+
+bool ProcessRunsAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+UxRecoveryPartitionWindow::RootCheck& RunsAsRoot()
+{
+    static UxRecoveryPartitionWindow::RootCheck check = ProcessRunsAsRoot;
+    return check;
+}
+
+}  // namespace
+
+void UxRecoveryPartitionWindow::SetRootCheck(RootCheck check)
+{
+    RunsAsRoot() = check ? check : ProcessRunsAsRoot;
+}
 
 bool NeedsAdministratorRights(const DrFolder* source)
 {
@@ -144,6 +170,7 @@ void UxRecoveryPartitionWindow::ClearSourceList()
         source_list_->Destroy();
         source_list_ = nullptr;
         rights_notice_ = nullptr;
+        restart_button_ = nullptr;
     }
 }
 
@@ -189,6 +216,11 @@ void UxRecoveryPartitionWindow::AddRightsNotice(wxSizer* blocks)
     text->SetLabel(RightsNoticeText());
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(text, 0, wxEXPAND | wxALL, 8);
+    // Root already (a sandbox refuses the drive): asking for rights again would not help.
+    if (!RunsAsRoot()()) {
+        restart_button_ = new wxButton(rights_notice_, ID_RESTART, _("Restart with administrator rights"));
+        sizer->Add(restart_button_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
+    }
     rights_notice_->SetSizer(sizer);
     blocks->Add(rights_notice_, 0, wxEXPAND | wxBOTTOM, 8);
 }
@@ -265,6 +297,23 @@ void UxRecoveryPartitionWindow::OnImageSourceAdded(wxCommandEvent& event)
     AddBlock(blocks, image, id);
     source_list_->GetSizer()->Add(blocks, 0, wxEXPAND | wxALL, block_border);
     FitSourceList();
+}
+
+void UxRecoveryPartitionWindow::OnRestart(wxCommandEvent&)
+{
+    // Until pkexec has an answer: a second press would ask twice.
+    restart_button_->Disable();
+    auto* frame = wxDynamicCast(wxGetTopLevelParent(this), MainFrame);
+    RestartWithRights(
+        [frame] {
+            if (frame)
+                frame->Quit();  // the new instance is up
+        },
+        [this](RestartOutcome outcome) {
+            if (restart_button_)
+                restart_button_->Enable();
+            ShowMessage(RestartOutcomeText(outcome), wxOK | wxICON_WARNING, this);
+        });
 }
 
 void UxRecoveryPartitionWindow::OnImport(wxHyperlinkEvent&)

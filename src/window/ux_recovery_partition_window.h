@@ -12,6 +12,7 @@
 #include "domain/lum_observer.h"
 
 class RadioGroup;
+class wxButton;
 class UxHyperLinkCtrl;
 class UxWordButton;
 class wxHyperlinkEvent;
@@ -26,6 +27,7 @@ public:
         ID_BACK = 1,
         ID_SCAN = 2,
         ID_IMPORT = 3,
+        ID_RESTART = 4,
         ID_FIRST_SOURCE = 20,
     };
 
@@ -54,6 +56,13 @@ public:
     wxScrolled<wxWindow>* GetSourceList() const { return source_list_; }
     // Shown when a drive could not be opened for lack of rights.
     wxWindow* GetRightsNotice() const { return rights_notice_; }
+    // On the notice, for a program without rights: starts it again through pkexec.
+    wxButton* GetRestartButton() const { return restart_button_; }
+    // How the page tells whether the program runs as root (no restart button
+    // then); a test that runs as root plays a person without rights. Null
+    // brings back the process's own answer.
+    using RootCheck = bool (*)();
+    static void SetRootCheck(RootCheck check);
     UxWordButton* GetBackButton() const { return back_button_; }
     UxWordButton* GetScanButton() const { return scan_button_; }
     UxHyperLinkCtrl* GetImportLink() const { return import_link_; }
@@ -67,6 +76,7 @@ protected:
     void OnImageSourceAdded(wxCommandEvent& event);
     void OnScanSize(wxSizeEvent& event);
     void OnSourceSelected(wxCommandEvent& event);
+    void OnRestart(wxCommandEvent& event);
 
 private:
     // Adds the title of `drive` and a row of cards, one per partition, to
@@ -86,6 +96,7 @@ private:
     RadioGroup* group_ = nullptr;
     wxScrolled<wxWindow>* source_list_ = nullptr;
     wxWindow* rights_notice_ = nullptr;  // inside the source list
+    wxButton* restart_button_ = nullptr;  // on the notice
     RecoveryTask* task_;
 
     wxDECLARE_DYNAMIC_CLASS(UxRecoveryPartitionWindow);

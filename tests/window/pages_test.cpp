@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -15,6 +16,8 @@
 #include "domain/domain_events.h"
 #include "support/corpus.h"
 #include "support/system_tools.h"
+#include "support/temp_folder.h"
+#include "window/admin_restart.h"
 #include "window/base/ux_check_button.h"
 #include "window/base/ux_disk_radio_button.h"
 #include "window/base/ux_word_button.h"
@@ -302,4 +305,50 @@ TEST_F(SourcePageTest, ScanWithoutSourcesDoesNothing)
     EXPECT_TRUE(page_->IsShown());
     EXPECT_TRUE(observer_.notes.empty());
     EXPECT_EQ(page_->GetRightsNotice(), nullptr);
+}
+
+TEST_F(SourcePageTest, RightsNoticeOffersARestartThroughPkexec)
+{
+    // A machine whose only drive this person may not read, and no pkexec.
+    device_node* root = device_node_new(nullptr, "root");
+    device_node* drive = device_node_new(root, "USB disk");
+    drive->device_path = "/dev/sdz";
+    drive->open_error = EACCES;
+    device_node* partition = device_node_new(drive, "PARTITION-0");
+    partition->device_path = "/dev/sdz";
+    partition->open_error = EACCES;
+    RecoveryTask* task = page_->GetTask();
+    task->source_window = page_;
+    task->source_tree = DomainDr::CopyFolder(root);
+    page_->Show();
+    temp_folder empty;
+    ScopedEnv path("PATH", empty.path());
+    auto list_for = [&](bool root_already) {
+        UxRecoveryPartitionWindow::SetRootCheck(root_already ? [] { return true; } : [] { return false; });
+        QueueDomainEvent(page_, EVT_SOURCES_READY);
+        PumpUntil([&] { return page_->GetRightsNotice() != nullptr; });
+        Pump();
+    };
+
+    list_for(false);
+    wxButton* restart = page_->GetRestartButton();
+    ASSERT_NE(restart, nullptr);
+    EXPECT_TRUE(restart->IsShownOnScreen());
+    EXPECT_EQ(restart->GetLabel(), "Restart with administrator rights");
+    {
+        MessageRecorder boxes;
+        wxCommandEvent press(wxEVT_BUTTON, restart->GetId());
+        press.SetEventObject(restart);
+        restart->GetEventHandler()->ProcessEvent(press);
+        ASSERT_EQ(boxes.messages.size(), 1u);
+        EXPECT_EQ(boxes.messages[0].text, RestartOutcomeText(RestartOutcome::no_pkexec));
+    }
+    EXPECT_TRUE(page_->IsShown()) << "the program stays as it is";
+    EXPECT_TRUE(restart->IsEnabled());
+
+    // Already root (a sandbox refuses the drive): no restart to offer.
+    list_for(true);
+    ASSERT_NE(page_->GetRightsNotice(), nullptr);
+    EXPECT_EQ(page_->GetRestartButton(), nullptr);
+    UxRecoveryPartitionWindow::SetRootCheck(nullptr);
 }

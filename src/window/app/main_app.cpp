@@ -14,6 +14,7 @@
 #include "common/product_info.h"
 #include "domain/domain_option.h"
 #include "platform/file_owner.h"
+#include "window/admin_restart.h"
 #include "window/automation_hook.h"
 #include "window/main_frame.h"
 
@@ -60,6 +61,8 @@ bool MainApp::OnInit()
         return true;
     }
     frame_->Show();
+    // Started by an instance without rights, which waits for this to end itself.
+    AnnounceStarted(argc, argv);
     StartAutomationHook();  // only when a test asks for it (NORVANE_AUTOMATION)
     return true;
 }
