@@ -212,7 +212,10 @@ protected:
         if (!folder || name.empty())
             return;
         fs::create_directories(folder);
-        EXPECT_TRUE(app_->Screenshot(std::string(folder) + "/" + name));
+        std::string path = std::string(folder) + "/" + name;
+        EXPECT_TRUE(app_->Screenshot(path));
+        // The program's window alone, without the empty screen around it.
+        EXPECT_EQ(run_program({"/usr/bin/convert", path, "-trim", "+repage", path}).status, 0);
     }
 
     void CloseProgram()
@@ -228,8 +231,10 @@ protected:
 TEST_F(WizardTest, PhotosOfAnImageAreFoundPreviewedAndRecoveredWhole)
 {
     Start();
+    Screenshot("categories.png");
     ChooseCategories({"Photo"});
     ImportImage(corpus_image_path("raw.img"));
+    Screenshot("sources.png");
     Scan();
     ASSERT_TRUE(Wait(ScanEnded, "the scan to end", 60));
     Shown shown = app_->Windows();
@@ -307,6 +312,15 @@ TEST_F(WizardTest, LongerScanPausesResumesStopsAndGoesBack)
     Scan();
     ASSERT_TRUE(Wait([](const Shown& s) { return GaugeValue(s) >= 3 && s.Items().size() >= 4; },
                      "the scan to make headway"));
+    if (std::getenv("NORVANE_SCREENSHOTS"))  // the picture shows the time left, once there is one
+        app_->WaitFor(
+            [](const Shown& s) {
+                for (const ShownLine& line : s.lines)
+                    if (line.class_name == "UxStaticText" && line.Get("label").rfind("Time left", 0) == 0)
+                        return true;
+                return false;
+            },
+            5, "the time left");
     Screenshot("found-files-during-scan.png");
 
     // Pause: the scan parks, the button offers to resume, the gauge stands still.
