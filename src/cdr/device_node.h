@@ -11,7 +11,10 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "platform/read_handle.h"
+#include "platform/sector_salvage.h"
 
 struct found_file;
 
@@ -41,6 +44,11 @@ struct device_node {
     read_handle scan_handle = no_handle;  // the engine's; only drive-level nodes own handles
     read_handle copy_handle = no_handle;  // the copy operation's, with a position of its own
     int32_t open_error = 0;  // errno of a failed open of the handles, so the user can be told why
+    // What the last scan of this source could not read, in order, and the
+    // errno with which the source went away during it (0: it stayed). The
+    // scan thread sets both as the scan ends; read them after its end.
+    std::vector<unreadable_range> unreadable;
+    int32_t lost_error = 0;
 };
 
 // Texts a find may carry besides its name. The engine sets none of them, so

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "cdr/device_node.h"
@@ -48,6 +49,10 @@ struct input_source {
     uint64_t start = 0;
     read_buffer second_chance;
     block_heads heads;
+    damage_map damage;  // what could not be read, by the chunks and the second chances
+    std::optional<salvage_reader> second_chance_reader;
+
+    uint64_t end() const { return start + length; }
 };
 
 void input_error(const carve_state& state, int error)
@@ -231,24 +236,22 @@ std::optional<uint64_t> after_second_chance(const type_entry& entry, extract_res
 
 // The read starts the entry's header offset before the hit (as far as the
 // source goes back), so an extractor that looks before its header finds
-// those bytes in the new buffer too; p is then that offset, not 0.
+// those bytes in the new buffer too; p is then that offset, not 0. Its reads
+// are positional: the handle's file position stays where it was.
 std::optional<uint64_t> second_chance(carve_state& state, input_source& input, type_entry& entry, uint64_t hit,
                                       uint64_t n, uint64_t position)
 {
-    uint64_t saved_position = handle_tell(input.handle);
     uint64_t lead = std::min(entry.header_offset, position + hit);
     source_loader loader;
-    if (!loader.open(input.handle, position + hit - lead, entry.max_size + lead, input.second_chance))
+    if (!loader.open(*input.second_chance_reader, position + hit - lead, entry.max_size + lead, input.second_chance,
+                     input.end()))
         return std::nullopt;
     byte_view view = loader.view();
-    if (!view.present(lead + 1)) {
-        handle_seek(input.handle, saved_position);
+    if (!view.present(lead + 1))
         return std::nullopt;
-    }
     uint64_t got = view.size;
     entry.reported = false;
     extract_result resume = dispatch_extract(state, entry, view, lead, hit, got - lead, position, true);
-    handle_seek(input.handle, saved_position);
     if (resume)
         resume = *resume > lead ? *resume - lead : 0;
     return after_second_chance(entry, resume, hit, n);
@@ -349,11 +352,6 @@ void search_input(carve_state& state, input_source& input)
     uint64_t source_size = 0;
     if (handle_size(input.handle, &source_size) && source_size - std::min(source_size, input.start) < chunk_bytes)
         chunk_bytes = source_size - std::min(source_size, input.start);
-    chunk_reader reader(input.handle, chunk_bytes, chunk_spare);
-    if (!reader.allocated()) {
-        std::fprintf(stderr, "Ran out of memory in search_input()\n");
-        return;
-    }
 
     if (state.skip_count > 0) {
         // Skipping leaves the first blocks of the area out of the search.
@@ -366,10 +364,16 @@ void search_input(carve_state& state, input_source& input)
         state.area_length = input.length;
     }
 
+    const uint64_t end = input.end();
+    chunk_reader reader(input.handle, chunk_bytes, chunk_spare, input.damage, end);
+    if (!reader.allocated()) {
+        std::fprintf(stderr, "Ran out of memory in search_input()\n");
+        return;
+    }
     if (!handle_seek(input.handle, input.start))
         return;
+    input.second_chance_reader.emplace(input.handle, input.damage);
 
-    const uint64_t end = input.start + input.length;
     uint64_t position = input.start;
     if (position < end)
         reader.start(position);
@@ -378,11 +382,15 @@ void search_input(carve_state& state, input_source& input)
         uint8_t* chunk = reader.wait(&n);
         if (n == 0)
             break;
-        if (position + n < end)
+        // A source that went away ends the search behind what it gave.
+        const bool lost = input.damage.lost() != 0;
+        if (!lost && position + n < end)
             reader.start(position + n);  // read the next chunk while this one is searched
         search_chunk(state, input, chunk, n, position);
         position += n;
         if (!quiet && state.notify(position, nullptr) == scan_stop)
+            break;
+        if (lost)
             break;
     }
     if (!quiet)
@@ -393,6 +401,8 @@ void search_input(carve_state& state, input_source& input)
 
 void process_input(carve_state& state)
 {
+    state.source->unreadable.clear();
+    state.source->lost_error = 0;
     std::string path = state.has_input ? absolute_path(state.input_path.c_str()) : std::string{};
     if (path.empty()) {
         input_error(state, state.has_input ? ENAMETOOLONG : ENOENT);
@@ -410,6 +420,8 @@ void process_input(carve_state& state)
     input.length = state.area_length;
     input.start = state.start_offset;
     search_input(state, input);
+    state.source->unreadable = input.damage.ranges();
+    state.source->lost_error = input.damage.lost();
 }
 
 uint8_t* read_buffer::reserve(uint64_t length)
@@ -426,34 +438,29 @@ uint8_t* read_buffer::reserve(uint64_t length)
 namespace {
 
 // Reads `length` bytes from `offset` into `bytes` in whole sectors at
-// sector-aligned positions. Returns the bytes delivered, fewer where the
-// source ends or a read fails first.
-uint64_t read_span(read_handle handle, uint64_t offset, uint64_t length, uint8_t* bytes)
+// sector-aligned positions; unreadable sectors come as zeros. Returns the
+// bytes delivered, fewer where the source (or the limit) ends first or the
+// source went away.
+uint64_t read_span(salvage_reader& reader, uint64_t offset, uint64_t length, uint8_t* bytes, uint64_t limit)
 {
     uint8_t sector_bytes[sector];
     uint64_t head = offset % sector;
     uint64_t copied = 0;
     if (head != 0) {
-        if (!handle_seek(handle, offset - head))
-            return 0;
-        int64_t read = handle_read(handle, sector_bytes, sector);
-        uint64_t first = read > 0 ? static_cast<uint64_t>(read) : 0;
+        uint64_t first = reader.read(sector_bytes, sector, offset - head, limit);
         copied = std::min(first > head ? first - head : 0, length);
         std::memcpy(bytes, sector_bytes + head, copied);
         if (first < sector)
             return copied;  // the source ends inside this sector: that is all there is
-    } else if (!handle_seek(handle, offset)) {
-        return 0;
     }
 
     uint64_t remaining = length - copied;
     uint64_t tail = remaining % sector;
     uint64_t whole = remaining - tail;
-    int64_t read = whole ? handle_read(handle, bytes + copied, whole) : 0;
-    uint64_t delivered = read > 0 ? static_cast<uint64_t>(read) : 0;
+    uint64_t delivered = whole ? reader.read(bytes + copied, whole, offset + copied, limit) : 0;
     if (delivered == whole && tail != 0) {
-        int64_t last = handle_read(handle, sector_bytes, sector);
-        uint64_t last_bytes = std::min(last > 0 ? static_cast<uint64_t>(last) : 0, tail);
+        uint64_t last = reader.read(sector_bytes, sector, offset + copied + whole, limit);
+        uint64_t last_bytes = std::min(last, tail);
         std::memcpy(bytes + copied + whole, sector_bytes, last_bytes);
         delivered += last_bytes;
     }
@@ -487,16 +494,20 @@ const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t leng
         return nullptr;
     // A source that ends early (a file near the end of a disk or image)
     // still gets its second chance with the bytes that exist.
-    *got = read_span(handle, offset, length, bytes);
+    damage_map damage;
+    salvage_reader reader(handle, damage);
+    *got = read_span(reader, offset, length, bytes, UINT64_MAX);
     std::memset(bytes + *got, 0, read_buffer::spare);
     return *got > 0 ? bytes : nullptr;
 }
 
-bool source_loader::open(read_handle handle, uint64_t offset, uint64_t length, read_buffer& buffer)
+bool source_loader::open(salvage_reader& reader, uint64_t offset, uint64_t length, read_buffer& buffer,
+                         uint64_t limit)
 {
-    handle_ = handle;
+    reader_ = &reader;
+    limit_ = limit;
     offset_ = offset;
-    size_ = clamp_to_source(handle, offset, length);
+    size_ = clamp_to_source(reader.handle(), offset, length);
     loaded_ = 0;
     failed_ = false;
     bytes_ = size_ ? buffer.reserve(size_) : nullptr;
@@ -519,10 +530,10 @@ bool source_loader::fill(uint64_t end)
     absolute_end += (sector - absolute_end % sector) % sector;
     target = std::min(absolute_end - offset_, size_);
     uint64_t want = target - loaded_;
-    uint64_t got = failed_ ? 0 : read_span(handle_, offset_ + loaded_, want, bytes_ + loaded_);
+    uint64_t got = failed_ ? 0 : read_span(*reader_, offset_ + loaded_, want, bytes_ + loaded_, limit_);
     loaded_ += got;
-    // What a failing source did not deliver reads as absent; a bad sector is
-    // not asked for again, each try can take seconds.
+    // What the source did not deliver (it went away, or the area ended at a
+    // bad sector) reads as absent and is not asked for again.
     failed_ = failed_ || got < want;
     return end <= loaded_;
 }

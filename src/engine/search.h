@@ -7,6 +7,7 @@
 #include "engine/byte_view.h"
 #include "engine/carve_state.h"
 #include "platform/read_handle.h"
+#include "platform/sector_salvage.h"
 
 // The buffer of second-chance reads, kept for a whole run: a file crossing a
 // chunk's end must not cost a fresh allocation, zeroing and faulting-in of up
@@ -24,8 +25,9 @@ private:
 
 // The second-chance read: `length` bytes from `offset`, in whole sectors at
 // sector-aligned positions, into `buffer`, followed by 512 zero spare bytes.
-// Sets `got` to the bytes delivered, fewer than `length` where the source
-// ends first. Returns the bytes, or none when nothing could be read.
+// Unreadable sectors read as zeros. Sets `got` to the bytes delivered, fewer
+// than `length` where the source ends first. Returns the bytes, or none when
+// nothing could be read.
 const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t length, read_buffer& buffer,
                               uint64_t* got);
 
@@ -35,8 +37,11 @@ const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t leng
 class source_loader : public byte_loader {
 public:
     // Reserves the buffer and zeroes the spare bytes; false when there is
-    // nothing to read or no memory.
-    bool open(read_handle handle, uint64_t offset, uint64_t length, read_buffer& buffer);
+    // nothing to read or no memory. Reads go through `reader`, where
+    // unreadable sectors come as zeros; bad sectors from `limit` on end the
+    // bytes instead.
+    bool open(salvage_reader& reader, uint64_t offset, uint64_t length, read_buffer& buffer,
+              uint64_t limit = UINT64_MAX);
     bool fill(uint64_t end) override;
     // The view of the read: its data bytes are the length the source holds.
     byte_view view() { return byte_view{bytes_, size_, read_buffer::spare, this}; }
@@ -46,7 +51,8 @@ public:
     static constexpr uint64_t first_fill = 64 * 1024;
 
 private:
-    read_handle handle_ = no_handle;
+    salvage_reader* reader_ = nullptr;
+    uint64_t limit_ = UINT64_MAX;
     uint64_t offset_ = 0;
     uint64_t size_ = 0;
     uint8_t* bytes_ = nullptr;

@@ -19,11 +19,13 @@ void observe(read_handle handle, uint64_t position, size_t length)
         g_observer(handle, position, length, g_observer_context);
 }
 
-// One loop for both read forms: `offset` < 0 reads at the file position.
-int64_t read_fully(read_handle handle, void* buffer, size_t length, int64_t offset)
+// One loop for every read form: `offset` < 0 reads at the file position.
+// Sets `error` to the errno that stopped it, 0 at the end of the source.
+uint64_t read_until_error(read_handle handle, void* buffer, size_t length, int64_t offset, int* error)
 {
     auto* out = static_cast<unsigned char*>(buffer);
     size_t done = 0;
+    *error = 0;
     while (done < length) {
         size_t want = length - done;
         if (want > SSIZE_MAX)
@@ -33,11 +35,23 @@ int64_t read_fully(read_handle handle, void* buffer, size_t length, int64_t offs
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return done > 0 ? static_cast<int64_t>(done) : -1;
+            *error = errno != 0 ? errno : EIO;
+            break;
         }
         if (got == 0)
             break;
         done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+int64_t read_fully(read_handle handle, void* buffer, size_t length, int64_t offset)
+{
+    int error = 0;
+    uint64_t done = read_until_error(handle, buffer, length, offset, &error);
+    if (done == 0 && error != 0) {
+        errno = error;
+        return -1;
     }
     return static_cast<int64_t>(done);
 }
@@ -86,6 +100,22 @@ int64_t handle_pread(read_handle handle, void* buffer, size_t length, uint64_t o
         return -1;
     observe(handle, offset, length);
     return read_fully(handle, buffer, length, static_cast<int64_t>(offset));
+}
+
+uint64_t handle_read_at(read_handle handle, void* buffer, size_t length, uint64_t offset, int* error)
+{
+    if (handle == no_handle || offset > static_cast<uint64_t>(INT64_MAX)) {
+        *error = EBADF;
+        return 0;
+    }
+    observe(handle, offset, length);
+    return read_until_error(handle, buffer, length, static_cast<int64_t>(offset), error);
+}
+
+void handle_drop_cache(read_handle handle, uint64_t offset, uint64_t length)
+{
+    if (handle != no_handle && offset <= static_cast<uint64_t>(INT64_MAX) && length <= static_cast<uint64_t>(INT64_MAX))
+        ::posix_fadvise(handle, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
 }
 
 bool handle_size(read_handle handle, uint64_t* size)

@@ -31,6 +31,15 @@ int64_t handle_read(read_handle handle, void* buffer, size_t length);
 // sharing one handle). Same result rules as handle_read.
 int64_t handle_pread(read_handle handle, void* buffer, size_t length, uint64_t offset);
 
+// The same positional read, telling a failure apart from the end of the
+// source: returns the bytes delivered (0 when none) and sets `error` to the
+// errno of the failure that stopped it, or 0 when it stopped at the end.
+uint64_t handle_read_at(read_handle handle, void* buffer, size_t length, uint64_t offset, int* error);
+
+// Lets the system forget what it holds cached of [offset, offset + length),
+// so that the next read of it asks the device itself.
+void handle_drop_cache(read_handle handle, uint64_t offset, uint64_t length);
+
 // Size in bytes of a regular file or block device; false when unknown.
 bool handle_size(read_handle handle, uint64_t* size);
 
