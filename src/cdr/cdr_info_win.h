@@ -64,13 +64,18 @@ std::string unknown_type_name(const std::string& types);
 
 // Copies the bytes of `found` from `partition_holder` into a new file at
 // `path` (UTF-8), in whole aligned sectors, calling `scan_func` before every
-// write (-2 stops the copy). Returns 1 when the whole file was written, 0 when
-// the destination could not be made or a read or write failed or came short;
+// write (-2 stops the copy). Sectors that cannot be read are written as zeros
+// (see recover_last_unreadable). Returns 1 when the whole file was written, 0
+// when the destination could not be made, a write failed, the source ended
+// early or went away, or not one byte of the file could be read;
 // recover_last_error() then says why. Safe to run on two threads at once.
 int32_t recover_file(CdrInfoWin* table, found_file* found, const char* path, read_handle partition_holder,
                      scan_callback scan_func, void* extra);
 // Why the calling thread's last recover_file returned 0 (UTF-8, English).
 std::string recover_last_error();
+// The bytes of the calling thread's last recover_file that could not be read
+// and were written as zeros: a file written with some is damaged, not lost.
+uint64_t recover_last_unreadable();
 
 // True when `folder` lies on the drive that holds `source` (any partition of
 // it). Used to refuse writing recovered files onto the disk being rescued.

@@ -3,7 +3,9 @@
 // Raw drives only allow whole sectors at sector boundaries, so every read
 // starts on a sector boundary and asks for whole sectors. Reads are
 // positional and each thread copies through a buffer of its own: a preview
-// and a recovery may copy from the same handle at the same time.
+// and a recovery may copy from the same handle at the same time. Sectors that
+// cannot be read are written as zeros and counted: most of a photo is better
+// than none.
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -19,6 +21,7 @@ const uint64_t sector = 512;
 const uint64_t copy_buffer_size = 1048576;
 
 thread_local std::string t_last_error;
+thread_local uint64_t t_last_unreadable = 0;
 
 // One buffer per thread, kept for the thread's life: copies on two threads
 // never share one, and a recovery of thousands of small files does not map
@@ -86,15 +89,17 @@ int32_t copy_range(const copy_job& job)
 
     // The first read is the one sector holding the file's first byte; the
     // ones after it start on the sector boundaries that follow.
+    damage_map damage;
+    salvage_reader reader(job.source, damage);
     uint64_t head = job.found->offset % sector;
     uint64_t at = job.found->offset - head;
     uint64_t done = 0;
     while (done < length) {
         uint64_t ask = head ? sector : std::min(copy_buffer_size, round_up_to_sector(length - done));
-        int64_t got = handle_pread(job.source, buffer, ask, at);
-        if (got < 0)
-            return fail("cannot read the source at byte " + std::to_string(at) + ": " + error_text(errno));
-        uint64_t usable = static_cast<uint64_t>(got) > head ? static_cast<uint64_t>(got) - head : 0;
+        uint64_t got = reader.read(buffer, ask, at);
+        if (int lost = damage.lost())
+            return fail("the source went away while copying " + job.found->name + ": " + error_text(lost));
+        uint64_t usable = got > head ? got - head : 0;
         uint64_t n = std::min(usable, length - done);
         if (n == 0)
             break;
@@ -103,7 +108,7 @@ int32_t copy_range(const copy_job& job)
         if (!write_all(job.fd, buffer + head, n))
             return fail("cannot write " + job.path + ": " + error_text(errno));
         done += n;
-        if (static_cast<uint64_t>(got) < ask)
+        if (got < ask)
             break;  // the source ended inside this read
         at += ask;
         head = 0;
@@ -111,6 +116,11 @@ int32_t copy_range(const copy_job& job)
     if (done < length)
         return fail("the source ends before the end of " + job.found->name + " (" + std::to_string(done) + " of " +
                     std::to_string(length) + " bytes copied)");
+    const uint64_t unreadable = damage.overlap(job.found->offset, length);
+    // A file of nothing but zeros is no recovered file.
+    if (length > 0 && unreadable == length)
+        return fail("no byte of " + job.found->name + " can be read from the source");
+    t_last_unreadable = unreadable;
     return 1;
 }
 
@@ -120,6 +130,7 @@ int32_t recover_file(CdrInfoWin*, found_file* found, const char* path, read_hand
                      scan_callback scan_func, void*)
 {
     t_last_error.clear();
+    t_last_unreadable = 0;
     if (!found || !path || !*path)
         return fail("no file or no destination to copy to");
     const std::string destination = path;
@@ -139,4 +150,9 @@ int32_t recover_file(CdrInfoWin*, found_file* found, const char* path, read_hand
 std::string recover_last_error()
 {
     return t_last_error;
+}
+
+uint64_t recover_last_unreadable()
+{
+    return t_last_unreadable;
 }
