@@ -12,8 +12,10 @@ const char* const cli_usage =
     "Finds lost photos, media files and documents on SOURCE (a disk-image file, a drive such as\n"
     "/dev/sdb, or one of its partitions such as /dev/sdb1) and copies every find into\n"
     "OUTDIR/<type>/<name>. OUTDIR/report.tsv lists each find: type folder, name, offset,\n"
-    "length, and \"ok\" or why it could not be copied. OUTDIR must not lie on the drive being\n"
-    "scanned. Nothing is ever written to SOURCE.\n"
+    "length, and \"ok\", \"damaged\" (written with zeros where SOURCE could not be read) or why\n"
+    "it could not be copied. OUTDIR/unreadable.tsv lists the byte ranges of SOURCE that could\n"
+    "not be read; the scan goes on past them. OUTDIR must not lie on the drive being scanned.\n"
+    "Nothing is ever written to SOURCE.\n"
     "\n"
     "  --list            list the drives and their partitions, then stop\n"
     "  --category NAME   look for photos, media files, documents, or all of them (the default);\n"
@@ -24,8 +26,9 @@ const char* const cli_usage =
     "\n"
     "Ctrl-C stops the scan; the files found so far are still copied (Ctrl-C again stops that)\n"
     "and the report is written.\n"
-    "Exit status: 0 when every find was copied, 1 when a copy failed or the run was\n"
-    "interrupted, 2 for a usage error or a source that cannot be read.\n";
+    "Exit status: 0 when all of SOURCE was read and every find was copied whole, 1 when parts\n"
+    "of SOURCE could not be read, SOURCE went away, a copy failed or was damaged, or the run\n"
+    "was interrupted, 2 for a usage error or a source that cannot be opened.\n";
 
 namespace {
 

@@ -129,12 +129,18 @@ std::vector<report_row> collect_finds(device_node* source, device_node* before)
     return rows;
 }
 
-// Copies every find; returns how many failed.
-size_t copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const std::string& output_folder)
+struct copy_counts {
+    size_t failed = 0;
+    size_t damaged = 0;  // written, with zeros where the source could not be read
+};
+
+// Copies every find.
+copy_counts copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const std::string& output_folder)
 {
     g_interrupts_before_copy = g_interrupts;
     const bool terminal = ::isatty(::fileno(stderr)) == 1;
-    size_t failed = 0;
+    copy_counts counts;
+    size_t& failed = counts.failed;
     size_t index = 0;
     double written_at = steady_seconds();
     std::set<std::string> made;  // type folders already there
@@ -158,7 +164,10 @@ size_t copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const std::s
         const std::string path = folder + "/" + row.found->name;
         device_node* source = row.found->parent->parent;
         if (table->recover_file(table, row.found, path.c_str(), source->copy_handle, copy_check, nullptr)) {
-            row.status = "ok";
+            uint64_t unreadable = recover_last_unreadable();
+            row.status = unreadable ? "damaged: " + std::to_string(unreadable) + " bytes could not be read (zeros in their place)"
+                                    : "ok";
+            counts.damaged += unreadable ? 1 : 0;
         } else {
             row.status = recover_last_error();
             ++failed;
@@ -170,7 +179,34 @@ size_t copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const std::s
     }
     if (terminal)
         std::fprintf(stderr, "\rCopied %zu files\033[K\n", rows.size() - failed);
-    return failed;
+    return counts;
+}
+
+// The unreadable ranges of the scan, a line each, in bytes on the source.
+bool write_unreadable(const std::string& path, const std::vector<unreadable_range>& ranges)
+{
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (!out)
+        return false;
+    std::fprintf(out, "# start\tlength\n");
+    for (const unreadable_range& range : ranges)
+        std::fprintf(out, "%llu\t%llu\n", static_cast<unsigned long long>(range.start),
+                     static_cast<unsigned long long>(range.length));
+    bool written = !std::ferror(out);
+    return std::fclose(out) == 0 && written;
+}
+
+// "128 sectors (64.0 KB) could not be read", or empty when all could.
+std::string unreadable_text(const std::vector<unreadable_range>& ranges)
+{
+    uint64_t bytes = 0;
+    for (const unreadable_range& range : ranges)
+        bytes += range.length;
+    if (bytes == 0)
+        return {};
+    uint64_t sectors = (bytes + 511) / 512;
+    return std::to_string(sectors) + (sectors == 1 ? " sector (" : " sectors (") + format_size_text(bytes) +
+           ") could not be read";
 }
 
 int usage_error(const std::string& message)
@@ -218,30 +254,47 @@ int run_scan(CdrInfoWin* table, const cli_options& options, device_node* source)
         scan_partition_types(source, options.types, scan_news, &progress);
     line.finish(progress.finds);
     const bool interrupted = g_interrupts > 0;
+    const int lost = source->lost_error;
+    const std::vector<unreadable_range> unreadable = source->unreadable;
     std::vector<report_row> rows = collect_finds(source, before);
     std::printf("Found %zu files in %.1f s%s\n", rows.size(), steady_seconds() - started,
                 interrupted ? " before the scan was interrupted" : "");
-    if (interrupted && !options.no_recover && !rows.empty())
+    if (lost)
+        std::printf("The scan ended early: %s went away (%s); what lies beyond was not searched\n",
+                    options.source.c_str(), error_text(lost).c_str());
+    if (!unreadable.empty())
+        std::printf("%s%s\n", interrupted || lost ? "" : "Scan finished; ", unreadable_text(unreadable).c_str());
+    if (interrupted && !options.no_recover && !rows.empty() && !lost)
         std::fprintf(stderr, "Scan interrupted: copying the files found so far (Ctrl-C again stops that)\n");
 
-    size_t failed = 0;
-    if (options.no_recover) {
+    copy_counts copies;
+    if (options.no_recover || lost) {
         for (report_row& row : rows)
-            row.status = "not copied: --no-recover";
+            row.status = lost ? "not copied: the source went away" : "not copied: --no-recover";
     } else {
         const double copy_started = steady_seconds();
-        failed = copy_finds(table, rows, options.output_folder);
-        std::printf("Copied %zu files in %.2f s, %zu failed\n", rows.size() - failed,
-                    steady_seconds() - copy_started, failed);
+        copies = copy_finds(table, rows, options.output_folder);
+        std::printf("Copied %zu files in %.2f s, %zu damaged, %zu failed\n", rows.size() - copies.failed,
+                    steady_seconds() - copy_started, copies.damaged, copies.failed);
     }
 
     const std::string report = options.output_folder + "/report.tsv";
+    const std::string unreadable_report = options.output_folder + "/unreadable.tsv";
     bool reported = write_report(report, rows);
     if (reported)
         std::printf("Report: %s\n", report.c_str());
     else
         std::fprintf(stderr, "norvane-carve: cannot write %s: %s\n", report.c_str(), error_text(errno).c_str());
-    return failed > 0 || interrupted || !reported ? exit_copy_failed : exit_ok;
+    // Written also when empty, so that an earlier run's list cannot pass for this one's.
+    if (!write_unreadable(unreadable_report, unreadable)) {
+        std::fprintf(stderr, "norvane-carve: cannot write %s: %s\n", unreadable_report.c_str(),
+                     error_text(errno).c_str());
+        reported = false;
+    } else if (!unreadable.empty()) {
+        std::printf("Unreadable ranges: %s\n", unreadable_report.c_str());
+    }
+    const bool whole = !lost && unreadable.empty() && copies.damaged == 0;
+    return copies.failed > 0 || interrupted || !reported || !whole ? exit_copy_failed : exit_ok;
 }
 
 } // namespace

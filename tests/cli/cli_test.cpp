@@ -14,6 +14,7 @@
 
 #include "cdr/cdr_info_win.h"
 #include "support/corpus.h"
+#include "support/fault_injection.h"
 #include "support/sha256.h"
 #include "support/system_tools.h"
 
@@ -208,7 +209,69 @@ TEST(CarveCommand, NoRecoverOnlyReports)
         EXPECT_EQ(line.status, "not copied: --no-recover");
         EXPECT_TRUE(line.folder == "jpg" || line.folder == "png") << line.folder;
     }
-    EXPECT_EQ(run_shell("ls " + shell_quote(out.path())).out, "report.tsv\n");
+    // No copies: only the two lists.
+    EXPECT_EQ(run_shell("ls " + shell_quote(out.path())).out, "report.tsv\nunreadable.tsv\n");
+}
+
+std::vector<std::string> lines_of(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Reads of the source fail for real (the fault library in the program): the
+// program goes on past bad sectors, says what it could not read, lists the
+// ranges, marks the damaged copy, and does not exit 0.
+TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
+{
+    REQUIRE_CORPUS();
+    temp_folder folder;
+    // raw.img twice: a bad range at 10 MiB lies in the free space between,
+    // one at 2895 KiB inside DSC_0008.JPG (5278.jpg).
+    const std::string image = write_raw_image_twice(folder / "card.img", 12 * 1048576);
+    const std::string healthy_summary = carve({"--no-recover", image, folder / "healthy"}).out;
+    const size_t all_finds = read_report(folder / "healthy/report.tsv").size();
+    ASSERT_GT(all_finds, 40u);
+
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> faults;
+        std::string says;
+        std::vector<std::string> unreadable;  // unreadable.tsv after its header
+        size_t finds;
+        std::map<std::string, std::string> statuses;  // by name
+        std::string other_status;                     // of every other find
+    } cases[] = {
+        {"bad ranges", {{"NORVANE_FAULT_EIO", "10M+64K,2895K+16K"}},
+         "Scan finished; 160 sectors (80.0 KB) could not be read\n",
+         {"2964480\t16384", "10485760\t65536"}, all_finds,
+         {{"5278.jpg", "damaged: 16384 bytes could not be read (zeros in their place)"}}, "ok"},
+        {"a pulled card", {{"NORVANE_FAULT_PULL_AT", "14M"}},
+         "The scan ended early: " + image + " went away (No such device); what lies beyond was not searched\n",
+         {}, all_finds / 2, {}, "not copied: the source went away"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = folder / c.what;
+        program_result run = run_program({program, image, out}, fault_environment(image, c.faults));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        std::vector<std::string> unreadable = lines_of(out + "/unreadable.tsv");
+        ASSERT_FALSE(unreadable.empty());
+        EXPECT_EQ(unreadable[0], "# start\tlength");
+        EXPECT_EQ(std::vector<std::string>(unreadable.begin() + 1, unreadable.end()), c.unreadable);
+
+        std::vector<report_line> report = read_report(out + "/report.tsv");
+        EXPECT_EQ(report.size(), c.finds);
+        for (const report_line& line : report) {
+            auto special = c.statuses.find(line.name);
+            EXPECT_EQ(line.status, special != c.statuses.end() ? special->second : c.other_status) << line.name;
+        }
+    }
+    EXPECT_EQ(healthy_summary.find("could not be read"), std::string::npos) << healthy_summary;
 }
 
 // Ctrl-C stops the scan through its callback; the report is still written.

@@ -46,17 +46,6 @@ std::vector<uint8_t> read_file(const std::string& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string make_image(const TempFolder& folder)
-{
-    const std::string path = folder / "card.img";
-    std::vector<uint8_t> raw = read_file(corpus_image_path("raw.img"));
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size()));
-    out.seekp(std::streamoff(second_copy));
-    out.write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size()));
-    return path;
-}
-
 // One scan of the image with the bridge, as the controller makes it.
 struct scan_result {
     device_node* root = nullptr;
@@ -129,7 +118,7 @@ TEST(FailingSource, EveryReadableByteIsScannedAndCopied)
     REQUIRE_FAULT_LIBRARY();
     REQUIRE_CORPUS();
     TempFolder folder;
-    const std::string image_path = make_image(folder);
+    const std::string image_path = write_raw_image_twice(folder / "card.img", second_copy);
     const std::vector<uint8_t> image = read_file(image_path);
     const std::map<uint64_t, corpus_file> manifest = manifest_by_offset();
     std::set<find> healthy;

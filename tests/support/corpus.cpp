@@ -72,6 +72,17 @@ std::vector<uint8_t> corpus_bytes(const std::string& name)
     return corpus_bytes(corpus_entry(name));
 }
 
+std::string write_raw_image_twice(const std::string& path, uint64_t second_at)
+{
+    std::ifstream in(corpus_image_path("raw.img"), std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(path, std::ios::binary);
+    out << raw;
+    out.seekp(std::streamoff(second_at));
+    out << raw;
+    return path;
+}
+
 bool corpus_picture_rejected(const std::string& name)
 {
     return name == "Pictures/edge_jpeg_no_app_320x240.jpg" || name == "Pictures/edge_png_3001x64.png" ||

@@ -28,6 +28,10 @@ corpus_file corpus_entry(const std::string& name);
 std::vector<uint8_t> corpus_bytes(const corpus_file& file);
 std::vector<uint8_t> corpus_bytes(const std::string& name);
 
+// Writes an image of the corpus's raw image at 0 and again at `second_at`,
+// with zeros (free space) between, to `path`; returns `path`.
+std::string write_raw_image_twice(const std::string& path, uint64_t second_at);
+
 // True for the corpus pictures that the format rules turn down: a JPEG with
 // no APP0/APP1 segment, a PNG 3001 pixels wide and a top-down BMP.
 bool corpus_picture_rejected(const std::string& name);
