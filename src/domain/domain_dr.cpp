@@ -13,11 +13,15 @@
 #include <wx/window.h>
 
 #include "common/image_util.h"
+#include "common/product_info.h"
 #include "common/task_thread.h"
 #include "domain/domain_events.h"
 #include "platform/file_owner.h"
 
 namespace {
+
+// The recovery's closing message names this many damaged files at most.
+constexpr long kDamagedNamesShown = 5;
 
 // What the engine's callback needs: the task and the number of the scan it
 // belongs to, fixed when the scan starts.
@@ -186,6 +190,25 @@ wxString SourceReadFailure(const device_node* source)
     return wxString::Format(_("Cannot read %s: %s"), TextOf(source->device_path), reason);
 }
 
+wxString UnreadableNote(const device_node* source, bool stopped)
+{
+    uint64_t bytes = 0;
+    for (const unreadable_range& range : source->unreadable)
+        bytes += range.length;
+    if (bytes == 0)
+        return wxString();
+    uint64_t sectors = (bytes + 511) / 512;
+    unsigned plural = sectors > 1000000 ? 1000000 : unsigned(sectors);  // only picks the plural form
+    wxString count = wxString::Format("%llu", static_cast<unsigned long long>(sectors));
+    if (stopped)
+        return wxString::Format(wxPLURAL("Scan stopped; %s sector (%s) could not be read.",
+                                         "Scan stopped; %s sectors (%s) could not be read.", plural),
+                                count, FormatSize(bytes));
+    return wxString::Format(wxPLURAL("Scan finished; %s sector (%s) could not be read.",
+                                     "Scan finished; %s sectors (%s) could not be read.", plural),
+                            count, FormatSize(bytes));
+}
+
 DomainDr* DomainDr::Instance()
 {
     static DomainDr* controller = [] {
@@ -314,6 +337,10 @@ void DomainDr::ScanEntry(void* argument)
         reason = SourceReadFailure(source);  // the engine would end at once and say nothing
     else if (self->bridge_->scan_partition(self->bridge_, source, task->category_mask, OnScanProgress, &context) < 0)
         reason = _("The scan could not be started.");
+    else if (source->lost_error)  // a gauge at its end would say all was searched
+        reason = wxString::Format(_("The scan ended early: %s can no longer be read (%s)."),
+                                  TextOf(source->device_path),
+                                  wxString(std::generic_category().message(source->lost_error)));
 
     wxMutexLocker lock(*task->mutex);
     task->scan_running = false;
@@ -463,6 +490,8 @@ void DomainDr::RecoverEntry(void* argument)
     auto* task = static_cast<RecoveryTask*>(argument);
     DomainDr* self = Instance();
     DrFolder* source = task->chosen_source;
+    task->damaged_files = 0;
+    task->damaged_names.clear();
     if (!source || !source->ticked) {
         QueueDomainEvent(task->recovery_dialog, EVT_RECOVERY_FINISHED, -1, _("Nothing selected."));
         return;
@@ -481,8 +510,8 @@ void DomainDr::RecoverEntry(void* argument)
             for (DrFile* file = folder->FirstFile(); file; file = file->Next())
                 ticked += file->ticked != 0;
 
-    long attempted = 0, written = 0, failed = 0;
-    wxString first_failure;
+    long attempted = 0, written = 0, failed = 0, damaged = 0;
+    wxString first_failure, damaged_names;
     for (DrFolder* folder = source->FirstChild(); folder && self->cancel_flag_ != 3; folder = folder->Next()) {
         if (!folder->ticked)
             continue;
@@ -511,6 +540,9 @@ void DomainDr::RecoverEntry(void* argument)
             if (copied) {
                 ++written;
                 give_to_invoking_user(destination);
+                // Worth having, but the user must know which ones they are.
+                if (recover_last_unreadable() > 0 && damaged++ < kDamagedNamesShown)
+                    damaged_names += (damaged_names.empty() ? "" : ", ") + folder->display_name + "/" + file->Name();
             } else if (self->cancel_flag_ != 3) {  // a copy cut short by the user is no failure
                 if (failed++ == 0)
                     first_failure = TextOf(recover_last_error());
@@ -518,6 +550,8 @@ void DomainDr::RecoverEntry(void* argument)
         }
     }
 
+    task->damaged_files = damaged;
+    task->damaged_names = damaged > kDamagedNamesShown ? damaged_names + ", ..." : damaged_names;
     if (attempted == 0)
         QueueDomainEvent(task->recovery_dialog, EVT_RECOVERY_FINISHED, -1, _("Nothing selected."), nullptr, written);
     else if (failed == 0)

@@ -116,6 +116,11 @@ struct RecoveryTask {
     std::atomic<uint64_t> scan_start{0};
     std::atomic<uint64_t> scan_position{0};
     std::atomic<uint64_t> scan_end{0};
+    // The last recovery's files written with unreadable parts (zeros in
+    // their place), and the first few of them as "folder/name, ...". Set by
+    // the recovery thread before it queues EVT_RECOVERY_FINISHED.
+    long damaged_files = 0;
+    wxString damaged_names;
 
     // Handshake state, under `mutex`.
     long scan_generation = 0;   // number of the current scan; carried by its events
@@ -255,3 +260,7 @@ private:
 
 // The text shown when a source cannot be read, from its open error.
 wxString SourceReadFailure(const device_node* source);
+// What the end of a scan says about the sectors of `source` it could not
+// read ("Scan finished; 128 sectors (64.0 KB) could not be read."), or an
+// empty text when it read them all. `stopped`: the user stopped the scan.
+wxString UnreadableNote(const device_node* source, bool stopped);

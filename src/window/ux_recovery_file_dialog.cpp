@@ -98,7 +98,8 @@ bool UxRecoveryFileDialog::Create(const wxPoint& position, const wxSize& size, c
     return true;
 }
 
-wxString UxRecoveryFileDialog::FinishMessage(int result, const wxString& text, long written, const wxString& folder)
+wxString UxRecoveryFileDialog::FinishMessage(int result, const wxString& text, long written, const wxString& folder,
+                                             long damaged, const wxString& damaged_names)
 {
     if (result < 0)
         return text;
@@ -107,6 +108,14 @@ wxString UxRecoveryFileDialog::FinishMessage(int result, const wxString& text, l
         message = wxString::Format(wxPLURAL("%ld file was recovered into %s.", "%ld files were recovered into %s.",
                                             written),
                                    written, folder);
+    if (damaged > 0) {
+        message += "\n" + wxString::Format(wxPLURAL("%ld file is damaged: parts of it could not be read and are zeros.",
+                                                    "%ld files are damaged: parts of them could not be read and are zeros.",
+                                                    damaged),
+                                           damaged);
+        if (!damaged_names.empty())
+            message += "\n" + damaged_names;
+    }
     if (result == 0)
         return message;
     long total = written + result;
@@ -199,9 +208,11 @@ void UxRecoveryFileDialog::OnRecoveryFinished(wxCommandEvent& event)
     long written = event.GetExtraLong();
     open_button_->Show(event.GetInt() >= 0 && written > 0 && task_);
     wxString folder = task_ ? task_->output_folder : wxString();
-    message_->SetLabel(FinishMessage(event.GetInt(), event.GetString(), written, folder));
+    long damaged = task_ ? task_->damaged_files : 0;
+    message_->SetLabel(FinishMessage(event.GetInt(), event.GetString(), written, folder, damaged,
+                                     task_ ? task_->damaged_names : wxString()));
     // Red only when something went wrong.
-    message_->SetForegroundColour(event.GetInt() > 0 ? *wxRED : GetForegroundColour());
+    message_->SetForegroundColour(event.GetInt() > 0 || damaged > 0 ? *wxRED : GetForegroundColour());
     message_->Wrap(kMessageWrapWidth);
     message_->Show();
     close_button_->SetFocus();

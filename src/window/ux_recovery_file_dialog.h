@@ -27,8 +27,10 @@ public:
 
     // The closing message for an EVT_RECOVERY_FINISHED payload: the event's
     // text when nothing was copied; otherwise how many files were recovered
-    // into `folder`, then how many could not be written and why.
-    static wxString FinishMessage(int result, const wxString& text, long written, const wxString& folder);
+    // into `folder` and how many of them are damaged (parts unreadable, zeros
+    // in their place) and which, then how many could not be written and why.
+    static wxString FinishMessage(int result, const wxString& text, long written, const wxString& folder,
+                                  long damaged = 0, const wxString& damaged_names = wxString());
     // "12 of 40 files recovered".
     static wxString ProgressText(long done, long total);
 

@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
 #include <wx/gauge.h>
 #include <wx/intl.h>
 #include <wx/settings.h>
@@ -235,9 +236,15 @@ void UxRecoveryFileWindow::OnScanEvent(wxCommandEvent& event)
     DomainDr* dr = DomainDr::Instance();
     status_timer_.Stop();
     ShowStatus();  // the final counts; no time left
+    const bool stopped = dr->ScanState() == scan_state_stopping;
+    // Sectors that could not be read were searched as zeros: a full gauge
+    // alone would say everything was.
+    wxString note = task_->scan_source ? UnreadableNote(task_->scan_source, stopped) : wxString();
     if (!event.GetString().empty())
-        ShowFailure(event.GetString());  // not a scan that found nothing: it could not run
-    else if (dr->ScanState() != scan_state_stopping)
+        ShowFailure(event.GetString());  // not a scan that found nothing: it could not run, or its source went away
+    else if (!note.empty())
+        ShowFailure(note);
+    else if (!stopped)
         ShowProgress(100);
     dr->SetScanState(scan_state_finished);
     pause_button_->SetLabel(_("Pause"));
@@ -313,7 +320,13 @@ void UxRecoveryFileWindow::ShowFailure(const wxString& reason)
     percent_text_->Hide();
     finds_text_->Hide();
     time_left_text_->Hide();
-    failure_text_->SetLabel(reason);
+    // A long device path must not run under the buttons; the whole text
+    // stays in the tooltip.
+    wxClientDC dc(failure_text_);
+    dc.SetFont(failure_text_->GetFont());
+    int room = pause_button_->GetPosition().x - failure_text_->GetPosition().x - 10;
+    failure_text_->SetLabel(wxControl::Ellipsize(reason, dc, wxELLIPSIZE_MIDDLE, std::max(room, 50)));
+    failure_text_->SetToolTip(reason);
     failure_text_->Show();
     failure_text_->Refresh();
 }

@@ -131,6 +131,40 @@ TEST_F(PageTest, UnreadableSourceSaysWhyInsteadOfEndingAtFullGauge)
     EXPECT_EQ(PercentText(), "100%");
 }
 
+// Reads of the source fail for real (the fault library in this process):
+// the end of the scan says what could not be read, or that the source went
+// away, where a full gauge would say that all of it was searched.
+TEST_F(PageTest, TheEndOfAScanOverAFailingSourceSaysWhatWasNotRead)
+{
+    REQUIRE_FAULT_LIBRARY();
+    TempFolder folder;
+    const std::string card = write_raw_image_twice(folder / "card.img", 12 * 1024 * 1024);
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> faults;
+        wxString says;
+    } cases[] = {
+        {"bad ranges", {{"NORVANE_FAULT_EIO", "10M+64K,2895K+16K"}},
+         "Scan finished; 160 sectors (80.0 KB) could not be read."},
+        {"a pulled card", {{"NORVANE_FAULT_PULL_AT", "14M"}},
+         "The scan ended early: " + wxString::FromUTF8(card) + " can no longer be read (No such device)."},
+    };
+    UxRecoveryFileWindow* page = fixture_.page;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scoped_fault fault(card, c.faults);
+        ImageTask image(card);
+        fixture_.ScanToEnd(image.task);
+        EXPECT_TRUE(page->GetFailureText()->IsShown());
+        EXPECT_EQ(page->GetFailureText()->GetLabel(), c.says);
+        EXPECT_FALSE(page->GetGauge()->IsShown());
+        EXPECT_FALSE(page->GetPercentText()->IsShown());
+        EXPECT_FALSE(page->GetStopButton()->IsEnabled());
+        EXPECT_GE(TypeFolderCount(image.task), 4) << "what was found before stays";
+        fixture_.Press(page->GetBackButton());
+    }
+}
+
 TEST_F(PageTest, PauseResumeAndStopWhilePaused)
 {
     TempFolder folder;

@@ -210,24 +210,64 @@ TEST_F(RecoverTest, OutputFolderOnTheScannedDriveIsRefusedAndAskedAgain)
     fixture_.Press(fixture_.page->GetBackButton());
 }
 
+TEST_F(RecoverTest, DamagedFilesAreCountedApartAndNamed)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_FAULT_LIBRARY();
+    // The damaged copy must hold the readable bytes and zeros in the place
+    // of the others: 16 KiB inside DSC_0008.JPG (sector 5278).
+    std::vector<uint8_t> expected = corpus_bytes("DCIM/DSC_0008.JPG");
+    std::fill(expected.begin() + 262144, expected.begin() + 262144 + 16384, 0);
+    const std::string raw = corpus_image_path("raw.img");
+    scoped_fault fault(raw, {{"NORVANE_FAULT_EIO", "2895K+16K"}});
+    ImageTask image(raw);
+    fixture_.ScanToEnd(image.task);
+    Tick("jpg");
+    TempFolder output;
+    answers_.folders = {wxString::FromUTF8(output.path())};
+    Recover();
+
+    ASSERT_EQ(dialogs_, 1);
+    // The dialog wraps its message: compare the words.
+    wxString words = end_.message;
+    words.Replace("\n", " ");
+    DrFolder* jpg = fixture_.browser->GetTree()->FolderOf(fixture_.browser->FindFolderItem("jpg"));
+    EXPECT_EQ(words, wxString::Format("%d files were recovered into %s. 1 file is damaged: parts of it could not be "
+                                      "read and are zeros. jpg/5278.jpg",
+                                      int(jpg->FileCount()), output.path()));
+    std::ifstream copy(output / "jpg/5278.jpg", std::ios::binary);
+    EXPECT_TRUE(std::vector<uint8_t>(std::istreambuf_iterator<char>(copy), {}) == expected);
+}
+
 TEST(RecoveryDialog, ClosingMessageSaysWhatWentWhereAndWhatCouldNotBeWritten)
 {
     struct Case {
         int result;
         const char* text;
         long written;
+        long damaged;
+        const char* damaged_names;
         const char* message;
     } cases[] = {
-        {0, "", 5, "5 files were recovered into /media/out."},
-        {0, "", 1, "1 file was recovered into /media/out."},
-        {0, "", 0, "0 files were recovered into /media/out."},  // stopped during the first file
-        {-1, "Nothing selected.", 0, "Nothing selected."},
-        {2, "No space left on device", 3,
+        {0, "", 5, 0, "", "5 files were recovered into /media/out."},
+        {0, "", 1, 0, "", "1 file was recovered into /media/out."},
+        {0, "", 0, 0, "", "0 files were recovered into /media/out."},  // stopped during the first file
+        {-1, "Nothing selected.", 0, 0, "", "Nothing selected."},
+        {2, "No space left on device", 3, 0, "",
          "3 files were recovered into /media/out.\n2 of 5 files could not be written.\nNo space left on device"},
-        {1, "", 0, "1 of 1 file could not be written."},
+        {1, "", 0, 0, "", "1 of 1 file could not be written."},
+        // Damaged files were written: they are counted apart from the failed ones.
+        {0, "", 5, 2, "jpg/10.jpg, png/20.png",
+         "5 files were recovered into /media/out.\n2 files are damaged: parts of them could not be read and are "
+         "zeros.\njpg/10.jpg, png/20.png"},
+        {1, "Input/output error", 3, 1, "rif/7.rif",
+         "3 files were recovered into /media/out.\n1 file is damaged: parts of it could not be read and are zeros.\n"
+         "rif/7.rif\n1 of 4 files could not be written.\nInput/output error"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(UxRecoveryFileDialog::FinishMessage(c.result, c.text, c.written, "/media/out"), c.message);
+        EXPECT_EQ(UxRecoveryFileDialog::FinishMessage(c.result, c.text, c.written, "/media/out", c.damaged,
+                                                      c.damaged_names),
+                  c.message);
     EXPECT_EQ(UxRecoveryFileDialog::ProgressText(12, 40), "12 of 40 files recovered");
     EXPECT_EQ(UxRecoveryFileDialog::ProgressText(0, 1), "0 of 1 file recovered");
 }
