@@ -106,6 +106,26 @@ void sort_partitions(device_node* drive)
         append_child(drive, partition);
 }
 
+// Every byte of the drive, after its partitions: what lies between and
+// behind them, and all there is on a wiped card with no table and no file
+// system.
+void add_whole_disk(device_node* drive)
+{
+    device_node* whole = device_node_new(drive, whole_disk_name);
+    whole->whole_disk = 1;
+    whole->partition_style = drive->partition_style;
+    whole->partition_index = -1;
+    whole->start_offset = 0;
+    whole->size = drive->size;
+    whole->detail = format_size_text(drive->size);
+    whole->sector_size = 512;
+    whole->removable = drive->removable;
+    whole->device_path = drive->device_path;
+    whole->scan_handle = drive->scan_handle;
+    whole->copy_handle = drive->copy_handle;
+    whole->open_error = drive->open_error;
+}
+
 void add_drive(device_node* root, const block_disk& disk, const std::vector<mount_entry>& mounts)
 {
     device_node* drive = device_node_new(root, disk.friendly_name);
@@ -137,6 +157,7 @@ void add_drive(device_node* root, const block_disk& disk, const std::vector<moun
             name_volume(partition, disk.path, *mount);
     }
     sort_partitions(drive);
+    add_whole_disk(drive);
 }
 
 std::string after_last_slash(const std::string& path)
@@ -227,6 +248,46 @@ void free_device_tree(device_node* root)
     }
     free_children(root);
     delete root;
+}
+
+device_node* scan_node_new(const device_node* source)
+{
+    auto* node = new device_node;
+    node->name = source->name;
+    node->letter = source->letter;
+    node->device_path = source->device_path;
+    node->size = source->size;
+    node->free_bytes = source->free_bytes;
+    node->sector_size = source->sector_size;
+    node->start_offset = source->start_offset;
+    node->first_date = source->first_date;
+    node->second_date = source->second_date;
+    node->detail = source->detail;
+    node->removable = source->removable;
+    node->image = source->image;
+    node->partition_style = source->partition_style;
+    node->partition_index = source->partition_index;
+    node->whole_disk = source->whole_disk;
+    node->open_error = source->open_error;
+    node->scan_handle = handle_reopen(source->scan_handle);
+    node->copy_handle = handle_reopen(source->copy_handle);
+    if (source->scan_handle != no_handle && (node->scan_handle == no_handle || node->copy_handle == no_handle)) {
+        node->open_error = errno;
+        handle_close(node->scan_handle);
+        handle_close(node->copy_handle);
+        node->scan_handle = node->copy_handle = no_handle;
+    }
+    return node;
+}
+
+void scan_node_free(device_node* node)
+{
+    if (!node)
+        return;
+    free_children(node);
+    handle_close(node->scan_handle);
+    handle_close(node->copy_handle);
+    delete node;
 }
 
 void clear_found_files(device_node* source)

@@ -39,13 +39,22 @@ CdrInfoWin* cdr_info_win_new();
 void cdr_info_win_free(CdrInfoWin* table);
 
 // The machine's drives with their partitions and mounted volumes, under a
-// root named "root"; none when the system's disk list cannot be read.
+// root named "root"; none when the system's disk list cannot be read. Every
+// drive's last child is its whole surface (whole_disk = 1, named
+// whole_disk_name): the only child of a drive without partitions.
 device_node* enumerate_devices();
+inline constexpr const char* whole_disk_name = "Whole disk";
 // Adds a disk-image file under `parent` (an outer node with one inner node,
 // which plays the part of a partition). Always returns the outer node, also
 // for a file that cannot be opened (it then has no handles).
 device_node* open_image(device_node* parent, const char* path);
 void free_device_tree(device_node* root);
+// A stand-in for `source` that one scan owns: the same area and texts, no
+// parent, and read handles of its own on the same file, so that the source
+// tree can be freed (and its handles closed) while the scan still reads.
+// The scan's type folders and finds hang below it. Free with scan_node_free.
+device_node* scan_node_new(const device_node* source);
+void scan_node_free(device_node* node);
 // Frees every type folder and found file below `source`.
 void clear_found_files(device_node* source);
 

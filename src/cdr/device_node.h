@@ -27,7 +27,7 @@ struct device_node {
     found_file* first_file = nullptr;
     found_file* last_file = nullptr;
 
-    std::string name;         // "root", drive name, "PARTITION-n", "Label (mount)", image file name, type name
+    std::string name;         // "root", drive name, "PARTITION-n", "Label (mount)", "Whole disk", image file name, type name
     std::string letter;       // mount point of a mounted partition; image path on an image's inner node
     std::string device_path;  // "/dev/sdX" for drives and their partitions, the file for images
     uint64_t size = 0;
@@ -49,6 +49,7 @@ struct device_node {
     // scan thread sets both as the scan ends; read them after its end.
     std::vector<unreadable_range> unreadable;
     int32_t lost_error = 0;
+    int32_t whole_disk = 0;  // 1 on the node that covers every byte of its drive
 };
 
 // Texts a find may carry besides its name. The engine sets none of them, so

@@ -26,10 +26,9 @@ device_node* find_listed(device_node* root, dev_t device)
     for (device_node* drive = root->first_child; drive; drive = drive->next) {
         if (drive->device_path != disk_path)
             continue;
-        if (number == 0)
-            return drive;
+        // The disk itself stands for its whole surface.
         for (device_node* partition = drive->first_child; partition; partition = partition->next) {
-            if (partition->partition_index == number - 1)
+            if (number == 0 ? partition->whole_disk != 0 : partition->partition_index == number - 1)
                 return partition;
         }
     }
@@ -50,8 +49,9 @@ std::string kernel_name(const device_node* drive)
 
 std::string partition_path(const device_node* drive, const device_node* partition)
 {
-    // A file system on the whole disk (no partition table) is the disk itself.
-    if (partition->start_offset == 0 && partition->size == drive->size)
+    // The whole surface, or a file system on the whole disk (no partition
+    // table), is the disk itself.
+    if (partition->whole_disk || (partition->start_offset == 0 && partition->size == drive->size))
         return drive->device_path;
     std::string path = partition_device_path(kernel_name(drive), partition->partition_index + 1);
     return path.empty() ? "(no device node)" : path;
@@ -113,16 +113,19 @@ void print_source_tree(FILE* out, const device_node* root)
                      style_text(drive->partition_style));
         if (drive->scan_handle == no_handle)
             std::fprintf(out, "    %s\n", unreadable_source_text(drive->device_path, drive->open_error).c_str());
+        bool partitioned = false;
         for (const device_node* partition = drive->first_child; partition; partition = partition->next) {
+            partitioned = partitioned || !partition->whole_disk;
+            // Whatever the start of the disk holds says nothing about its whole surface.
+            std::string file_system = partition->whole_disk ? "every sector" : file_system_of(drive, partition);
             std::fprintf(out, "    %-16s  %s  %s  %s", partition_path(drive, partition).c_str(),
-                         partition->name.c_str(), format_size_text(partition->size).c_str(),
-                         file_system_of(drive, partition).c_str());
+                         partition->name.c_str(), format_size_text(partition->size).c_str(), file_system.c_str());
             if (!partition->letter.empty())
                 std::fprintf(out, "  mounted on %s  %s free", partition->letter.c_str(),
                              format_size_text(partition->free_bytes).c_str());
             std::fprintf(out, "\n");
         }
-        if (!drive->first_child)
+        if (!partitioned)
             std::fprintf(out, "    (no partitions)\n");
     }
 }

@@ -10,6 +10,7 @@
 
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/time.h>
 #include <wx/window.h>
 
 #include "common/image_util.h"
@@ -18,18 +19,58 @@
 #include "domain/domain_events.h"
 #include "platform/file_owner.h"
 
+// One scan. The scan thread must never wait on the user-interface thread
+// nor touch what the pages free while it sits in a read, so the scan owns
+// what it uses: its own stand-in for the source, with read handles of its
+// own, under which the engine hangs the type folders and finds. It is held
+// by its thread, by the task while the chosen source shows its finds, and by
+// each preview of one of them; the last to let go frees it.
+struct ScanJob {
+    device_node* node = nullptr;  // scan_node_new of the chosen source; none when there was none
+    RecoveryTask* task = nullptr;
+    DrFolder* chosen = nullptr;    // where the display copies go (under task->mutex, while not stopped)
+    wxWindow* window = nullptr;    // the found-files window when the scan started
+    long generation = 0;
+    int32_t mask = 0;
+    uint64_t start = 0;            // the area's start on the source's handle
+    wxString today;                // the scan's date, taken once: its type folders and files show it
+    int32_t last_percentage = 0;   // scan thread only
+    uint64_t last_position = 0;    // of the callback's last call; scan thread only
+    // Set under task->mutex by Stop, by leaving the results, by a newer scan:
+    // from then on the thread touches nothing of the task's but its handshake.
+    std::atomic<bool> stop{false};
+    int holds = 0;  // under DomainDr::scans_mutex_
+};
+
 namespace {
 
 // The recovery's closing message names this many damaged files at most.
 constexpr long kDamagedNamesShown = 5;
 
-// What the engine's callback needs: the task and the number of the scan it
-// belongs to, fixed when the scan starts.
-struct ScanContext {
-    RecoveryTask* task;
+// How long a request of the handshake waits for the scan thread to react.
+// Long enough for an ordinary scan between two steps; a scan sitting in a
+// slow read meets the request once the read returns.
+constexpr unsigned long handshake_patience_ms = 200;
+
+// Waits on the task's acknowledge condition, the task mutex held, until
+// `done` holds or the patience is spent.
+template <typename Done>
+void AwaitAcknowledgement(RecoveryTask* task, Done done)
+{
+    wxLongLong deadline = wxGetLocalTimeMillis() + long(handshake_patience_ms);
+    while (!done()) {
+        wxLongLong left = deadline - wxGetLocalTimeMillis();
+        if (left <= 0)
+            return;
+        task->acknowledge->WaitTimeout(static_cast<unsigned long>(left.GetValue()));
+    }
+}
+
+// What the source listing thread needs; it owns this.
+struct SourceListing {
+    CdrInfoWin* bridge;
+    wxWindow* window;
     long generation;
-    wxString today;  // the scan's date, taken once: its type folders and files show it
-    uint64_t last_position = 0;  // of the callback's last call
 };
 
 uint64_t Join(uint32_t low, uint32_t high)
@@ -161,6 +202,15 @@ RecoveryTask::RecoveryTask()
 
 RecoveryTask::~RecoveryTask()
 {
+    {
+        wxMutexLocker lock(*mutex);
+        while (scan_threads > 0)
+            acknowledge->Wait();
+    }
+    // The display copies are the page's to free; the scans' records go with
+    // the last hold.
+    if (!scans.empty())
+        DomainDr::Instance()->ReleaseScans(this);
     delete acknowledge;
     delete resume;
     delete mutex;
@@ -253,13 +303,77 @@ void DomainDr::FreeFolder(DrFolder* folder)
 void DomainDr::EnumerateSources(RecoveryTask* task)
 {
     FreeSources(task);
-    device_node* root = bridge_->enumerate_devices();
-    // Without the system's disk list there are no drives, but an image file
-    // can still be added: the page gets an empty tree rather than none.
+    task->source_tree = CopyFolder(device_node_new(nullptr, "root"));
+    task->looking_for_sources = true;
+    auto* listing = new SourceListing{bridge_, task->source_window, ++task->sources_generation};
+    if (!TaskThread::Start(ListSources, listing))
+        ListSources(listing);  // no thread to spare: list them here, late rather than never
+}
+
+void DomainDr::ListSources(void* argument)
+{
+    auto* listing = static_cast<SourceListing*>(argument);
+    device_node* root = listing->bridge->enumerate_devices();
     if (!root)
         root = device_node_new(nullptr, "root");
-    task->source_tree = CopyFolder(root);
-    QueueDomainEvent(task->source_window, EVT_SOURCES_READY);
+    QueueDomainEvent(listing->window, EVT_SOURCES_READY, 0, wxString(), CopyFolder(root), listing->generation);
+    delete listing;
+}
+
+namespace {
+
+// Moves every child of `from` in front of the children of `to`, in order,
+// in the bridge's records and in their display copies. Only the
+// user-interface thread walks a tree's top level, so the lists may change
+// there.
+void PlaceFirst(DrFolder* to, DrFolder* from)
+{
+    device_node* first = from->record->first_child;
+    device_node* last = from->record->last_child;
+    if (!first)
+        return;
+    device_node* root = to->record;
+    for (device_node* node = first; node; node = node->next)
+        node->parent = root;
+    last->next = root->first_child;
+    if (root->first_child)
+        root->first_child->prev = last;
+    else
+        root->last_child = last;
+    root->first_child = first;
+    from->record->first_child = from->record->last_child = nullptr;
+
+    DrFolder* first_folder = from->FirstChild();
+    DrFolder* last_folder = from->LastChild();
+    for (DrFolder* folder = first_folder; folder; folder = folder->Next())
+        folder->parent = to;
+    DrFolder* old_first = to->FirstChild();
+    last_folder->next.store(old_first, std::memory_order_release);
+    if (old_first)
+        old_first->prev = last_folder;
+    else
+        to->last_child.store(last_folder, std::memory_order_release);
+    to->first_child.store(first_folder, std::memory_order_release);
+    from->first_child.store(nullptr);
+    from->last_child.store(nullptr);
+}
+
+}  // namespace
+
+bool DomainDr::TakeSources(RecoveryTask* task, const wxCommandEvent& event)
+{
+    auto* listed = static_cast<DrFolder*>(event.GetClientData());
+    if (!listed)
+        return true;
+    bool wanted = task->looking_for_sources && task->source_tree && event.GetExtraLong() == task->sources_generation;
+    if (wanted) {
+        PlaceFirst(task->source_tree, listed);
+        task->looking_for_sources = false;
+    }
+    device_node* root = listed->record;
+    FreeFolder(listed);
+    bridge_->free_device_tree(root);
+    return wanted;
 }
 
 int DomainDr::OpenImageFile(RecoveryTask* task, const wxString& path)
@@ -278,136 +392,241 @@ int DomainDr::OpenImageFile(RecoveryTask* task, const wxString& path)
 
 void DomainDr::FreeSources(RecoveryTask* task)
 {
-    if (!task->source_tree)
-        return;
-    device_node* root = task->source_tree->record;
-    FreeFolder(task->source_tree);
-    bridge_->free_device_tree(root);
-    bridge_->tree_released();
-    task->source_tree = nullptr;
+    // A listing still under way is no longer waited for.
+    ++task->sources_generation;
+    task->looking_for_sources = false;
+    std::vector<ScanJob*> left = LeaveScan(task);
+    if (task->source_tree) {
+        device_node* root = task->source_tree->record;
+        FreeFolder(task->source_tree);
+        bridge_->free_device_tree(root);
+        bridge_->tree_released();
+        task->source_tree = nullptr;
+    }
     task->chosen_source = nullptr;
     task->scan_source = nullptr;
+    for (ScanJob* scan : left)
+        Release(scan);
+}
+
+ScanJob* DomainDr::HoldScanOf(const device_node* source)
+{
+    std::lock_guard<std::mutex> lock(scans_mutex_);
+    auto found = scans_by_node_.find(source);
+    if (found == scans_by_node_.end())
+        return nullptr;
+    ++found->second->holds;
+    return found->second;
+}
+
+void DomainDr::Release(ScanJob* scan)
+{
+    if (!scan)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(scans_mutex_);
+        if (--scan->holds > 0)
+            return;
+        auto entry = scans_by_node_.find(scan->node);
+        if (entry != scans_by_node_.end() && entry->second == scan)
+            scans_by_node_.erase(entry);
+    }
+    scan_node_free(scan->node);
+    delete scan;
+}
+
+void DomainDr::ReleaseScans(RecoveryTask* task)
+{
+    for (ScanJob* scan : LeaveScan(task))
+        Release(scan);
+}
+
+size_t DomainDr::LiveScans()
+{
+    std::lock_guard<std::mutex> lock(scans_mutex_);
+    return scans_by_node_.size();
+}
+
+bool DomainDr::ScanThreadsAlive(RecoveryTask* task)
+{
+    wxMutexLocker lock(*task->mutex);
+    return task->scan_threads > 0;
+}
+
+std::vector<ScanJob*> DomainDr::LeaveScan(RecoveryTask* task)
+{
+    std::vector<ScanJob*> left;
+    wxMutexLocker lock(*task->mutex);
+    ++task->scan_generation;  // its late events are no longer current
+    if (task->scan_job)
+        task->scan_job->stop = true;
+    task->scan_job = nullptr;
+    task->scan_running = false;
+    task->scan_parked = false;
+    task->resume->Broadcast();  // a parked scan wakes and ends
+    left.swap(task->scans);
+    return left;
 }
 
 void DomainDr::StartScan(RecoveryTask* task)
 {
-    long generation;
+    auto* scan = new ScanJob;
+    scan->node = task->scan_source ? scan_node_new(task->scan_source) : nullptr;
+    scan->task = task;
+    scan->chosen = task->chosen_source;
+    scan->window = task->found_files_window;
+    scan->mask = task->category_mask;
+    scan->start = task->scan_source ? task->scan_source->start_offset : 0;
+    scan->today = Today();
+    scan->holds = 2;  // its thread's and the task's
+    if (scan->node) {
+        std::lock_guard<std::mutex> lock(scans_mutex_);
+        scans_by_node_[scan->node] = scan;
+    }
     {
         wxMutexLocker lock(*task->mutex);
-        generation = ++task->scan_generation;
+        // An earlier scan still running must not write into this one's folders.
+        if (task->scan_job) {
+            task->scan_job->stop = true;
+            task->resume->Broadcast();
+        }
+        scan->generation = ++task->scan_generation;
+        task->scan_job = scan;
+        task->scans.push_back(scan);
         task->scan_running = true;
         task->scan_parked = false;
+        ++task->scan_threads;
         scan_state_ = scan_state_running;
     }
-    if (TaskThread::Start(ScanEntry, task))
+    if (TaskThread::Start(ScanEntry, scan))
         return;
-    wxMutexLocker lock(*task->mutex);
-    task->scan_running = false;
-    QueueDomainEvent(task->found_files_window, EVT_SCAN_PROGRESS, -1, _("The scan could not be started."), nullptr,
-                     generation);
+    {
+        wxMutexLocker lock(*task->mutex);
+        if (task->scan_job == scan)
+            task->scan_running = false;
+        --task->scan_threads;
+        task->acknowledge->Broadcast();
+        QueueDomainEvent(scan->window, EVT_SCAN_PROGRESS, -1, _("The scan could not be started."), nullptr,
+                         scan->generation);
+    }
+    Release(scan);
 }
 
 void DomainDr::ScanEntry(void* argument)
 {
-    auto* task = static_cast<RecoveryTask*>(argument);
+    auto* scan = static_cast<ScanJob*>(argument);
+    RecoveryTask* task = scan->task;
     DomainDr* self = Instance();
-    ScanContext context{task, 0, Today(), 0};
-    {
-        wxMutexLocker lock(*task->mutex);
-        if (!task->scan_running) {  // started directly, not through StartScan
-            ++task->scan_generation;
-            task->scan_running = true;
-            task->scan_parked = false;
-            self->scan_state_ = scan_state_running;
-        }
-        context.generation = task->scan_generation;
-    }
-
-    device_node* source = task->scan_source;
+    device_node* source = scan->node;
     wxASSERT_MSG(source, "partition");
-    task->last_percentage = 0;
+    // Where the scan is, for the page's estimate of the time left.
     uint64_t start = source ? source->start_offset : 0;
-    task->scan_start.store(start, std::memory_order_relaxed);
-    task->scan_position.store(start, std::memory_order_relaxed);
-    task->scan_end.store(0, std::memory_order_relaxed);
+    if (!scan->stop) {
+        task->scan_start.store(start, std::memory_order_relaxed);
+        task->scan_position.store(start, std::memory_order_relaxed);
+        task->scan_end.store(0, std::memory_order_relaxed);
+    }
     wxString reason;
     if (!source)
         reason = _("No source was chosen.");
     else if (source->scan_handle == no_handle)
         reason = SourceReadFailure(source);  // the engine would end at once and say nothing
-    else if (self->bridge_->scan_partition(self->bridge_, source, task->category_mask, OnScanProgress, &context) < 0)
+    else if (self->bridge_->scan_partition(self->bridge_, source, scan->mask, OnScanProgress, scan) < 0)
         reason = _("The scan could not be started.");
     else if (source->lost_error)  // a gauge at its end would say all was searched
         reason = wxString::Format(_("The scan ended early: %s can no longer be read (%s)."),
                                   TextOf(source->device_path),
                                   wxString(std::generic_category().message(source->lost_error)));
 
-    wxMutexLocker lock(*task->mutex);
-    task->scan_running = false;
-    task->scan_parked = false;
-    task->acknowledge->Broadcast();
-    QueueDomainEvent(task->found_files_window, EVT_SCAN_PROGRESS, -1, reason, nullptr, context.generation);
+    {
+        wxMutexLocker lock(*task->mutex);
+        if (task->scan_job == scan) {
+            task->scan_running = false;
+            task->scan_parked = false;
+            // The page asks the source it chose what could not be read. It
+            // is alive while the scan is current: leaving it takes this lock.
+            if (task->scan_source && source) {
+                task->scan_source->unreadable = source->unreadable;
+                task->scan_source->lost_error = source->lost_error;
+            }
+        }
+        --task->scan_threads;
+        task->acknowledge->Broadcast();
+        QueueDomainEvent(scan->window, EVT_SCAN_PROGRESS, -1, reason, nullptr, scan->generation);
+    }
+    self->Release(scan);
 }
 
 int32_t DomainDr::OnScanProgress(uint32_t end_low, uint32_t end_high, uint32_t position_low,
                                  uint32_t position_high, found_file* found, void* argument)
 {
-    auto* context = static_cast<ScanContext*>(argument);
-    RecoveryTask* task = context->task;
+    auto* scan = static_cast<ScanJob*>(argument);
+    // A stopped or left scan touches nothing more: the page may have freed
+    // its folders, and a newer scan may be running.
+    if (scan->stop)
+        return scan_stop;
+    RecoveryTask* task = scan->task;
     DomainDr* self = Instance();
 
     if (self->scan_state_ == scan_state_paused) {
         wxMutexLocker lock(*task->mutex);
-        while (self->scan_state_ == scan_state_paused) {
+        while (self->scan_state_ == scan_state_paused && !scan->stop) {
             task->scan_parked = true;
             task->acknowledge->Broadcast();
             task->resume->Wait();
         }
-        task->scan_parked = false;
+        if (task->scan_job == scan)
+            task->scan_parked = false;
         task->acknowledge->Broadcast();
     }
-    if (self->scan_state_ == scan_state_stopping)
+    if (scan->stop)
         return scan_stop;
 
-    if (found && found->parent && task->chosen_source) {
-        DrFolder* source = task->chosen_source;
-        wxString type_name = TextOf(found->parent->name);
-        auto known = source->folders_by_name.find(type_name);
-        if (known != source->folders_by_name.end()) {
-            DrFolder* folder = known->second;
-            DrFile* file = CopyFile(found);
-            // A folder the user has ticked or unticked passes its choice on to newcomers.
-            if (folder->user_set_tick)
-                file->ticked = folder->ticked.load();
-            folder->AppendFile(file);
-        } else {
-            DrFolder* folder = CopyFolderTree(found->parent, context->today);
-            source->AppendChild(folder);
-            source->folders_by_name[type_name] = folder;
-            QueueDomainEvent(task->found_files_window, EVT_SCAN_PROGRESS, 0, wxString(), folder->LastFile(),
-                             context->generation);
+    if (found && found->parent) {
+        // Under the lock: leaving the results frees these folders, and it
+        // marks the scan stopped under the same lock first.
+        wxMutexLocker lock(*task->mutex);
+        if (scan->stop)
+            return scan_stop;
+        DrFolder* source = scan->chosen;
+        if (source) {
+            wxString type_name = TextOf(found->parent->name);
+            auto known = source->folders_by_name.find(type_name);
+            if (known != source->folders_by_name.end()) {
+                DrFolder* folder = known->second;
+                DrFile* file = CopyFile(found);
+                // A folder the user has ticked or unticked passes its choice on to newcomers.
+                if (folder->user_set_tick)
+                    file->ticked = folder->ticked.load();
+                folder->AppendFile(file);
+            } else {
+                DrFolder* folder = CopyFolderTree(found->parent, scan->today);
+                source->AppendChild(folder);
+                source->folders_by_name[type_name] = folder;
+                QueueDomainEvent(scan->window, EVT_SCAN_PROGRESS, 0, wxString(), folder->LastFile(),
+                                 scan->generation);
+            }
         }
     }
 
     // The engine counts positions on the drive's handle; a partition's area
     // starts at its start offset, so the percentage is taken over the area.
-    uint64_t start = task->scan_source ? task->scan_source->start_offset : 0;
+    uint64_t start = scan->start;
     uint64_t end = Join(end_low, end_high);
     uint64_t position = Join(position_low, position_high);
     // The engine calls in at every step of its search, mostly from where it
     // called last: the percentage can only have changed with the position.
-    if (position == context->last_position)
+    if (position == scan->last_position)
         return 0;
-    context->last_position = position;
+    scan->last_position = position;
     task->scan_end.store(end, std::memory_order_relaxed);
     task->scan_position.store(position, std::memory_order_relaxed);
     if (end > start && position > start) {
         double done = double(position - start) / double(end - start) * 100;
         int32_t percentage = done >= 100 ? 100 : int32_t(done);
-        if (percentage > task->last_percentage) {
-            task->last_percentage = percentage;
-            QueueDomainEvent(task->found_files_window, EVT_SCAN_PROGRESS, percentage, wxString(), nullptr,
-                             context->generation);
+        if (percentage > scan->last_percentage) {
+            scan->last_percentage = percentage;
+            QueueDomainEvent(scan->window, EVT_SCAN_PROGRESS, percentage, wxString(), nullptr, scan->generation);
         }
     }
     return 0;
@@ -420,9 +639,8 @@ bool DomainDr::PauseScan(RecoveryTask* task)
     if (!task->scan_running || scan_state_ != scan_state_running)
         return false;
     scan_state_ = scan_state_paused;
-    while (task->scan_running && !task->scan_parked)
-        task->acknowledge->Wait();
-    return task->scan_parked;
+    AwaitAcknowledgement(task, [task] { return !task->scan_running || task->scan_parked; });
+    return task->scan_running;
 }
 
 bool DomainDr::ResumeScan(RecoveryTask* task)
@@ -432,8 +650,7 @@ bool DomainDr::ResumeScan(RecoveryTask* task)
         return false;
     scan_state_ = scan_state_running;
     task->resume->Broadcast();
-    while (task->scan_running && task->scan_parked)
-        task->acknowledge->Wait();
+    AwaitAcknowledgement(task, [task] { return !task->scan_running || !task->scan_parked; });
     return true;
 }
 
@@ -444,9 +661,9 @@ void DomainDr::StopScan(RecoveryTask* task)
     if (!task->scan_running || state == scan_state_stopping || state == scan_state_finished)
         return;
     scan_state_ = scan_state_stopping;
+    task->scan_job->stop = true;
     task->resume->Broadcast();  // wakes a parked scan, which then stops
-    while (task->scan_running)
-        task->acknowledge->Wait();
+    AwaitAcknowledgement(task, [task] { return !task->scan_running; });
 }
 
 bool DomainDr::IsCurrentScanEvent(const RecoveryTask* task, const wxCommandEvent& event)
@@ -457,21 +674,20 @@ bool DomainDr::IsCurrentScanEvent(const RecoveryTask* task, const wxCommandEvent
 
 void DomainDr::ClearScanResults(RecoveryTask* task)
 {
-    {
-        wxMutexLocker lock(*task->mutex);
-        ++task->scan_generation;
+    std::vector<ScanJob*> left = LeaveScan(task);
+    if (DrFolder* source = task->chosen_source) {
+        DrFolder* child = source->first_child.exchange(nullptr);
+        source->last_child.store(nullptr);
+        while (child) {
+            DrFolder* next = child->Next();
+            FreeFolder(child);
+            child = next;
+        }
+        source->folders_by_name.clear();
     }
-    DrFolder* source = task->chosen_source;
-    if (!source)
-        return;
-    DrFolder* child = source->first_child.exchange(nullptr);
-    source->last_child.store(nullptr);
-    while (child) {
-        DrFolder* next = child->Next();
-        FreeFolder(child);
-        child = next;
-    }
-    source->folders_by_name.clear();
+    // Only now: the display copies point into the scans' records.
+    for (ScanJob* scan : left)
+        Release(scan);
 }
 
 int32_t DomainDr::IsCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
@@ -563,31 +779,38 @@ void DomainDr::RecoverEntry(void* argument)
 
 int DomainDr::RequestPreview(DrFile* file, const wxString& path, wxWindow* window)
 {
-    auto* request = new PreviewRequest{path.Clone(), window, file};
+    auto* request = new PreviewRequest;
+    request->path = path.Clone();
+    request->window = window;
+    request->record = file->record;
+    request->size = file->record ? file->Size() : 0;
+    if (file->record && file->record->parent)
+        request->scan = HoldScanOf(file->record->parent->parent);
     wxMutexLocker lock(preview_mutex_);
+    request->generation = preview_generation_;
     preview_queue_.push_back(request);
     preview_work_.Signal();
     return 0;
 }
 
-void DomainDr::CancelPreviews(DrFolder* source)
+void DomainDr::CancelPreviews()
 {
-    auto* stop = new PreviewRequest;
+    std::deque<PreviewRequest*> dropped;
     {
         wxMutexLocker lock(preview_mutex_);
-        for (PreviewRequest* request : preview_queue_)
-            delete request;
-        preview_queue_.clear();
-        preview_queue_.push_back(stop);
-        uint64_t wanted = preview_stops_taken_ + 1;
-        cancel_flag_ = 3;  // ends a copy in progress at its next check
-        preview_work_.Signal();
-        while (preview_stops_taken_ < wanted)
-            preview_stop_acknowledged_.Wait();
+        dropped.swap(preview_queue_);
+        ++preview_generation_;  // cuts the copy in progress at its next check
     }
-    cancel_flag_ = 0;
-    if (source && source->record)
-        bridge_->clear_found_files(source->record);
+    for (PreviewRequest* request : dropped) {
+        Release(request->scan);
+        delete request;
+    }
+}
+
+int32_t DomainDr::PreviewCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
+{
+    DomainDr* self = Instance();
+    return self->serving_generation_ != self->preview_generation_ ? scan_stop : 0;
 }
 
 void DomainDr::PreviewLoop(void* argument)
@@ -601,14 +824,10 @@ void DomainDr::PreviewLoop(void* argument)
                 self->preview_work_.Wait();
             request = self->preview_queue_.front();
             self->preview_queue_.pop_front();
+            self->serving_generation_ = request->generation;
         }
-        if (!request->window) {
-            wxMutexLocker lock(self->preview_mutex_);
-            ++self->preview_stops_taken_;
-            self->preview_stop_acknowledged_.Broadcast();
-        } else {
-            self->ServePreview(request);
-        }
+        self->ServePreview(request);
+        self->Release(request->scan);
         delete request;
     }
 }
@@ -616,12 +835,12 @@ void DomainDr::PreviewLoop(void* argument)
 void DomainDr::ServePreview(PreviewRequest* request)
 {
     std::string path = request->path.utf8_string();
-    found_file* record = request->file->record;
+    found_file* record = request->record;
     struct stat info;
-    bool have_copy = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                     uint64_t(info.st_size) == request->file->Size();
-    if (!have_copy)
-        bridge_->recover_file(bridge_, record, path.c_str(), record->parent->parent->copy_handle, IsCancelled,
+    bool have_copy =
+        ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) == request->size;
+    if (!have_copy && record)
+        bridge_->recover_file(bridge_, record, path.c_str(), record->parent->parent->copy_handle, PreviewCancelled,
                               nullptr);
 
     PreviewImage* image = nullptr;

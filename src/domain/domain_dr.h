@@ -3,8 +3,12 @@
 // stop handshake, and the preview worker.
 //
 // Threads: the user-interface thread calls everything except the worker
-// bodies (ScanEntry, RecoverEntry, OnScanProgress, the preview loop). Workers
-// report only by queued events (domain_events.h).
+// bodies (ScanEntry, RecoverEntry, OnScanProgress, the source listing, the
+// preview loop). Workers report only by queued events (domain_events.h). The
+// user-interface thread never waits long on a worker: a drive may take
+// minutes to answer a read, and the window must not freeze meanwhile. So a
+// scan owns what it reads and writes (ScanJob), and a scan that was left
+// ends on its own later without touching what the pages have freed.
 //
 // The DrFolder/DrFile lists are appended to by the scan thread while the
 // user-interface thread reads them, without a lock: an element is complete
@@ -16,7 +20,9 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/hashmap.h>
@@ -90,10 +96,14 @@ struct DrFolder {
     void AppendFile(DrFile* file);
 };
 
+struct ScanJob;  // one scan: its own stand-in for the source, its finds and its stop flag (domain_dr.cpp)
+
 // What the wizard pages and the worker threads share for one source. The
 // source page owns it.
 struct RecoveryTask {
     RecoveryTask();
+    // Waits for scan threads this task started that still run (a scan that
+    // was left while it sat in a long read ends on its own later).
     ~RecoveryTask();
     RecoveryTask(const RecoveryTask&) = delete;
     RecoveryTask& operator=(const RecoveryTask&) = delete;
@@ -110,7 +120,6 @@ struct RecoveryTask {
     wxString output_folder;
     device_node* scan_source = nullptr;  // the drive, partition or image to scan
     DrFolder* chosen_source = nullptr;   // its DrFolder; the type folders hang below it
-    int32_t last_percentage = 0;
     // Where the running scan is, in bytes of the source's handle, for the
     // page's estimate of the time left; the scan thread writes them.
     std::atomic<uint64_t> scan_start{0};
@@ -122,10 +131,17 @@ struct RecoveryTask {
     long damaged_files = 0;
     wxString damaged_names;
 
+    // Listing the sources (user-interface thread only).
+    long sources_generation = 0;       // number of the listing whose EVT_SOURCES_READY counts
+    bool looking_for_sources = false;  // a listing runs; its drives are not in the tree yet
+
     // Handshake state, under `mutex`.
     long scan_generation = 0;   // number of the current scan; carried by its events
-    bool scan_running = false;  // from StartScan until the scan thread's last acknowledgement
+    bool scan_running = false;  // from StartScan until the current scan's thread ends or is left
     bool scan_parked = false;   // the scan thread waits in a pause
+    int scan_threads = 0;       // scan threads started for this task that have not ended, current or left
+    ScanJob* scan_job = nullptr;       // the current scan
+    std::vector<ScanJob*> scans;       // the scans whose finds the chosen source shows (held, see ScanJob)
 
     // The recovery's progress, under `mutex`: files done, files to copy, and
     // the one being copied ("jpg/1234.jpg").
@@ -134,11 +150,15 @@ struct RecoveryTask {
     wxString recovery_current;
 };
 
-// One queued preview; a request without a window asks the worker to stop.
+// One queued preview. It carries what it needs of the file, and holds the
+// scan that found it, so that the page may free its display copies at once.
 struct PreviewRequest {
     wxString path;  // the scratch copy: scratch folder + "/" + the file's name
     wxWindow* window = nullptr;
-    DrFile* file = nullptr;
+    found_file* record = nullptr;
+    uint64_t size = 0;
+    ScanJob* scan = nullptr;  // held while the request lives; none for finds of no scan
+    uint64_t generation = 0;  // CancelPreviews cuts the requests made before it
 };
 
 // A decoded picture for the preview pane. The EVT_PREVIEW_READY handler owns it.
@@ -170,48 +190,62 @@ public:
     static DomainDr* Instance();
     virtual ~DomainDr();
 
-    // Lists the drives and partitions into a new source tree in the task
-    // (freeing an earlier one) and queues EVT_SOURCES_READY to its source
-    // window. Without a disk list the tree is an empty root, to which image
-    // files can still be added.
+    // Starts listing the drives and partitions on a worker thread (probing a
+    // disk may take long) and returns at once. The task gets a new source
+    // tree right away, empty but for the image files imported meanwhile;
+    // EVT_SOURCES_READY brings the drives to the task's source window, which
+    // puts them in with TakeSources. Without a disk list there are no drives,
+    // but image files can still be added.
     void EnumerateSources(RecoveryTask* task);
+    // On EVT_SOURCES_READY: puts the listed drives in the task's source tree,
+    // in front of the image files imported while they were looked for.
+    // False (the listing freed) when the page no longer waits for that
+    // listing. An event without a listing is the tree as it stands: true.
+    bool TakeSources(RecoveryTask* task, const wxCommandEvent& event);
     // Adds a disk-image file to the task's source tree and queues
     // EVT_IMAGE_SOURCE_ADDED with its new DrFolder. Returns 0.
     int OpenImageFile(RecoveryTask* task, const wxString& path);
-    // Frees the task's source tree with the bridge's records.
+    // Leaves any scan of the task, drops a listing still under way, and
+    // frees the task's source tree with the bridge's records.
     void FreeSources(RecoveryTask* task);
 
-    // Starts ScanEntry on a new worker thread for the task's scan source and
-    // chosen source. Use this rather than starting ScanEntry yourself: the
-    // state is set before the thread runs, so a stop pressed at once is not lost.
+    // Starts a scan of the task's scan source on a new worker thread; the
+    // finds go below the task's chosen source. An earlier scan of the task
+    // that still runs is stopped and its events stop being current.
     void StartScan(RecoveryTask* task);
-    // The scan thread's body: runs the engine, then acknowledges for the last
-    // time and queues the final EVT_SCAN_PROGRESS -1 (with the reason when
-    // the source could not be read).
-    static void ScanEntry(void* task);
+    // The scan thread's body (StartScan passes the scan): runs the engine,
+    // then acknowledges for the last time and queues the final
+    // EVT_SCAN_PROGRESS -1 (with the reason when the source could not be read).
+    static void ScanEntry(void* scan);
     // The engine's callback on the scan thread: pause, stop, new type
     // folders and percentages. Returns 0, or -2 to stop.
     static int32_t OnScanProgress(uint32_t end_low, uint32_t end_high, uint32_t position_low,
-                                  uint32_t position_high, found_file* found, void* task);
+                                  uint32_t position_high, found_file* found, void* scan);
 
-    // The handshake, from the user-interface thread. Each blocks until the
-    // scan thread has reacted, but never once the scan thread has ended.
-    // PauseScan: true when the scan is now parked. ResumeScan: true when it
-    // runs again. StopScan: returns once the engine has returned.
+    // The handshake, from the user-interface thread. None of them waits
+    // long: the scan thread may sit in a read of a failing drive for
+    // minutes. Each waits a moment for the scan thread to react, which in
+    // the ordinary case it does, and otherwise leaves the request for it to
+    // meet at its next step. PauseScan: true when the pause is asked of a
+    // running scan. ResumeScan: true when a paused scan is let go on.
     bool PauseScan(RecoveryTask* task);
     bool ResumeScan(RecoveryTask* task);
     void StopScan(RecoveryTask* task);
     // The found-files page sets scan_state_finished on the end event.
     int32_t ScanState() const { return scan_state_.load(); }
     void SetScanState(int32_t state) { scan_state_.store(state); }
+    // True while scan threads of the task have not ended, also left ones.
+    static bool ScanThreadsAlive(RecoveryTask* task);
+    // Scans whose records are not freed yet, over every task (for tests).
+    size_t LiveScans();
 
     // True when a scan event belongs to the task's current scan. Events of a
     // scan the page has left (ClearScanResults) or of an earlier scan are not.
     static bool IsCurrentScanEvent(const RecoveryTask* task, const wxCommandEvent& event);
-    // Frees the type folders and files below the chosen source and empties
-    // its name map; events of the scan that made them stop being current.
-    // The scan must have ended (StopScan) and the bridge's records must have
-    // been freed (CancelPreviews).
+    // Leaves the task's scan (it stops; its late events are not current),
+    // frees the type folders and files below the chosen source, empties its
+    // name map and lets go of the scans' records, which are freed once no
+    // scan thread or preview uses them any more. Returns at once.
     void ClearScanResults(RecoveryTask* task);
 
     // The recovery thread's body: copies every ticked file of every ticked
@@ -231,9 +265,9 @@ public:
     // Queues a preview of `file` copied to `path` (in the scratch folder);
     // EVT_PREVIEW_READY goes to `window`. Returns 0.
     int RequestPreview(DrFile* file, const wxString& path, wxWindow* window);
-    // Drops queued previews, stops a copy in progress, waits until the worker
-    // is idle, then frees the bridge's found files of `source`.
-    void CancelPreviews(DrFolder* source);
+    // Drops queued previews and cuts a copy in progress at its next check,
+    // without waiting for it: the request holds what it reads.
+    void CancelPreviews();
 
     // A new DrFolder tree copied from a bridge record and everything below it.
     static DrFolder* CopyFolder(device_node* record);
@@ -244,18 +278,28 @@ public:
 
 private:
     DomainDr();
+    static void ListSources(void* listing);
     static void PreviewLoop(void* controller);
+    static int32_t PreviewCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*);
     void ServePreview(PreviewRequest* request);
+    ScanJob* HoldScanOf(const device_node* source);
+    void Release(ScanJob* scan);
+    std::vector<ScanJob*> LeaveScan(RecoveryTask* task);
+    void ReleaseScans(RecoveryTask* task);
+    friend struct RecoveryTask;  // lets go of its scans when it goes
 
     CdrInfoWin* bridge_;
     std::atomic<int32_t> scan_state_{0};
     std::atomic<int32_t> cancel_flag_{0};
 
+    std::mutex scans_mutex_;  // guards the map and every scan's hold count
+    std::unordered_map<const device_node*, ScanJob*> scans_by_node_;
+
     wxMutex preview_mutex_;
     wxCondition preview_work_{preview_mutex_};
-    wxCondition preview_stop_acknowledged_{preview_mutex_};
     std::deque<PreviewRequest*> preview_queue_;
-    uint64_t preview_stops_taken_ = 0;  // under preview_mutex_
+    std::atomic<uint64_t> preview_generation_{0};  // raised by CancelPreviews
+    std::atomic<uint64_t> serving_generation_{0};  // of the request the worker serves
 };
 
 // The text shown when a source cannot be read, from its open error.

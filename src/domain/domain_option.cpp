@@ -13,6 +13,7 @@
 #include <wx/window.h>
 
 #include "common/product_info.h"
+#include "common/task_thread.h"
 #include "domain/domain_events.h"
 
 DomainOption* g_domain_option = nullptr;
@@ -161,23 +162,47 @@ bool DomainOption::FetchUrl(const wxString& url, std::string* body, wxString* er
     return true;
 }
 
-void DomainOption::CheckForUpdate()
+namespace {
+
+// What the update worker needs; it owns this. Copies, not the option object:
+// the check may outlive a change of options or the window's request.
+struct UpdateCheck {
+    wxString address;
+    wxWindow* answer_to;
+};
+
+void RunUpdateCheck(void* argument)
 {
-    if (!IsUsableAddress(update_address_))
-        return;
+    auto* check = static_cast<UpdateCheck*>(argument);
     wxString version;
     std::string body;
     wxString error;
-    if (FetchUrl(update_address_, &body, &error)) {
+    if (DomainOption::FetchUrl(check->address, &body, &error)) {
         wxLogNull quiet;
         wxMemoryInputStream stream(body.data(), body.size());
         wxXmlDocument description;
         if (stream.IsOk() && description.Load(stream, "UTF-8"))
-            version = FindPublishedVersion(description);
+            version = DomainOption::FindPublishedVersion(description);
     }
+    QueueDomainEvent(check->answer_to, EVT_UPDATE_RESULT, 0, version);
+    delete check;
+}
+
+}  // namespace
+
+bool DomainOption::CheckForUpdate()
+{
+    if (!IsUsableAddress(update_address_))
+        return false;
     wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    if (top)
-        QueueDomainEvent(top, EVT_UPDATE_RESULT, 0, version);
+    if (!top)
+        return false;
+    auto* check = new UpdateCheck{update_address_.Clone(), top};
+    if (!TaskThread::Start(RunUpdateCheck, check)) {
+        delete check;
+        QueueDomainEvent(top, EVT_UPDATE_RESULT, 0, wxString());  // said as a failed check
+    }
+    return true;
 }
 
 int DomainOption::CompareVersions(const wxString& a, const wxString& b)

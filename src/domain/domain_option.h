@@ -27,11 +27,13 @@ public:
     const wxString& GetUpdateAddress() const { return update_address_; }
 
     // Fetches the update description (http or https, certificates checked,
-    // a few seconds at most) on the calling thread and queues
-    // EVT_UPDATE_RESULT to the application's top window with the version
-    // published for this product, or an empty string when nothing could be
-    // fetched or found. An empty or malformed address sends nothing.
-    void CheckForUpdate();
+    // a few seconds at most) on a worker thread, so the window does not wait
+    // on the network, and returns at once. The worker queues
+    // EVT_UPDATE_RESULT to the application's top window (as it is now) with
+    // the version published for this product, or an empty string when
+    // nothing could be fetched or found. An empty or malformed address sends
+    // nothing: false then, true when a check is under way.
+    bool CheckForUpdate();
 
     // Negative when version a is older than b, 0 when equal, positive when newer
     // ("1.0.9" < "1.0.10" < "1.0.20").

@@ -66,6 +66,15 @@ read_handle handle_open(const std::string& path)
     return fd < 0 ? no_handle : fd;
 }
 
+read_handle handle_reopen(read_handle handle)
+{
+    if (handle == no_handle)
+        return no_handle;
+    // Through the descriptor, not the path: the same file even when it was
+    // renamed or removed since.
+    return handle_open("/proc/self/fd/" + std::to_string(handle));
+}
+
 void handle_close(read_handle handle)
 {
     if (handle != no_handle)

@@ -15,6 +15,10 @@ inline constexpr read_handle no_handle = -1;
 // Opens `path` (UTF-8) for reading only; no_handle on failure (errno kept).
 read_handle handle_open(const std::string& path);
 void handle_close(read_handle handle);
+// Opens the file or device behind `handle` once more: a handle of its own,
+// with its own position, that stays valid when `handle` is closed (also when
+// the file's name is gone). no_handle on failure (errno kept).
+read_handle handle_reopen(read_handle handle);
 
 // Moves the file position; false on failure.
 bool handle_seek(read_handle handle, uint64_t offset);

@@ -294,7 +294,7 @@ void UxRecoveryFileWindow::OnBack(wxCommandEvent&)
     browser_->Clear();
     if (task_) {
         DomainDr* dr = DomainDr::Instance();
-        dr->CancelPreviews(task_->chosen_source);
+        dr->CancelPreviews();
         dr->ClearScanResults(task_);
     }
     SetMessageCode(MSG_BACK_TO_SOURCES);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <wx/activityindicator.h>
 #include <wx/button.h>
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
@@ -48,6 +49,29 @@ bool AnyDriveNeedsRights(const DrFolder* root)
         if (NeedsAdministratorRights(drive))
             return true;
     return false;
+}
+
+wxString LookingText()
+{
+    return _("Looking for drives...");
+}
+
+// The caption of a source's card: the whole surface of a drive is named in
+// the user's language, with its size.
+wxString CardCaption(const DrFolder* source)
+{
+    const device_node* record = source->record;
+    if (!record || !record->whole_disk)
+        return source->display_name;
+    return _("Whole disk") + " [" + wxString::FromUTF8(record->detail) + "]";
+}
+
+wxString CardTip(const DrFolder* source)
+{
+    wxString tip = source->display_name;
+    if (source->record && source->record->open_error)
+        tip += "\n" + SourceReadFailure(source->record);
+    return tip;
 }
 
 wxString RightsNoticeText()
@@ -141,7 +165,19 @@ void UxRecoveryPartitionWindow::RefreshLabels()
     import_link_->SetLabel(_("If you have disk image,you can import it. >>"));
     import_link_->SetSize(import_link_->GetBestSize());
     import_link_->Move(width_ - import_link_->GetSize().x - 10, import_link_->GetPosition().y);
-    FitSourceList();  // the notice, in the new language, wraps afresh
+    if (looking_text_)
+        looking_text_->SetLabel(LookingText());
+    for (int i = 0; group_ && i < group_->count; ++i) {
+        auto* card = static_cast<UxDiskRadioButton*>(group_->buttons[i]);
+        DrFolder* source = card->GetPartition();
+        if (source && source->record && source->record->whole_disk) {
+            source->display_name = CardCaption(source);
+            card->SetText(source->display_name);
+            card->SetToolTip(CardTip(source));
+            card->Refresh();
+        }
+    }
+    FitSourceList();  // the notices, in the new language, wrap afresh
 }
 
 void UxRecoveryPartitionWindow::OnScanSize(wxSizeEvent&)
@@ -157,6 +193,7 @@ void UxRecoveryPartitionWindow::Update(LumSubject* subject, void* argument)
         task_->category_mask = *static_cast<int*>(argument);
         task_->source_window = this;
         DomainDr::Instance()->EnumerateSources(task_);
+        BuildSourceList();  // says that it is looking; the drives come with EVT_SOURCES_READY
     }
     Show();
 }
@@ -171,11 +208,28 @@ void UxRecoveryPartitionWindow::ClearSourceList()
         source_list_ = nullptr;
         rights_notice_ = nullptr;
         restart_button_ = nullptr;
+        looking_notice_ = nullptr;
+        looking_text_ = nullptr;
     }
 }
 
-void UxRecoveryPartitionWindow::OnSourcesReady(wxCommandEvent&)
+bool UxRecoveryPartitionWindow::IsLookingForSources() const
 {
+    return task_->looking_for_sources;
+}
+
+void UxRecoveryPartitionWindow::OnSourcesReady(wxCommandEvent& event)
+{
+    // A listing the page no longer waits for (it went back meanwhile) is dropped.
+    if (DomainDr::Instance()->TakeSources(task_, event))
+        BuildSourceList();
+}
+
+void UxRecoveryPartitionWindow::BuildSourceList()
+{
+    DrFolder* selected = nullptr;
+    if (group_ && group_->selected >= 0 && group_->selected < group_->count)
+        selected = static_cast<UxDiskRadioButton*>(group_->buttons[group_->selected])->GetPartition();
     ClearSourceList();
     group_ = new RadioGroup;
     if (!task_->source_tree)
@@ -190,19 +244,40 @@ void UxRecoveryPartitionWindow::OnSourcesReady(wxCommandEvent&)
     source_list_->SetBackgroundColour(*wxWHITE);
 
     auto* blocks = new wxBoxSizer(wxVERTICAL);
+    if (task_->looking_for_sources)
+        AddLookingNotice(blocks);
     if (AnyDriveNeedsRights(task_->source_tree))
         AddRightsNotice(blocks);
     int id = ID_FIRST_SOURCE;
     for (DrFolder* drive = task_->source_tree->FirstChild(); drive; drive = drive->Next())
         AddBlock(blocks, drive, id);
     if (group_->count > 0) {
-        UxRadioButton* first = group_->buttons[0];
-        first->SetChecked(true);
-        group_->Select(first);
+        UxRadioButton* chosen = group_->buttons[0];
+        for (int i = 0; i < group_->count; ++i)
+            if (static_cast<UxDiskRadioButton*>(group_->buttons[i])->GetPartition() == selected)
+                chosen = group_->buttons[i];
+        chosen->SetChecked(true);
+        group_->Select(chosen);
         group_->Sync();
     }
     source_list_->GetSizer()->Add(blocks, 0, wxEXPAND | wxALL, block_border);
     FitSourceList();
+}
+
+void UxRecoveryPartitionWindow::AddLookingNotice(wxSizer* blocks)
+{
+    looking_notice_ = new wxWindow(source_list_, wxID_ANY);
+    looking_notice_->SetBackgroundColour(*wxWHITE);
+    auto* spinner = new wxActivityIndicator(looking_notice_, wxID_ANY);
+    spinner->Start();
+    looking_text_ = new wxStaticText(looking_notice_, wxID_ANY, LookingText());
+    looking_text_->SetFont(GuiFont(11));
+    looking_text_->SetForegroundColour(wxColour(80, 80, 80));
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    sizer->Add(spinner, 0, wxALIGN_CENTER_VERTICAL | wxALL, 6);
+    sizer->Add(looking_text_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    looking_notice_->SetSizer(sizer);
+    blocks->Add(looking_notice_, 0, wxEXPAND | wxBOTTOM, 8);
 }
 
 void UxRecoveryPartitionWindow::AddRightsNotice(wxSizer* blocks)
@@ -239,13 +314,12 @@ void UxRecoveryPartitionWindow::AddBlock(wxSizer* blocks, DrFolder* drive, int& 
     for (DrFolder* partition = drive->FirstChild(); partition; partition = partition->Next()) {
         auto* card = new UxDiskRadioButton;
         card->Create(source_list_, id++, disk, disk, wxDefaultPosition, card_size);
+        // The results tree names the source as its card does.
+        partition->display_name = CardCaption(partition);
         card->SetText(partition->display_name);
         card->SetTextBelow(false);
         card->FitToLabel();
-        wxString tip = partition->display_name;
-        if (partition->record && partition->record->open_error)
-            tip += "\n" + SourceReadFailure(partition->record);
-        card->SetToolTip(tip);
+        card->SetToolTip(CardTip(partition));
         card->SetGap(10);
         card->SetUsage(float(partition->size - partition->free_space), float(partition->size));
         card->SetPartition(partition);
@@ -290,6 +364,13 @@ void UxRecoveryPartitionWindow::OnImageSourceAdded(wxCommandEvent& event)
     auto* image = static_cast<DrFolder*>(event.GetClientData());
     if (!image || !source_list_ || !group_)
         return;
+    // The list may have been built after the import (the drives came in
+    // between): the image is listed already.
+    for (int i = 0; i < group_->count; ++i) {
+        DrFolder* source = static_cast<UxDiskRadioButton*>(group_->buttons[i])->GetPartition();
+        if (source && source->parent == image)
+            return;
+    }
     // Only this image's block: a second import may already have linked
     // another image after it, and that one comes with its own event.
     auto* blocks = new wxBoxSizer(wxVERTICAL);

@@ -1,7 +1,9 @@
 // UxRecoveryPartitionWindow: the wizard's second page. It lists every drive
-// with one selectable card per partition (name, size, usage bar), adds
-// disk-image files as further sources, and hands the chosen source to the
-// found-files page ("Scan") or goes back to the category page ("Back").
+// with one selectable card per partition (name, size, usage bar) and one for
+// the drive's whole surface, adds disk-image files as further sources, and
+// hands the chosen source to the found-files page ("Scan") or goes back to
+// the category page ("Back"). The drives are looked for on a worker thread;
+// meanwhile the page says so, and images can already be imported.
 // It owns the RecoveryTask that the later steps share.
 #pragma once
 
@@ -17,6 +19,7 @@ class UxHyperLinkCtrl;
 class UxWordButton;
 class wxHyperlinkEvent;
 class wxSizer;
+class wxStaticText;
 struct DrFolder;
 struct RecoveryTask;
 
@@ -63,6 +66,9 @@ public:
     // brings back the process's own answer.
     using RootCheck = bool (*)();
     static void SetRootCheck(RootCheck check);
+    // Shown while the drives are looked for.
+    wxWindow* GetLookingNotice() const { return looking_notice_; }
+    bool IsLookingForSources() const;
     UxWordButton* GetBackButton() const { return back_button_; }
     UxWordButton* GetScanButton() const { return scan_button_; }
     UxHyperLinkCtrl* GetImportLink() const { return import_link_; }
@@ -83,6 +89,10 @@ private:
     // `blocks`; the cards get window ids from `id` on.
     void AddBlock(wxSizer* blocks, DrFolder* drive, int& id);
     void AddRightsNotice(wxSizer* blocks);
+    void AddLookingNotice(wxSizer* blocks);
+    // (Re)builds the list from the task's source tree, keeping the selected
+    // source selected when it is still listed (else the first card).
+    void BuildSourceList();
     void FitSourceList();
     void ClearSourceList();
 
@@ -97,6 +107,8 @@ private:
     wxScrolled<wxWindow>* source_list_ = nullptr;
     wxWindow* rights_notice_ = nullptr;  // inside the source list
     wxButton* restart_button_ = nullptr;  // on the notice
+    wxWindow* looking_notice_ = nullptr;  // inside the source list
+    wxStaticText* looking_text_ = nullptr;
     RecoveryTask* task_;
 
     wxDECLARE_DYNAMIC_CLASS(UxRecoveryPartitionWindow);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -10,6 +12,8 @@
 
 #include "cdr/cdr_info_win.h"
 #include "platform/mounts.h"
+#include "support/corpus.h"
+#include "support/sha256.h"
 #include "support/system_tools.h"
 
 namespace {
@@ -42,12 +46,34 @@ const device_node* drive_at(const device_node* root, const std::string& path)
     return nullptr;
 }
 
+// The drive's partitions, without the card for its whole surface.
 std::vector<const device_node*> partitions_of(const device_node* drive)
 {
     std::vector<const device_node*> partitions;
     for (const device_node* partition = drive->first_child; partition; partition = partition->next)
-        partitions.push_back(partition);
+        if (!partition->whole_disk)
+            partitions.push_back(partition);
     return partitions;
+}
+
+// Every drive ends with one node over all of it, sharing the drive's handles.
+void expect_whole_disk_last(const device_node* drive)
+{
+    SCOPED_TRACE(drive->device_path);
+    const device_node* whole = drive->last_child;
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->whole_disk, 1);
+    EXPECT_EQ(whole->name, whole_disk_name);
+    EXPECT_EQ(whole->start_offset, 0u);
+    EXPECT_EQ(whole->size, drive->size);
+    EXPECT_EQ(whole->detail, format_size_text(drive->size));
+    EXPECT_EQ(whole->device_path, drive->device_path);
+    EXPECT_EQ(whole->scan_handle, drive->scan_handle);
+    EXPECT_EQ(whole->copy_handle, drive->copy_handle);
+    EXPECT_EQ(whole->partition_style, drive->partition_style);
+    EXPECT_EQ(whole->letter, "");
+    for (const device_node* other = drive->first_child; other != whole; other = other->next)
+        EXPECT_EQ(other->whole_disk, 0);
 }
 
 uint64_t statvfs_free(const std::string& path)
@@ -55,6 +81,13 @@ uint64_t statvfs_free(const std::string& path)
     struct statvfs info {};
     EXPECT_EQ(::statvfs(path.c_str(), &info), 0);
     return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+const std::set<std::string> photo_types = {"jpg", "png", "gif", "bmp"};
+
+int32_t keep_going(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
+{
+    return 0;
 }
 
 // A table with three partitions: 8 MiB from 1 MiB, 16 MiB from 9 MiB, the rest.
@@ -113,6 +146,10 @@ TEST(EnumerateDevices, PartitionTableOfALoopDevice)
         EXPECT_EQ(partition->scan_handle, drive->scan_handle);
         EXPECT_EQ(partition->copy_handle, drive->copy_handle);
     }
+    expect_whole_disk_last(drive);
+    // Every drive of the machine, not only this one.
+    for (const device_node* other = root->first_child; other; other = other->next)
+        expect_whole_disk_last(other);
     free_device_tree(root);
 }
 
@@ -167,10 +204,13 @@ TEST(EnumerateDevices, MountedVolumesComeFirstWithLabelTypeAndFreeSpace)
 
     // The previous and next links agree with the new order.
     EXPECT_EQ(drive->first_child, first);
-    EXPECT_EQ(drive->last_child, third);
     EXPECT_EQ(first->prev, nullptr);
     EXPECT_EQ(second->prev, first);
     EXPECT_EQ(third->prev, second);
+    ASSERT_NE(third->next, nullptr);
+    EXPECT_EQ(third->next->prev, third);
+    EXPECT_EQ(drive->last_child, third->next);
+    expect_whole_disk_last(drive);
 
     // The output-folder check: on any partition of the drive, or below it.
     EXPECT_TRUE(folder_on_source_drive(folder / "aa-archive", third));
@@ -213,6 +253,48 @@ TEST(EnumerateDevices, FileSystemWithoutPartitionTable)
     mounted_folder inner_mounted(inner.path(), folder / "inner");
     REQUIRE_OK(inner_mounted);
     EXPECT_TRUE(folder_on_source_drive(folder / "inner", drive));
+    free_device_tree(root);
+}
+
+// A wiped card: no partition table, no file system. Its whole surface is its
+// only source, and scanning it finds the corpus's pictures byte for byte.
+TEST(EnumerateDevices, AWipedCardIsScannedWhole)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_LOOP_DEVICES();
+    temp_folder folder;
+    const std::string image = folder / "wiped.img";
+    ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("raw.img")) + " " + shell_quote(image)).status, 0);
+    loop_device loop(image, false);
+    REQUIRE_OK(loop);
+
+    device_node* root = enumerate_devices();
+    ASSERT_NE(root, nullptr);
+    device_node* drive = const_cast<device_node*>(drive_at(root, loop.path()));
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->partition_style, 2);
+    EXPECT_TRUE(partitions_of(drive).empty());
+    ASSERT_EQ(drive->first_child, drive->last_child);
+    expect_whole_disk_last(drive);
+
+    device_node* whole = drive->first_child;
+    testing::internal::CaptureStdout();
+    scan_partition(nullptr, whole, category_photo, keep_going, nullptr);
+    testing::internal::GetCapturedStdout();
+    std::map<std::string, std::string> found;
+    for (device_node* type = whole->first_child; type; type = type->next)
+        for (found_file* file = type->first_file; file; file = file->next) {
+            const std::string copy = folder / file->name;
+            ASSERT_EQ(recover_file(nullptr, file, copy.c_str(), whole->copy_handle, nullptr, nullptr), 1)
+                << recover_last_error();
+            found[type->name + "/" + file->name] = sha256_file_hex(copy);
+        }
+    std::map<std::string, std::string> expected;
+    for (const corpus_file& file : corpus_manifest("raw.img"))
+        if (photo_types.count(file.format) && !corpus_picture_rejected(file.name))
+            expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(found, expected);
     free_device_tree(root);
 }
 

@@ -313,13 +313,53 @@ TEST(CarveCommand, ListShowsDrivesAndPartitions)
                         shell_quote(image))
                   .status,
               0);
+    const std::string wiped = folder / "wiped-card.img";
+    ASSERT_EQ(run_shell("truncate -s 8M " + shell_quote(wiped)).status, 0);
     loop_device loop(image, false);
     if (!loop.ok())
         GTEST_SKIP() << loop.error();
+    loop_device wiped_loop(wiped, false);
+    if (!wiped_loop.ok())
+        GTEST_SKIP() << wiped_loop.error();
     program_result run = carve({"--list"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find(loop.path() + "  camera-card.img  32.0 MB  fixed  MBR\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("PARTITION-0  31.0 MB"), std::string::npos) << run.out;
+    auto padded = [](std::string path) { return path.append(path.size() < 16 ? 16 - path.size() : 0, ' '); };
+    // Every drive ends with its whole surface; a wiped card has only that.
+    for (const std::string& lines : std::vector<std::string>{
+             loop.path() + "  camera-card.img  32.0 MB  fixed  MBR\n",
+             std::string("PARTITION-0  31.0 MB"),
+             "    " + padded(loop.path()) + "  Whole disk  32.0 MB  every sector\n",
+             wiped_loop.path() + "  wiped-card.img  8.0 MB  fixed  no partition table\n    " +
+                 padded(wiped_loop.path()) + "  Whole disk  8.0 MB  every sector\n    (no partitions)\n",
+         })
+        EXPECT_NE(run.out.find(lines), std::string::npos) << lines << "\nin:\n" << run.out;
+}
+
+// A wiped card is scanned through the device: every byte of it, the same
+// finds as its image file.
+TEST(CarveCommand, ScansAWipedCardWhole)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_LOOP_DEVICES();
+    temp_folder folder;
+    const std::string image = folder / "wiped.img";
+    ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("raw.img")) + " " + shell_quote(image)).status, 0);
+    loop_device loop(image, false);
+    if (!loop.ok())
+        GTEST_SKIP() << loop.error();
+    program_result from_drive = carve({"--category", "photo", loop.path(), folder / "from-drive"});
+    ASSERT_EQ(from_drive.status, 0) << from_drive.err;
+    std::vector<report_line> report = read_report(folder / "from-drive/report.tsv");
+    std::map<std::string, std::string> found;
+    for (const report_line& line : report)
+        found[line.folder + "/" + line.name] = sha256_file_hex(folder / ("from-drive/" + line.folder + "/" + line.name));
+    std::map<std::string, std::string> expected;
+    for (const corpus_file& file : corpus_manifest("raw.img"))
+        if ((file.format == "jpg" || file.format == "png" || file.format == "gif" || file.format == "bmp") &&
+            !corpus_picture_rejected(file.name))
+            expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(found, expected);
 }
 
 // A drive holding the corpus file system gives the same finds as its image

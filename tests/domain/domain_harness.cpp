@@ -5,6 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 
@@ -53,9 +55,24 @@ void EventWindow::Pump()
     }
 }
 
-ReadGate::ReadGate(read_handle handle, uint64_t hold_at) : handle_(handle), hold_at_(hold_at)
+ReadGate::ReadGate(read_handle handle, uint64_t hold_at) : hold_at_(hold_at)
 {
+    struct stat st {};
+    EXPECT_EQ(::fstat(handle, &st), 0) << "the gate's handle is not open";
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    special_ = S_ISBLK(st.st_mode) ? st.st_rdev : 0;
     set_read_observer(Observe, this);
+}
+
+bool ReadGate::SameFile(read_handle handle) const
+{
+    struct stat st {};
+    if (::fstat(handle, &st) != 0)
+        return false;
+    if (special_)
+        return S_ISBLK(st.st_mode) && st.st_rdev == special_;
+    return st.st_dev == device_ && st.st_ino == inode_;
 }
 
 ReadGate::~ReadGate()
@@ -87,7 +104,7 @@ bool ReadGate::WaitUntilHeld(int seconds)
 void ReadGate::Observe(read_handle handle, uint64_t position, size_t, void* context)
 {
     auto* gate = static_cast<ReadGate*>(context);
-    if (handle != gate->handle_)
+    if (!gate->SameFile(handle))
         return;
     ++gate->reads_;
     std::unique_lock<std::mutex> lock(gate->mutex_);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <wx/frame.h>
 
 #include "domain/domain_dr.h"
@@ -40,8 +42,9 @@ private:
     void OnEvent(wxCommandEvent& event);
 };
 
-// Holds every read of one handle while closed (a scan or a copy then waits
-// inside the read), and counts the reads.
+// Holds every read of one file while closed (a scan or a copy then waits
+// inside the read), and counts the reads. The file is the one `handle` is
+// open on, whichever handle reads it: a scan reads through handles of its own.
 class ReadGate {
 public:
     explicit ReadGate(read_handle handle, uint64_t hold_at = UINT64_MAX);
@@ -58,7 +61,11 @@ public:
 private:
     static void Observe(read_handle handle, uint64_t position, size_t length, void* context);
 
-    read_handle handle_;
+    bool SameFile(read_handle handle) const;
+
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    dev_t special_ = 0;  // for a block device: the device it stands for
     uint64_t hold_at_;  // with a position: close by itself at the read there
     std::mutex mutex_;
     std::condition_variable changed_;

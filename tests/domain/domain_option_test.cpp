@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,8 +45,9 @@ wxXmlDocument Parse(const std::string& text)
 // `limit` connections and stops with the object.
 class TinyHttpServer {
 public:
-    TinyHttpServer(int status, std::string body, int limit = 4)
-        : status_(status), body_(std::move(body)), limit_(limit)
+    // `delay_ms`: how long it thinks before answering, as a slow network does.
+    TinyHttpServer(int status, std::string body, int limit = 4, int delay_ms = 0)
+        : status_(status), body_(std::move(body)), limit_(limit), delay_ms_(delay_ms)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -94,6 +96,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 requests_.push_back(request.substr(0, request.find("\r\n")));
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
             std::string reply = "HTTP/1.1 " + std::to_string(status_) + " Whatever\r\nContent-Length: " +
                                  std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
             ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -104,6 +107,7 @@ private:
     int status_;
     std::string body_;
     int limit_;
+    int delay_ms_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -125,13 +129,24 @@ public:
         wxTheApp->SetTopWindow(nullptr);
         frame_->Destroy();
     }
+    // Starts the check and waits for its answer; none when no check started.
     std::vector<wxString> Run(DomainOption& option)
     {
         results_.clear();
-        option.CheckForUpdate();
+        if (option.CheckForUpdate())
+            WaitForAnswer();
         wxTheApp->ProcessPendingEvents();
         return results_;
     }
+    void WaitForAnswer()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (results_.empty() && std::chrono::steady_clock::now() < deadline) {
+            wxTheApp->ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    const std::vector<wxString>& results() const { return results_; }
 
 private:
     wxFrame* frame_;
@@ -265,6 +280,24 @@ TEST(DomainOption, UpdateCheckAgainstALocalServer)
     EXPECT_EQ(top.Run(option), std::vector<wxString>{"1.0.21"});
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0], "GET /np-update.xml HTTP/1.1");
+}
+
+// The check runs from the title bar's menu: the window must not wait on the network.
+TEST(DomainOption, UpdateCheckReturnsAtOnceAndAnswersByEvent)
+{
+    TempFolder folder;
+    UpdateCatcher top;
+    TinyHttpServer slow(200, description, 1, 1500);
+    DomainOption option(folder.write("option.cfg", OptionFile({"h", "2", "s", "4", slow.Base() + "/np", "home", "7"})));
+    ASSERT_TRUE(option.Load());
+
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(option.CheckForUpdate());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_TRUE(top.results().empty()) << "answered before the server did";
+    top.WaitForAnswer();
+    EXPECT_EQ(top.results(), std::vector<wxString>{"1.0.21"});
 }
 
 TEST(DomainOption, UpdateCheckFailuresGiveAnEmptyAnswer)

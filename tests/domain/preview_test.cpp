@@ -33,7 +33,8 @@ protected:
     void TearDown() override
     {
         if (folder_) {
-            dr_->CancelPreviews(folder_);
+            // Every test has had the answer to its last preview: none is in flight.
+            dr_->CancelPreviews();
             DomainDr::FreeFolder(folder_);
         }
         if (window_)
@@ -117,37 +118,41 @@ TEST_F(PreviewTest, EveryPictureTypeDecodesAndOthersGiveNoImage)
     }
 }
 
-TEST_F(PreviewTest, CancelDropsQueuedRequestsAndFreesTheFinds)
+TEST_F(PreviewTest, CancelReturnsAtOnceDropsTheQueueAndCutsTheCopyInProgress)
 {
-    // Idle worker: returns as soon as the worker took the stop.
-    EXPECT_TRUE(FinishesWithin([this] { dr_->CancelPreviews(nullptr); })) << "cancel with an idle worker hung";
-
-    // A copy in progress and three more queued behind it.
+    // A copy held inside a read, as on a drive that takes minutes to answer,
+    // and three more queued behind it.
     DrFile* jpg = File("jpg");
+    const std::string jpg_path = ScratchPath(jpg), png_path = ScratchPath(File("png"));
+    const uint64_t jpg_size = jpg->Size();
     ReadGate gate(source_->drive->copy_handle);
     gate.Close();
-    dr_->RequestPreview(jpg, wxString::FromUTF8(ScratchPath(jpg)), window_);
+    dr_->RequestPreview(jpg, wxString::FromUTF8(jpg_path), window_);
     ASSERT_TRUE(gate.WaitUntilHeld());
     for (const char* type : {"png", "bmp", "wav"})
         dr_->RequestPreview(File(type), wxString::FromUTF8(ScratchPath(File(type))), window_);
 
-    std::thread opener([this, &gate] {
-        while (dr_->CancelFlag() != 3)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        gate.Open();
-    });
-    EXPECT_TRUE(FinishesWithin([this] { dr_->CancelPreviews(folder_); })) << "cancel hung";
-    opener.join();
-    EXPECT_EQ(dr_->CancelFlag(), 0);
+    auto started = std::chrono::steady_clock::now();
+    dr_->CancelPreviews();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    // The page frees its display copies at once; the request holds what it reads.
+    DomainDr::FreeFolder(folder_);
+    folder_ = nullptr;
+
+    gate.Open();
+    ASSERT_TRUE(window_->PumpUntil([this] { return !window_->Of(EVT_PREVIEW_READY).empty(); }));
     window_->Pump();
     // Only the request that was being served answers; the cut copy does not decode.
     std::vector<EventRecord> events = window_->Of(EVT_PREVIEW_READY);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].data, nullptr);
-    EXPECT_FALSE(fs::exists(ScratchPath(File("png"))));
-    // The bridge's found files of the source are gone.
-    EXPECT_EQ(source_->partition->first_child, nullptr);
+    EXPECT_TRUE(!fs::exists(jpg_path) || fs::file_size(jpg_path) < jpg_size);
+    EXPECT_FALSE(fs::exists(png_path));
+    EXPECT_EQ(dr_->CancelFlag(), 0) << "a recovery's flag is not the previews'";
 
-    DomainDr::FreeFolder(folder_);
-    folder_ = nullptr;
+    // Previews asked after the cancel are served again.
+    folder_ = DomainDr::CopyFolder(source_->partition);
+    std::unique_ptr<PreviewImage> image = Preview(File("png"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 320);
 }

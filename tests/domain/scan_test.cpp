@@ -1,5 +1,6 @@
 // Scans with the real engine over the corpus images, through the controller's
 // worker thread, handshake and events.
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -25,10 +26,10 @@ protected:
     void TearDown() override
     {
         dr_->StopScan(&task_);
-        window_->PumpUntil([this] { return !Running(); });
+        // Also a scan that was left: it queues its last event to the window.
+        window_->PumpUntil([this] { return !DomainDr::ScanThreadsAlive(&task_); });
         dr_->SetScanState(scan_state_finished);
-        if (task_.chosen_source && !source_)
-            dr_->CancelPreviews(task_.chosen_source);
+        dr_->CancelPreviews();
         dr_->ClearScanResults(&task_);
         if (source_)
             DomainDr::FreeFolder(task_.chosen_source);
@@ -69,6 +70,12 @@ protected:
     {
         wxMutexLocker lock(*task_.mutex);
         return task_.scan_running;
+    }
+
+    bool Parked()
+    {
+        wxMutexLocker lock(*task_.mutex);
+        return task_.scan_parked;
     }
 
     // This scan's events, in arrival order.
@@ -143,12 +150,32 @@ std::vector<int> Percentages(const std::vector<EventRecord>& events)
 
 }  // namespace
 
-TEST_F(ScanTest, EnumerateSourcesCopiesTheBridgeTree)
+// The event as the source page receives it.
+wxCommandEvent SourcesReady(const EventRecord& record)
 {
-    dr_->EnumerateSources(&task_);
-    ASSERT_NE(task_.source_tree, nullptr);
-    ASSERT_TRUE(window_->PumpUntil([this] { return !window_->Of(EVT_SOURCES_READY).empty(); }));
+    wxCommandEvent event(EVT_SOURCES_READY);
+    event.SetClientData(record.data);
+    event.SetExtraLong(record.extra);
+    return event;
+}
 
+TEST_F(ScanTest, SourcesAreListedOnAWorkerAndImagesImportedMeanwhileFollowTheDrives)
+{
+    REQUIRE_CORPUS();
+    dr_->EnumerateSources(&task_);
+    // At once: a tree without drives, to which an image can be added.
+    ASSERT_NE(task_.source_tree, nullptr);
+    EXPECT_EQ(task_.source_tree->FirstChild(), nullptr);
+    EXPECT_TRUE(task_.looking_for_sources);
+    ChooseImage(corpus_image_path("raw.img"));
+    DrFolder* image = task_.source_tree->LastChild();
+
+    ASSERT_TRUE(window_->PumpUntil([this] { return !window_->Of(EVT_SOURCES_READY).empty(); }));
+    ASSERT_TRUE(dr_->TakeSources(&task_, SourcesReady(window_->Of(EVT_SOURCES_READY)[0])));
+    EXPECT_FALSE(task_.looking_for_sources);
+    EXPECT_EQ(task_.source_tree->LastChild(), image) << "the image must come after the drives";
+
+    // The display tree mirrors the bridge's, and every drive ends with its whole surface.
     std::function<void(DrFolder*, device_node*)> same = [&](DrFolder* folder, device_node* record) {
         EXPECT_EQ(folder->record, record);
         wxString expected = wxString::FromUTF8(record->name);
@@ -161,21 +188,47 @@ TEST_F(ScanTest, EnumerateSourcesCopiesTheBridgeTree)
         for (DrFolder* child = folder->FirstChild(); child; child = child->Next()) {
             ASSERT_NE(child_record, nullptr);
             EXPECT_EQ(child->parent, folder);
+            EXPECT_EQ(child_record->parent, record);
             same(child, child_record);
             child_record = child_record->next;
         }
         EXPECT_EQ(child_record, nullptr);
     };
     same(task_.source_tree, task_.source_tree->record);
+    for (DrFolder* drive = task_.source_tree->FirstChild(); drive != image; drive = drive->Next()) {
+        device_node* whole = drive->record->last_child;
+        ASSERT_NE(whole, nullptr) << drive->display_name;
+        EXPECT_EQ(whole->whole_disk, 1);
+        EXPECT_EQ(whole->start_offset, 0u);
+        EXPECT_EQ(whole->size, drive->size);
+    }
 
     // An image file becomes one more source, announced with its folder.
-    REQUIRE_CORPUS();
-    ChooseImage(corpus_image_path("raw.img"));
     ASSERT_TRUE(window_->PumpUntil([this] { return !window_->Of(EVT_IMAGE_SOURCE_ADDED).empty(); }));
-    auto* added = static_cast<DrFolder*>(window_->Of(EVT_IMAGE_SOURCE_ADDED)[0].data);
-    EXPECT_EQ(added, task_.source_tree->LastChild());
-    EXPECT_EQ(added->display_name, "raw.img");
-    EXPECT_EQ(added->FirstChild()->path, wxString::FromUTF8(corpus_image_path("raw.img")));
+    EXPECT_EQ(window_->Of(EVT_IMAGE_SOURCE_ADDED)[0].data, image);
+    EXPECT_EQ(image->display_name, "raw.img");
+    EXPECT_EQ(image->FirstChild()->path, wxString::FromUTF8(corpus_image_path("raw.img")));
+}
+
+TEST_F(ScanTest, AListingThePageNoLongerWaitsForIsDropped)
+{
+    dr_->EnumerateSources(&task_);
+    dr_->EnumerateSources(&task_);  // "Back" and "Next" again before the first answered
+    ASSERT_TRUE(window_->PumpUntil([this] { return window_->Of(EVT_SOURCES_READY).size() == 2; }));
+    std::vector<EventRecord> listings = window_->Of(EVT_SOURCES_READY);
+    std::sort(listings.begin(), listings.end(),
+              [](const EventRecord& a, const EventRecord& b) { return a.extra < b.extra; });
+    EXPECT_FALSE(dr_->TakeSources(&task_, SourcesReady(listings[0])));
+    EXPECT_TRUE(task_.looking_for_sources);
+    EXPECT_TRUE(dr_->TakeSources(&task_, SourcesReady(listings[1])));
+
+    // Back while looking: the answer that comes later changes nothing.
+    window_->records.clear();
+    dr_->EnumerateSources(&task_);
+    dr_->FreeSources(&task_);
+    ASSERT_TRUE(window_->PumpUntil([this] { return !window_->Of(EVT_SOURCES_READY).empty(); }));
+    EXPECT_FALSE(dr_->TakeSources(&task_, SourcesReady(window_->Of(EVT_SOURCES_READY)[0])));
+    EXPECT_EQ(task_.source_tree, nullptr);
 }
 
 TEST(DisplayCopy, FilesShowTheirRecordsAndTheFoldersDate)
@@ -282,6 +335,7 @@ TEST_F(ScanTest, PauseHoldsTheEngineAndResumeLetsItFinish)
     std::thread opener = OpenWhenState(gate, scan_state_paused);
     EXPECT_TRUE(dr_->PauseScan(&task_));
     opener.join();
+    ASSERT_TRUE(window_->PumpUntil([this] { return Parked(); }));
 
     window_->Pump();
     uint64_t reads = gate.Reads();
@@ -311,12 +365,13 @@ TEST_F(ScanTest, StopWhilePausedEndsTheScanWithNothingAfterIt)
     std::thread opener = OpenWhenState(gate, scan_state_paused);
     ASSERT_TRUE(dr_->PauseScan(&task_));
     opener.join();
+    ASSERT_TRUE(window_->PumpUntil([this] { return Parked(); }));
     window_->Pump();
     size_t before_stop = ScanEvents().size();
     EXPECT_GE(Percentages(ScanEvents()).size(), 2u);
 
     EXPECT_TRUE(FinishesWithin([&] { dr_->StopScan(&task_); })) << "stop while paused hung";
-    EXPECT_FALSE(Running());
+    EXPECT_TRUE(window_->PumpUntil([this] { return !Running(); }, 10)) << "the parked scan did not end";
     EXPECT_EQ(dr_->ScanState(), scan_state_stopping);
     WaitForEnd();
     std::vector<EventRecord> events = ScanEvents();
@@ -324,7 +379,9 @@ TEST_F(ScanTest, StopWhilePausedEndsTheScanWithNothingAfterIt)
     ExpectWellFormed(events);
 }
 
-TEST_F(ScanTest, StopWhileRunningWaitsForTheEngine)
+// A failing drive may take minutes to answer one read: the window's
+// requests must not wait for it.
+TEST_F(ScanTest, HandshakeReturnsAtOnceWhileTheEngineSitsInARead)
 {
     REQUIRE_CORPUS();
     ChooseImage(corpus_image_path("fat32.img"));
@@ -332,14 +389,115 @@ TEST_F(ScanTest, StopWhileRunningWaitsForTheEngine)
     ReadGate gate(task_.scan_source->scan_handle, 8 << 20);
     dr_->StartScan(&task_);
     ASSERT_TRUE(gate.WaitUntilHeld());
-    std::thread opener = OpenWhenState(gate, scan_state_stopping);
-    dr_->StopScan(&task_);
-    opener.join();
-    EXPECT_FALSE(Running());  // the engine has returned
+
+    const struct {
+        const char* name;
+        std::function<void()> request;
+    } requests[] = {
+        {"pause", [&] { EXPECT_TRUE(dr_->PauseScan(&task_)); }},
+        {"resume", [&] { EXPECT_TRUE(dr_->ResumeScan(&task_)); }},
+        {"stop", [&] { dr_->StopScan(&task_); }},
+    };
+    for (const auto& r : requests) {
+        auto started = std::chrono::steady_clock::now();
+        r.request();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << r.name;
+    }
+    EXPECT_TRUE(Running()) << "the engine cannot have returned from its read";
+    EXPECT_EQ(dr_->ScanState(), scan_state_stopping);
+
+    // Once the read returns, the scan meets the stop and ends with nothing after it.
+    gate.Open();
     WaitForEnd();
+    EXPECT_FALSE(Running());
     ExpectWellFormed(ScanEvents());
     for (int value : Percentages(ScanEvents()))
         EXPECT_LT(value, 50) << "progress reported after the stop";
+}
+
+// "Back" while the engine sits in a read: the page frees the results at
+// once; the scan keeps its own records until it ends, writes nothing into
+// what was freed nor into a newer scan, and its late events are not current.
+TEST_F(ScanTest, LeavingAScanThatSitsInAReadFreesTheResultsAndTheScanEndsAlone)
+{
+    REQUIRE_CORPUS();
+    ChooseImage(corpus_image_path("fat32.img"));
+    DrFolder* left_source = task_.chosen_source;
+    task_.category_mask = 0;
+    ReadGate gate(task_.scan_source->scan_handle, 12 << 20);
+    size_t live_before = dr_->LiveScans();
+    dr_->StartScan(&task_);
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    ASSERT_TRUE(window_->PumpUntil([&] { return left_source->FirstChild() != nullptr; }));
+    long left_generation = task_.scan_generation;
+
+    auto started = std::chrono::steady_clock::now();
+    dr_->StopScan(&task_);
+    dr_->CancelPreviews();
+    dr_->ClearScanResults(&task_);
+    dr_->FreeSources(&task_);  // and "Back" on the source page
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_TRUE(DomainDr::ScanThreadsAlive(&task_));
+    EXPECT_EQ(dr_->LiveScans(), live_before + 1) << "the held scan's records must outlive the page's copies";
+
+    // A new scan of another image runs to its end beside the held one.
+    ChooseImage(corpus_image_path("raw.img"));
+    task_.category_mask = category_photo;
+    dr_->StartScan(&task_);
+    WaitForEnd();
+    ExpectWellFormed(ScanEvents());
+    std::vector<DrFolder*> folders;
+    for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
+        folders.push_back(folder);
+
+    gate.Open();
+    ASSERT_TRUE(window_->PumpUntil([this] { return !DomainDr::ScanThreadsAlive(&task_); }));
+    window_->Pump();
+    EXPECT_EQ(dr_->LiveScans(), live_before + 1) << "only the new scan's records are left";
+    std::vector<DrFolder*> after;
+    for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
+        after.push_back(folder);
+    EXPECT_EQ(after, folders) << "the left scan wrote into the new one";
+    ExpectWellFormed(ScanEvents());
+    for (const EventRecord& record : window_->Of(EVT_SCAN_PROGRESS)) {
+        if (record.extra != left_generation)
+            continue;
+        wxCommandEvent event(EVT_SCAN_PROGRESS);
+        event.SetExtraLong(record.extra);
+        EXPECT_FALSE(DomainDr::IsCurrentScanEvent(&task_, event));
+    }
+}
+
+// A preview of a find holds the scan's records: "Back" does not wait for it,
+// and the records go once the preview is done.
+TEST_F(ScanTest, APreviewInFlightHoldsTheScanItsFileCameFrom)
+{
+    REQUIRE_CORPUS();
+    TempFolder scratch;
+    ChooseImage(corpus_image_path("raw.img"));
+    task_.category_mask = category_photo;
+    size_t live_before = dr_->LiveScans();
+    dr_->StartScan(&task_);
+    WaitForEnd();
+    DrFolder* jpg = task_.chosen_source->folders_by_name.at("jpg");
+    DrFile* file = jpg->FirstFile();
+    ASSERT_NE(file, nullptr);
+
+    ReadGate gate(task_.scan_source->copy_handle);
+    gate.Close();
+    dr_->RequestPreview(file, wxString::FromUTF8(scratch / "held.jpg"), window_);
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    auto started = std::chrono::steady_clock::now();
+    dr_->CancelPreviews();
+    dr_->ClearScanResults(&task_);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(task_.chosen_source->FirstChild(), nullptr);
+    EXPECT_EQ(dr_->LiveScans(), live_before + 1);
+
+    gate.Open();
+    ASSERT_TRUE(window_->PumpUntil([this] { return !window_->Of(EVT_PREVIEW_READY).empty(); }));
+    EXPECT_EQ(window_->Of(EVT_PREVIEW_READY)[0].data, nullptr) << "the cut copy must not decode";
+    EXPECT_TRUE(window_->PumpUntil([&] { return dr_->LiveScans() == live_before; }, 10));
 }
 
 TEST_F(ScanTest, HandshakeAfterTheScanThreadEndedDoesNotBlock)
@@ -418,7 +576,7 @@ TEST_F(ScanTest, EventsOfALeftScanAreRecognisable)
     wxCommandEvent event(EVT_SCAN_PROGRESS);
     event.SetExtraLong(old_end.extra);
     EXPECT_TRUE(DomainDr::IsCurrentScanEvent(&task_, event));
-    dr_->CancelPreviews(task_.chosen_source);
+    dr_->CancelPreviews();
     dr_->ClearScanResults(&task_);  // the page went back
     EXPECT_FALSE(DomainDr::IsCurrentScanEvent(&task_, event));
     EXPECT_EQ(task_.chosen_source->FirstChild(), nullptr);

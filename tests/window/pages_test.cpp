@@ -66,12 +66,21 @@ protected:
         types_.Attach(page_);
         Pump();
     }
-    // What the category page does on "Next".
+    // What the category page does on "Next"; returns once the drives are listed.
     void ChooseTypes(int mask)
     {
         types_.Send(MSG_TYPES_CHOSEN, &mask);
-        ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceList() != nullptr; }));
+        ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceList() != nullptr && !page_->IsLookingForSources(); }));
         Pump();
+    }
+    // The cards of the drive at `path`, in order.
+    std::vector<UxDiskRadioButton*> CardsOf(const std::string& path) const
+    {
+        std::vector<UxDiskRadioButton*> cards;
+        for (int i = 0; i < page_->GetSourceGroup()->count; ++i)
+            if (Card(i)->GetPartition()->device_path == wxString(path))
+                cards.push_back(Card(i));
+        return cards;
     }
     // Imports `path` and waits for its block.
     void Import(const std::string& path)
@@ -167,6 +176,12 @@ TEST_F(SourcePageTest, ListsTheDrivesSelectsTheFirstAndImportsAtTheEnd)
     loop_device loop(disk, false);
     if (!loop.ok())
         GTEST_SKIP() << loop.error();
+    // A wiped card: neither a partition table nor a file system.
+    const std::string wiped = folder / "wiped.img";
+    ASSERT_EQ(run_shell("cp " + shell_quote(corpus + "/raw.img") + " " + shell_quote(wiped)).status, 0);
+    loop_device wiped_loop(wiped, false);
+    if (!wiped_loop.ok())
+        GTEST_SKIP() << wiped_loop.error();
 
     ASSERT_NO_FATAL_FAILURE(ChooseTypes(5));
     EXPECT_TRUE(page_->IsShown());
@@ -177,12 +192,16 @@ TEST_F(SourcePageTest, ListsTheDrivesSelectsTheFirstAndImportsAtTheEnd)
     EXPECT_EQ(group->selected, 0);
     EXPECT_TRUE(Card(0)->IsChecked());
 
-    // The loop device is listed with one card per partition.
-    int loop_cards = 0;
-    for (int i = 0; i < group->count; ++i)
-        if (Card(i)->GetPartition()->device_path == wxString(loop.path()))
-            ++loop_cards;
-    EXPECT_EQ(loop_cards, 2);
+    // The loop device is listed with one card per partition and one for its
+    // whole surface; the wiped card has only that one.
+    std::vector<UxDiskRadioButton*> loop_cards = CardsOf(loop.path());
+    ASSERT_EQ(loop_cards.size(), 3u);
+    EXPECT_EQ(loop_cards[2]->GetText(), "Whole disk [64.0 MB]");
+    EXPECT_EQ(loop_cards[2]->GetPartition()->record->size, 64u << 20);
+    std::vector<UxDiskRadioButton*> wiped_cards = CardsOf(wiped_loop.path());
+    ASSERT_EQ(wiped_cards.size(), 1u);
+    EXPECT_EQ(wiped_cards[0]->GetText(), "Whole disk [5.5 MB]");
+    EXPECT_EQ(wiped_cards[0]->GetPartition()->record->start_offset, 0u);
 
     // An image adds its block at the end; the selection stays.
     int drives_cards = group->count;
@@ -237,6 +256,45 @@ TEST_F(SourcePageTest, ListsTheDrivesSelectsTheFirstAndImportsAtTheEnd)
     ASSERT_EQ(observer_.notes.size(), 2u);
     EXPECT_EQ(observer_.notes[1].code, MSG_BACK_TO_TYPES);
     EXPECT_EQ(observer_.notes[1].argument, nullptr);
+}
+
+// The drives are looked for on a worker: the page says so at once, an image
+// can be imported and chosen meanwhile, and it stays chosen, after the
+// drives, once they come.
+TEST_F(SourcePageTest, SaysItIsLookingAndImagesCanBeImportedMeanwhile)
+{
+    REQUIRE_CORPUS();
+    int mask = 0;
+    types_.Send(MSG_TYPES_CHOSEN, &mask);
+    EXPECT_TRUE(page_->IsShown());
+    EXPECT_TRUE(page_->IsLookingForSources());
+    ASSERT_NE(page_->GetLookingNotice(), nullptr);
+    EXPECT_TRUE(page_->GetLookingNotice()->IsShown());
+    EXPECT_EQ(page_->GetSourceGroup()->count, 0);
+
+    page_->ImportImage(corpus + "/raw.img");
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceGroup()->count > 0; }));
+    DrFolder* image = nullptr;
+    for (int i = 0; i < page_->GetSourceGroup()->count; ++i)
+        if (Card(i)->GetPartition()->device_path.EndsWith("raw.img"))
+            image = Card(i)->GetPartition();
+    ASSERT_NE(image, nullptr);
+    for (int i = 0; i < page_->GetSourceGroup()->count; ++i)
+        if (Card(i)->GetPartition() == image)
+            page_->GetSourceGroup()->Select(Card(i));
+
+    ASSERT_TRUE(PumpUntil([&] { return !page_->IsLookingForSources(); }));
+    Pump();
+    EXPECT_EQ(page_->GetLookingNotice(), nullptr);
+    RadioGroup* group = page_->GetSourceGroup();
+    int image_cards = 0;
+    for (int i = 0; i < group->count; ++i)
+        image_cards += Card(i)->GetPartition() == image;
+    EXPECT_EQ(image_cards, 1) << "the image is listed once";
+    EXPECT_EQ(Card(LastCard())->GetPartition(), image);
+    EXPECT_EQ(group->selected, LastCard());
+    EXPECT_TRUE(Card(LastCard())->IsChecked());
+    EXPECT_EQ(page_->GetTask()->source_tree->LastChild(), image->parent);
 }
 
 TEST_F(SourcePageTest, UnreadableSourcesSayWhyInsteadOfScanning)

@@ -176,7 +176,11 @@ TEST_F(RecoverTest, OutputFolderOnTheScannedDriveIsRefusedAndAskedAgain)
     RecoveryTask task;
     wxFrame* source_window = new wxFrame(nullptr, wxID_ANY, "sources");
     task.source_window = source_window;
+    bool listed = false;
+    source_window->Bind(wxEventTypeTag<wxCommandEvent>(EVT_SOURCES_READY),
+                        [&](wxCommandEvent& event) { listed = DomainDr::Instance()->TakeSources(&task, event); });
     DomainDr::Instance()->EnumerateSources(&task);
+    ASSERT_TRUE(PumpUntil([&] { return listed; }));
     DrFolder* partition = nullptr;
     for (DrFolder* drive = task.source_tree->FirstChild(); drive; drive = drive->Next())
         if (drive->device_path == wxString::FromUTF8(loop.path()))
