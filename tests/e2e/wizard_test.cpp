@@ -21,6 +21,7 @@
 
 #include "app_driver.h"
 #include "support/corpus.h"
+#include "support/fault_injection.h"
 #include "support/sha256.h"
 #include "support/system_tools.h"
 
@@ -100,9 +101,9 @@ protected:
         REQUIRE_CORPUS();
     }
 
-    void Start()
+    void Start(const std::map<std::string, std::string>& environment = {})
     {
-        app_ = std::make_unique<AppDriver>();
+        app_ = std::make_unique<AppDriver>(environment);
         ASSERT_TRUE(app_->ok()) << app_->error();
         ASSERT_TRUE(Wait([](const Shown& s) { return WindowWith(s, "UxCheckButton", "Photo"); }, "the category page"));
     }
@@ -224,9 +225,69 @@ protected:
         EXPECT_EQ(app_->Close(), 0) << app_->Output();
     }
 
+    // On the source page: the card labelled `label` in the block of the drive
+    // titled `drive`, selected. (Other drives may have cards with the same label.)
+    void SelectCardOfDrive(const std::string& drive, const std::string& label)
+    {
+        int index = -1;
+        ASSERT_TRUE(Wait(
+            [&](const Shown& s) {
+                bool in_block = false;
+                int same_label = 0;
+                for (const ShownLine& line : s.lines) {
+                    if (line.kind != "window")
+                        continue;
+                    if (line.class_name == "wxStaticText" && line.Get("label") == drive)
+                        in_block = true;
+                    if (line.class_name != "UxDiskRadioButton" || line.Get("label") != label)
+                        continue;
+                    if (in_block) {
+                        index = same_label;
+                        return true;
+                    }
+                    ++same_label;
+                }
+                return false;
+            },
+            "the card " + label + " of " + drive));
+        ASSERT_TRUE(app_->Click({"class=UxDiskRadioButton", "label=" + label, "index=" + std::to_string(index)}))
+            << app_->error();
+        ASSERT_TRUE(Wait(
+            [&](const Shown& s) {
+                const ShownLine* card = s.Window("UxDiskRadioButton", {{"label", label}});
+                for (const ShownLine& line : s.lines)
+                    if (line.class_name == "UxDiskRadioButton" && line.Get("label") == label && line.Has("checked", "1"))
+                        card = &line;
+                return card && card->Has("checked", "1");
+            },
+            "the card " + label + " selected"));
+    }
+
+    // Clicks and returns how long the window took to show `done`; a large
+    // number when it never did.
+    double SecondsUntil(std::initializer_list<std::string> selector, const std::function<bool(const Shown&)>& done,
+                        const std::string& what)
+    {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(app_->Click(selector)) << app_->error();
+        if (!Wait(done, what, 20))
+            return 1e9;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
     std::unique_ptr<AppDriver> app_;
     temp_folder folder_;
 };
+
+// The environment that makes reads of `path` touching `range` ("start+length")
+// wait `seconds`, as a failing drive does.
+std::map<std::string, std::string> StuckReads(const std::string& path, const std::string& range, int seconds)
+{
+    std::map<std::string, std::string> environment;
+    for (const auto& [key, value] : fault_environment(path, {{"NORVANE_FAULT_BLOCK", range + ":" + std::to_string(seconds)}}))
+        environment[key] = value;
+    return environment;
+}
 
 TEST_F(WizardTest, PhotosOfAnImageAreFoundPreviewedAndRecoveredWhole)
 {
@@ -402,6 +463,103 @@ TEST_F(WizardTest, OutputFolderOnTheScannedDriveIsRefused)
     Back("UxRecoveryPartitionWindow");
     Back("UxRecoveryTypeWindow");
     CloseProgram();
+}
+
+// A wiped card (no partition table, no file system) has its whole surface as
+// a source, and scanning it finds the corpus's pictures byte for byte.
+TEST_F(WizardTest, AWipedCardIsScannedAsAWholeDisk)
+{
+    REQUIRE_LOOP_DEVICES();
+    const std::string name = fs::path(folder_.path()).filename().string() + "-card.img";
+    std::string image = folder_ / name;
+    ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("raw.img")) + " " + shell_quote(image)).status, 0);
+    loop_device loop(image, false);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+
+    Start();
+    ChooseCategories({"Photo"});
+    SelectCardOfDrive(name, "Whole disk [5.5 MB]");
+    Screenshot("source-page-whole-disk.png");
+    Scan();
+    ASSERT_TRUE(Wait(ScanEnded, "the scan of the card to end", 60));
+    EXPECT_EQ(GaugeValue(app_->Windows()), 100);
+    TickSource();
+    std::string output = folder_ / "recovered";
+    fs::create_directories(output);
+    std::string message = OneLine(Recover({output}));
+
+    std::map<std::string, std::string> expected;
+    for (const corpus_file& file : corpus_manifest("raw.img"))
+        if (photo_formats.count(file.format) && !corpus_picture_rejected(file.name))
+            expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
+    EXPECT_EQ(FilesBelow(output), expected);
+    EXPECT_EQ(message, std::to_string(expected.size()) + " files were recovered into " + output + ".");
+    CloseProgram();
+}
+
+// A read that takes 30 s, as on a failing card: Pause, Stop and Back answer
+// at once, and closing the program ends it at once.
+TEST_F(WizardTest, AStuckReadNeverHoldsTheWindow)
+{
+    std::string image = folder_ / "failing.img";
+    ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("raw.img")) + " " + shell_quote(image)).status, 0);
+    // Past the first kilobytes, which a file chooser may look at; the scan's first read covers it.
+    Start(StuckReads(image, "1M+512", 30));
+    ChooseCategories({});
+    ImportImage(image);
+    Scan();
+    // Give the scan time to reach its first read and sit there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(PauseButton(app_->Windows()) && PauseButton(app_->Windows())->Has("enabled", "1"));
+
+    double pause = SecondsUntil({"class=wxButton", "id=5"},
+                                [](const Shown& s) { return PauseButton(s) && PauseButton(s)->Has("label", "Resume"); },
+                                "Pause to answer");
+    EXPECT_LT(pause, 1.0);
+    double stop = SecondsUntil({"class=wxButton", "label=Stop"},
+                               [](const Shown& s) { return s.Window("wxButton", {{"label", "Stop"}, {"enabled", "0"}}); },
+                               "Stop to answer");
+    EXPECT_LT(stop, 1.0);
+    EXPECT_LT(GaugeValue(app_->Windows()), 100) << "the stuck scan cannot have finished";
+    double back = SecondsUntil({"class=UxWordButton", "label=Back"},
+                               [](const Shown& s) { return s.Window("UxRecoveryPartitionWindow") != nullptr; },
+                               "Back to answer");
+    EXPECT_LT(back, 1.0);
+
+    // A new scan of the same image sits in the same read; closing does not wait for either.
+    Scan();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto closing = std::chrono::steady_clock::now();
+    EXPECT_EQ(app_->Close(10), 0) << app_->Output();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count(), 1.0);
+}
+
+// Probing a drive that takes 30 s to answer: the source page says that it
+// is looking, an image can be imported and scanned meanwhile, and closing
+// the program does not wait for the probe.
+TEST_F(WizardTest, ListingTheDrivesNeverHoldsTheWindow)
+{
+    REQUIRE_LOOP_DEVICES();
+    std::string disk = folder_ / "slow-card.img";
+    ASSERT_EQ(run_shell("truncate -s 16M " + shell_quote(disk)).status, 0);
+    loop_device loop(disk, false);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    Start(StuckReads(loop.path(), "0+1M", 30));
+    ChooseCategories({"Photo"});
+    ASSERT_TRUE(Wait([](const Shown& s) { return WindowWith(s, "wxStaticText", "Looking for drives"); },
+                     "the page to say that it is looking", 5));
+    Screenshot("source-page-looking.png");
+
+    ImportImage(corpus_image_path("raw.img"));
+    Scan();
+    ASSERT_TRUE(Wait(ScanEnded, "the scan of the image to end", 60));
+    EXPECT_EQ(GaugeValue(app_->Windows()), 100);
+    Back("UxRecoveryPartitionWindow");
+    EXPECT_TRUE(WindowWith(app_->Windows(), "wxStaticText", "Looking for drives")) << "the probe cannot have ended";
+
+    auto closing = std::chrono::steady_clock::now();
+    EXPECT_EQ(app_->Close(10), 0) << app_->Output();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count(), 1.0);
 }
 
 }  // namespace

@@ -4,15 +4,19 @@
 
 #include <memory>
 
+#include <wx/stattext.h>
+
 
 #include "common/face_store.h"
 #include "common/image_util.h"
 #include "common/language.h"
 #include "common/product_info.h"
+#include "domain/domain_dr.h"
 #include "domain/domain_events.h"
 #include "window/base/title_window.h"
 #include "window/base/ux_bottom_word_button.h"
 #include "window/base/ux_check_button.h"
+#include "window/base/ux_disk_radio_button.h"
 #include "window/base/ux_hyperlink_ctrl.h"
 #include "window/base/ux_toolbar.h"
 #include "window/main_frame.h"
@@ -135,6 +139,31 @@ TEST_F(FrameTest, LanguageChangeRelabelsWithoutRestart)
     UxRecoveryPartitionWindow* sources = frame_->GetPartitionPage();
     UxToolbar* toolbar = frame_->GetToolbar();
 
+    // A source list while the drives are looked for, with a drive's whole surface.
+    device_node* root = device_node_new(nullptr, "root");
+    device_node* drive = device_node_new(root, "Card reader");
+    device_node* whole = device_node_new(drive, whole_disk_name);
+    whole->whole_disk = 1;
+    whole->size = drive->size = 64 << 20;
+    whole->detail = format_size_text(whole->size);
+    RecoveryTask* task = sources->GetTask();
+    task->source_window = sources;
+    task->source_tree = DomainDr::CopyFolder(root);
+    task->looking_for_sources = true;
+    sources->Show();
+    QueueDomainEvent(sources, EVT_SOURCES_READY);
+    ASSERT_TRUE(PumpUntil([&] { return sources->GetSourceGroup() && sources->GetSourceGroup()->count == 1; }));
+    auto* card = static_cast<UxDiskRadioButton*>(sources->GetSourceGroup()->buttons[0]);
+    ASSERT_NE(sources->GetLookingNotice(), nullptr);
+    auto looking_text = [&] {
+        for (wxWindow* child : sources->GetLookingNotice()->GetChildren())
+            if (auto* text = wxDynamicCast(child, wxStaticText))
+                return text->GetLabel();
+        return wxString();
+    };
+    EXPECT_EQ(card->GetText(), "Whole disk [64.0 MB]");
+    EXPECT_EQ(looking_text(), "Looking for drives...");
+
     auto choose = [&](int number) {
         auto* event = new wxCommandEvent(EVT_LANGUAGE_CHOSEN, frame_->GetId());
         event->SetInt(number);
@@ -157,6 +186,9 @@ TEST_F(FrameTest, LanguageChangeRelabelsWithoutRestart)
     // The link keeps its right edge 10 pixels from the page's.
     EXPECT_EQ(sources->GetImportLink()->GetRect().GetRight() + 1, sources->GetSize().x - 10);
     EXPECT_EQ(frame_->GetTitleBar()->GetLanguage(), 89);
+    EXPECT_EQ(card->GetText(), "Ganzes Laufwerk [64.0 MB]");
+    EXPECT_EQ(card->GetPartition()->display_name, card->GetText()) << "the results tree names it alike";
+    EXPECT_EQ(looking_text(), "Laufwerke werden gesucht...");
 
     // Every catalogue the menu offers is found where the locale looks.
     const struct {
@@ -171,5 +203,6 @@ TEST_F(FrameTest, LanguageChangeRelabelsWithoutRestart)
         EXPECT_EQ(types->GetNextButton()->GetCaption(), wxString::FromUTF8(n.next));
     }
     EXPECT_EQ(toolbar->GetHomeButton()->GetCaption(), "Home");
+    EXPECT_EQ(card->GetText(), "Whole disk [64.0 MB]");
     EXPECT_EQ(ReadLanguage(), 58);
 }
