@@ -166,6 +166,16 @@ std::string after_last_slash(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A handle of its own on what `handle` reads; by name when the system
+// cannot reopen the descriptor (no /proc).
+read_handle reopen(read_handle handle, const std::string& path)
+{
+    if (handle == no_handle)
+        return no_handle;
+    read_handle again = handle_reopen(handle);
+    return again != no_handle ? again : handle_open(path);
+}
+
 // The root's child that holds `node`: its drive or outer image node.
 const device_node* top_source(const device_node* node)
 {
@@ -269,8 +279,8 @@ device_node* scan_node_new(const device_node* source)
     node->partition_index = source->partition_index;
     node->whole_disk = source->whole_disk;
     node->open_error = source->open_error;
-    node->scan_handle = handle_reopen(source->scan_handle);
-    node->copy_handle = handle_reopen(source->copy_handle);
+    node->scan_handle = reopen(source->scan_handle, source->device_path);
+    node->copy_handle = reopen(source->copy_handle, source->device_path);
     if (source->scan_handle != no_handle && (node->scan_handle == no_handle || node->copy_handle == no_handle)) {
         node->open_error = errno;
         handle_close(node->scan_handle);

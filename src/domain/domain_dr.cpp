@@ -512,6 +512,19 @@ void DomainDr::StartScan(RecoveryTask* task)
     Release(scan);
 }
 
+bool DomainDr::RunEngine(ScanJob* scan)
+{
+    // The engine's type table is process-wide: one scan in it at a time. A
+    // scan that was left may still sit there in a slow read; this one waits
+    // for it here, on its own thread, and does not start at all when it is
+    // stopped or left meanwhile.
+    DomainDr* self = Instance();
+    std::lock_guard<std::mutex> engine(self->engine_mutex_);
+    if (scan->stop)
+        return true;
+    return self->bridge_->scan_partition(self->bridge_, scan->node, scan->mask, OnScanProgress, scan) >= 0;
+}
+
 void DomainDr::ScanEntry(void* argument)
 {
     auto* scan = static_cast<ScanJob*>(argument);
@@ -531,7 +544,7 @@ void DomainDr::ScanEntry(void* argument)
         reason = _("No source was chosen.");
     else if (source->scan_handle == no_handle)
         reason = SourceReadFailure(source);  // the engine would end at once and say nothing
-    else if (self->bridge_->scan_partition(self->bridge_, source, scan->mask, OnScanProgress, scan) < 0)
+    else if (!RunEngine(scan))
         reason = _("The scan could not be started.");
     else if (source->lost_error)  // a gauge at its end would say all was searched
         reason = wxString::Format(_("The scan ended early: %s can no longer be read (%s)."),

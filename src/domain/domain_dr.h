@@ -279,6 +279,7 @@ public:
 private:
     DomainDr();
     static void ListSources(void* listing);
+    static bool RunEngine(ScanJob* scan);
     static void PreviewLoop(void* controller);
     static int32_t PreviewCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*);
     void ServePreview(PreviewRequest* request);
@@ -292,7 +293,8 @@ private:
     std::atomic<int32_t> scan_state_{0};
     std::atomic<int32_t> cancel_flag_{0};
 
-    std::mutex scans_mutex_;  // guards the map and every scan's hold count
+    std::mutex engine_mutex_;  // held by the scan that runs the engine
+    std::mutex scans_mutex_;   // guards the map and every scan's hold count
     std::unordered_map<const device_node*, ScanJob*> scans_by_node_;
 
     wxMutex preview_mutex_;

@@ -233,3 +233,52 @@ TEST(FolderOnSourceDrive, ImageFilesAreNeverWrittenOver)
     EXPECT_FALSE(folder_on_source_drive(folder.path(), image->first_child));
     free_device_tree(root);
 }
+
+// What a scan owns: the same area, and handles that outlive the source tree
+// (also the file's name); an unreadable source stays unreadable.
+TEST(ScanNode, OwnsHandlesThatOutliveTheSourceTree)
+{
+    REQUIRE_CORPUS();
+    temp_folder folder;
+    const std::string path = folder / "card.img";
+    ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("raw.img")) + " " + shell_quote(path)).status, 0);
+    device_node* root = device_node_new(nullptr, "root");
+    device_node* source = open_image(root, path.c_str())->first_child;
+    source->start_offset = 512;
+    source->size -= 512;
+    device_node* missing = open_image(root, (folder / "gone.img").c_str())->first_child;
+
+    device_node* node = scan_node_new(source);
+    device_node* unreadable = scan_node_new(missing);
+    EXPECT_EQ(node->parent, nullptr);
+    EXPECT_EQ(node->name, source->name);
+    EXPECT_EQ(node->device_path, path);
+    EXPECT_EQ(node->start_offset, 512u);
+    EXPECT_EQ(node->size, source->size);
+    EXPECT_EQ(node->image, 1);
+    for (read_handle handle : {node->scan_handle, node->copy_handle}) {
+        EXPECT_NE(handle, no_handle);
+        EXPECT_NE(handle, source->scan_handle);
+        EXPECT_NE(handle, source->copy_handle);
+    }
+    EXPECT_NE(node->scan_handle, node->copy_handle);
+    EXPECT_EQ(unreadable->scan_handle, no_handle);
+    EXPECT_EQ(unreadable->open_error, ENOENT);
+
+    // The tree and the file's name go; the scan reads on, with a position of its own.
+    scan_recorder before;
+    testing::internal::CaptureStdout();
+    scan_partition(nullptr, source, category_photo, scan_recorder::callback, &before);
+    std::vector<std::string> found_before = describe_finds(before);
+    free_device_tree(root);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_TRUE(handle_seek(node->copy_handle, 4096));
+    scan_recorder after;
+    scan_partition(nullptr, node, category_photo, scan_recorder::callback, &after);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(after.finds().empty());
+    EXPECT_EQ(describe_finds(after), found_before);
+    EXPECT_EQ(handle_tell(node->copy_handle), 4096u);
+    scan_node_free(node);
+    scan_node_free(unreadable);
+}

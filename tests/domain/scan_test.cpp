@@ -440,25 +440,22 @@ TEST_F(ScanTest, LeavingAScanThatSitsInAReadFreesTheResultsAndTheScanEndsAlone)
     EXPECT_TRUE(DomainDr::ScanThreadsAlive(&task_));
     EXPECT_EQ(dr_->LiveScans(), live_before + 1) << "the held scan's records must outlive the page's copies";
 
-    // A new scan of another image runs to its end beside the held one.
+    // A new scan of another image: the engine is one per process, so it
+    // waits, on its own thread, for the held one to leave it.
     ChooseImage(corpus_image_path("raw.img"));
     task_.category_mask = category_photo;
     dr_->StartScan(&task_);
-    WaitForEnd();
-    ExpectWellFormed(ScanEvents());
-    std::vector<DrFolder*> folders;
-    for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
-        folders.push_back(folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    window_->Pump();
+    EXPECT_TRUE(ScanEvents().empty()) << "two scans in the engine at once";
 
     gate.Open();
+    WaitForEnd();
     ASSERT_TRUE(window_->PumpUntil([this] { return !DomainDr::ScanThreadsAlive(&task_); }));
     window_->Pump();
+    ExpectWellFormed(ScanEvents());  // only the new scan's folders, each announced once
+    EXPECT_GE(task_.chosen_source->folders_by_name.size(), 1u);
     EXPECT_EQ(dr_->LiveScans(), live_before + 1) << "only the new scan's records are left";
-    std::vector<DrFolder*> after;
-    for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
-        after.push_back(folder);
-    EXPECT_EQ(after, folders) << "the left scan wrote into the new one";
-    ExpectWellFormed(ScanEvents());
     for (const EventRecord& record : window_->Of(EVT_SCAN_PROGRESS)) {
         if (record.extra != left_generation)
             continue;
