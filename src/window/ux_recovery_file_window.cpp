@@ -283,6 +283,12 @@ void UxRecoveryFileWindow::StopScan()
     stop_button_->Disable();
     if (task_)
         DomainDr::Instance()->StopScan(task_);
+    // The scan may sit in a slow read a while before it ends: there is no
+    // time left to tell meanwhile.
+    if (status_timer_.IsRunning()) {
+        status_timer_.Stop();
+        ShowStatus();
+    }
 }
 
 void UxRecoveryFileWindow::OnBack(wxCommandEvent&)
