@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Scan and copy speed of norvane-carve against plain reading and copying, on
-# one cached 1 GiB image made of the corpus's raw image laid end to end.
+# one cached 1 GiB image made of the corpus's raw image laid end to end; then,
+# as root, the same image as a drive: a loop device with direct I/O over the
+# file on disk, scanned against dd's direct reading of it, with the page
+# cache's size before and after the scan.
 #   bench/carve_bench.sh [BUILD_DIR] [WORK_DIR]
-# Prints times and the ratios (targets: scan >= 0.9 of cat, copy >= 0.8 of cp).
+# Prints times and the ratios (targets: scan >= 0.9 of cat, copy >= 0.8 of
+# cp; the drive's scan near dd's speed, and a page cache that does not grow by
+# the drive's size).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -11,7 +16,12 @@ carve="$build/bin/norvane-carve"
 corpus=${NORVANE_CORPUS_DIR:-tests/corpus}
 [ -x "$carve" ] || { echo "build norvane-carve first ($carve)"; exit 2; }
 [ -f "$corpus/raw.img" ] || { echo "no corpus at $corpus"; exit 2; }
-trap 'rm -rf "$work"' EXIT
+loop=""
+cleanup() {
+    if [ -n "$loop" ]; then losetup -d "$loop" || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 image="$work/image.img"
 size=$((1024 * 1024 * 1024))
@@ -55,6 +65,38 @@ printf 'image                 %d MiB (cached)\n' $((size / 1048576))
 printf 'cat IMAGE >/dev/null  %.3f s  (%.0f MB/s)\n' "$cat_time" "$(calc "$size / $cat_time / 1000000")"
 printf 'scan --no-recover     %.3f s  (%.0f MB/s)\n' "$scan_time" "$(calc "$size / $scan_time / 1000000")"
 printf 'scan ratio            %.3f  (target 0.9: read time / scan time)\n' "$(calc "$cat_time / $scan_time")"
+
+# The scan as a drive: a loop device reading the image file with direct I/O,
+# so neither dd nor the scan is served from memory.
+page_cache_kb() { awk '/^(Buffers|Cached):/ { total += $2 } END { print total }' /proc/meminfo; }
+scan_drive() {
+    if [ "$(id -u)" != 0 ] || ! command -v losetup > /dev/null; then
+        echo "drive                 needs root and losetup: not measured"
+        return
+    fi
+    loop=$(losetup --find --show --read-only --direct-io=on "$image")
+    blockdev --flushbufs "$loop"
+    dd_time=$(best_of_three dd if="$loop" of=/dev/null bs=4M iflag=direct)
+    blockdev --flushbufs "$loop"
+    # The kernel drops a device's cache when its last user closes it, which
+    # would hide what the scan left there: hold it open meanwhile.
+    local before after hold
+    exec {hold}< "$loop"
+    before=$(page_cache_kb)
+    drive_time=$(time_once "$carve" --no-recover "$loop" "$work/drive")
+    after=$(page_cache_kb)
+    exec {hold}<&-
+    printf 'drive                 %s, direct I/O %s\n' "$loop" "$(losetup --noheadings -O DIO "$loop" | tr -d ' ')"
+    printf 'dd iflag=direct bs=4M %.3f s  (%.0f MB/s)\n' "$dd_time" "$(calc "$size / $dd_time / 1000000")"
+    printf 'scan of the drive     %.3f s  (%.0f MB/s)\n' "$drive_time" "$(calc "$size / $drive_time / 1000000")"
+    printf 'drive scan ratio      %.3f  (dd time / scan time)\n' "$(calc "$dd_time / $drive_time")"
+    printf 'page cache            %d MiB before the scan, %d MiB after: %+d MiB for a %d MiB drive\n' \
+        $((before / 1024)) $((after / 1024)) $(((after - before) / 1024)) $((size / 1048576))
+    blockdev --flushbufs "$loop"
+    losetup -d "$loop"
+    loop=""
+}
+scan_drive
 
 if [ "$bytes" -eq 0 ]; then
     echo "copy                  no finds in the image: no copy ratio"
