@@ -1,38 +1,182 @@
 #include "engine/chunk_reader.h"
 
+#include <algorithm>
 #include <cstring>
-#include <new>
+#include <system_error>
+
+namespace {
+
+// Two reads in flight keep a fast drive at its sequential speed; more buy
+// nothing while the search is the slower side.
+constexpr int reading_threads = 2;
+
+} // namespace
+
+void chunk_reader::buffer_free::operator()(uint8_t* bytes) const
+{
+    read_memory_free(bytes);
+}
 
 chunk_reader::chunk_reader(read_handle handle, uint64_t chunk_bytes, uint64_t spare, damage_map& damage,
                            uint64_t area_end)
-    : reader_(handle, damage), chunk_bytes_(chunk_bytes), spare_(spare), area_end_(area_end)
+    : handle_(handle), chunk_bytes_(chunk_bytes), spare_(spare), area_end_(area_end)
 {
-    for (auto& buffer : buffers_)
-        buffer.reset(new (std::nothrow) uint8_t[chunk_bytes + spare]());
+    allocated_ = true;
+    for (slot& each : slots_) {
+        // The reads fill the data; only the spare bytes after it are cleared.
+        storage_.emplace_back(read_memory_new(chunk_bytes + spare));
+        each.bytes = storage_.back().get();
+        allocated_ = allocated_ && each.bytes;
+    }
+    if (!allocated_)
+        return;
+
+    drive_ = handle_is_drive(handle);
+    direct_ = handle_open_direct(handle, &alignment_);
+    readers_.reserve(reading_threads);
+    for (int i = 0; i < reading_threads; ++i) {
+        readers_.emplace_back(handle, damage);
+        read_alike(readers_.back());
+    }
+    for (salvage_reader& reader : readers_) {
+        try {
+            workers_.emplace_back([this, &reader] { work(reader); });
+        } catch (const std::system_error&) {
+            break;  // one reading thread still does; none is a failure
+        }
+    }
+    allocated_ = !workers_.empty();
+}
+
+void chunk_reader::read_alike(salvage_reader& reader) const
+{
+    if (drive_ || direct_ != no_handle)
+        reader.pass_cache_by(direct_, alignment_);
 }
 
 chunk_reader::~chunk_reader()
 {
-    if (pending_.valid())
-        pending_.wait();
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+    handle_close(direct_);
 }
 
 void chunk_reader::start(uint64_t position)
 {
-    filling_ = 1 - filling_;
-    uint8_t* buffer = buffers_[filling_].get();
-    // One read at a time: the reader keeps what it learnt of the source
-    // between reads, and the next start comes only after this wait.
-    pending_ = std::async(std::launch::async, [this, buffer, position] {
-        return reader_.read(buffer, chunk_bytes_, position, area_end_);
-    });
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        next_position_ = position;
+        more_ = position < area_end_;
+        for (int i = 0; i < depth; ++i) {
+            slot& each = slots_[(front_ + i) % depth];
+            if (each.state == slot::idle)
+                queue_next(each);
+        }
+    }
+    changed_.notify_all();
 }
 
-uint8_t* chunk_reader::wait(uint64_t* got)
+void chunk_reader::queue_next(slot& into)
 {
-    *got = pending_.valid() ? pending_.get() : 0;
-    uint8_t* buffer = buffers_[filling_].get();
-    // The spare bytes after a short chunk must not hold an earlier chunk's.
-    std::memset(buffer + *got, 0, spare_);
-    return buffer;
+    if (!more_) {
+        into.state = slot::idle;
+        return;
+    }
+    into.position = next_position_;
+    into.got = 0;
+    into.state = slot::queued;
+    next_position_ += chunk_bytes_;
+    more_ = next_position_ < area_end_;
+}
+
+uint8_t* chunk_reader::next(uint64_t* got)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (front_out_) {
+        slot& searched = slots_[front_];
+        // What the system read ahead of an ordinary read of a drive is not
+        // wanted in its cache either.
+        if (drive_ && searched.cached)
+            handle_drop_cache(handle_, searched.position, chunk_bytes_);
+        queue_next(searched);
+        changed_.notify_all();
+        front_ = (front_ + 1) % depth;
+        front_out_ = false;
+    }
+    slot& wanted = slots_[front_];
+    *got = 0;
+    if (wanted.state == slot::idle)
+        return wanted.bytes;
+    wait_done(wanted, lock);
+    front_out_ = true;
+    *got = wanted.got;
+    return wanted.bytes;
+}
+
+uint64_t chunk_reader::copy(uint64_t offset, uint64_t length, uint8_t* to)
+{
+    uint64_t copied = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (int i = 0; i < depth && copied < length && front_out_; ++i) {
+        const slot& each = slots_[(front_ + i) % depth];
+        if (each.state == slot::idle)
+            break;
+        wait_done(each, lock);
+        const uint64_t at = offset + copied;
+        if (each.position > at)
+            break;
+        if (each.position + each.got > at) {
+            const uint64_t take = std::min(length - copied, each.position + each.got - at);
+            // A finished buffer changes only once the search hands it back,
+            // and the search is the caller: copy it without the lock.
+            lock.unlock();
+            std::memcpy(to + copied, each.bytes + (at - each.position), take);
+            lock.lock();
+            copied += take;
+        }
+        if (each.got < chunk_bytes_)
+            break;  // the chunks end here
+    }
+    return copied;
+}
+
+void chunk_reader::wait_done(const slot& which, std::unique_lock<std::mutex>& lock)
+{
+    changed_.wait(lock, [&] { return which.state == slot::done; });
+}
+
+void chunk_reader::work(salvage_reader& reader)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        // The queued chunk that comes first: the search waits for them in order.
+        slot* take = nullptr;
+        changed_.wait(lock, [&] {
+            if (stopping_)
+                return true;
+            for (slot& each : slots_)
+                if (each.state == slot::queued && (!take || each.position < take->position))
+                    take = &each;
+            return take != nullptr;
+        });
+        if (stopping_)
+            return;
+        take->state = slot::reading;
+        const uint64_t position = take->position;
+        uint8_t* bytes = take->bytes;
+        lock.unlock();
+        uint64_t got = reader.read(bytes, chunk_bytes_, position, area_end_);
+        // The spare bytes after a short chunk must not hold an earlier chunk's.
+        std::memset(bytes + got, 0, spare_);
+        lock.lock();
+        take->got = got;
+        take->cached = !reader.reads_direct();
+        take->state = slot::done;
+        changed_.notify_all();
+    }
 }

@@ -1,40 +1,99 @@
-// Reading a source's chunks one ahead of the search.
+// Reading a source's chunks ahead of the search.
 //
-// The search of a chunk and the read of the next one overlap: the read runs
-// on a helper thread into the second of two buffers. Only reads happen
-// there; every callback stays on the caller's thread. Reads are positional,
-// so the handle's file position is left alone. Sectors that cannot be read
-// come as zeros and are noted in the damage map (sector_salvage.h).
+// Two helper threads read the chunks that follow the one being searched,
+// each into a buffer of its own: two reads are in flight while the search
+// works, so a fast drive is kept busy and a cached image is copied while it
+// is searched. Only reads happen there; every callback stays on the caller's
+// thread. Reads are positional, so the handle's file position is left alone.
+// Sectors that cannot be read come as zeros and are noted in the damage map
+// (sector_salvage.h).
+//
+// A drive is read with direct I/O where it allows it: the chunks go from the
+// device into the buffers without passing through the system's cache, so a
+// scan of a whole disk does not push out what the machine had cached. Where
+// the drive refuses, it is read the ordinary way and the chunks are dropped
+// from the cache once searched.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
-#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/read_handle.h"
 #include "platform/sector_salvage.h"
 
 class chunk_reader {
 public:
-    // Two buffers of chunk_bytes data plus `spare` zero bytes each. Bad
-    // sectors at or past `area_end` end a chunk instead of being salvaged.
+    // Buffers of chunk_bytes data plus `spare` zero bytes each. Bad sectors
+    // at or past `area_end` end a chunk instead of being salvaged, and no
+    // chunk is read from there on.
     chunk_reader(read_handle handle, uint64_t chunk_bytes, uint64_t spare, damage_map& damage, uint64_t area_end);
+    // Waits for the reads in flight.
     ~chunk_reader();
-    bool allocated() const { return buffers_[0] && buffers_[1]; }
+    chunk_reader(const chunk_reader&) = delete;
+    chunk_reader& operator=(const chunk_reader&) = delete;
+    // False when the buffers or the reading threads could not be had.
+    bool allocated() const { return allocated_; }
 
-    // Starts reading the chunk at `position` into the buffer not handed out last.
+    // Starts reading the chunks at `position`, position + chunk_bytes, and
+    // so on, in that order.
     void start(uint64_t position);
-    // Waits for the read started last. Returns its buffer and sets `got` to
-    // the bytes delivered (0 at the end of the source or once it went away);
-    // the spare bytes after them are zero.
-    uint8_t* wait(uint64_t* got);
+    // The next chunk in order: waits for its read, returns its buffer and
+    // sets `got` to the bytes delivered (0 at the end of the source or once
+    // it went away); the spare bytes after them are zero. The buffer handed
+    // out before goes back to reading.
+    uint8_t* next(uint64_t* got);
+
+    // Copies what the chunk handed out last and the chunks read after it
+    // hold of [offset, offset + length) into `to`, from `offset` on, waiting
+    // for reads in flight. Returns the bytes copied: fewer where the chunks
+    // held do not reach, or end early.
+    uint64_t copy(uint64_t offset, uint64_t length, uint8_t* to);
+
+    // Sets up `reader` to read the source the way the chunks are read: on a
+    // drive, past the system's cache.
+    void read_alike(salvage_reader& reader) const;
+
+    // Buffers in the ring: the one being searched and the ones being read.
+    static constexpr int depth = 3;
 
 private:
-    salvage_reader reader_;
+    struct slot {
+        uint8_t* bytes = nullptr;
+        uint64_t position = 0;
+        uint64_t got = 0;
+        bool cached = false;  // read the ordinary way: the system's cache holds it
+        enum { idle, queued, reading, done } state = idle;
+    };
+    struct buffer_free {
+        void operator()(uint8_t* bytes) const;
+    };
+
+    void work(salvage_reader& reader);
+    void queue_next(slot& into);
+    void wait_done(const slot& which, std::unique_lock<std::mutex>& lock);
+
+    read_handle handle_;
     uint64_t chunk_bytes_;
     uint64_t spare_;
     uint64_t area_end_;
-    std::unique_ptr<uint8_t[]> buffers_[2];
-    int filling_ = 0;
-    std::future<uint64_t> pending_;
+    bool drive_ = false;
+    read_handle direct_ = no_handle;
+    uint64_t alignment_ = 0;
+    bool allocated_ = false;
+    std::vector<std::unique_ptr<uint8_t, buffer_free>> storage_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    slot slots_[depth];
+    int front_ = 0;               // the slot handed out last, or the next to hand out
+    bool front_out_ = false;      // front_ is handed out
+    uint64_t next_position_ = 0;  // of the next chunk to queue
+    bool more_ = false;           // chunks are left to queue
+    bool stopping_ = false;
+    std::vector<salvage_reader> readers_;
+    std::vector<std::thread> workers_;
 };

@@ -51,6 +51,7 @@ struct input_source {
     block_heads heads;
     damage_map damage;  // what could not be read, by the chunks and the second chances
     std::optional<salvage_reader> second_chance_reader;
+    chunk_reader* chunks = nullptr;  // the chunk being searched and those read after it
 
     uint64_t end() const { return start + length; }
 };
@@ -244,7 +245,7 @@ std::optional<uint64_t> second_chance(carve_state& state, input_source& input, t
     uint64_t lead = std::min(entry.header_offset, position + hit);
     source_loader loader;
     if (!loader.open(*input.second_chance_reader, position + hit - lead, entry.max_size + lead, input.second_chance,
-                     input.end()))
+                     input.end(), input.chunks))
         return std::nullopt;
     byte_view view = loader.view();
     if (!view.present(lead + 1))
@@ -373,19 +374,20 @@ void search_input(carve_state& state, input_source& input)
     if (!handle_seek(input.handle, input.start))
         return;
     input.second_chance_reader.emplace(input.handle, input.damage);
+    reader.read_alike(*input.second_chance_reader);
+    input.chunks = &reader;
 
     uint64_t position = input.start;
     if (position < end)
-        reader.start(position);
+        reader.start(position);  // the next chunks are read while one is searched
     while (position < end) {
         uint64_t n = 0;
-        uint8_t* chunk = reader.wait(&n);
+        uint8_t* chunk = reader.next(&n);
         if (n == 0)
             break;
-        // A source that went away ends the search behind what it gave.
-        const bool lost = input.damage.lost() != 0;
-        if (!lost && position + n < end)
-            reader.start(position + n);  // read the next chunk while this one is searched
+        // A source that went away ends the search behind what it gave. The
+        // chunks are read ahead: one read later may have seen it go first.
+        const bool lost = input.damage.lost() != 0 && input.damage.lost_at() <= position + n;
         search_chunk(state, input, chunk, n, position);
         position += n;
         if (!quiet && state.notify(position, nullptr) == scan_stop)
@@ -393,6 +395,7 @@ void search_input(carve_state& state, input_source& input)
         if (lost)
             break;
     }
+    input.chunks = nullptr;
     if (!quiet)
         std::fprintf(stderr, "|\n");
 }
@@ -424,10 +427,15 @@ void process_input(carve_state& state)
     state.source->lost_error = input.damage.lost();
 }
 
+void read_buffer::memory_free::operator()(uint8_t* bytes) const
+{
+    read_memory_free(bytes);
+}
+
 uint8_t* read_buffer::reserve(uint64_t length)
 {
     if (length + spare > capacity_) {
-        bytes_.reset(new (std::nothrow) uint8_t[length + spare]);
+        bytes_.reset(read_memory_new(length + spare));
         capacity_ = bytes_ ? length + spare : 0;
     }
     if (!bytes_)
@@ -502,9 +510,10 @@ const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t leng
 }
 
 bool source_loader::open(salvage_reader& reader, uint64_t offset, uint64_t length, read_buffer& buffer,
-                         uint64_t limit)
+                         uint64_t limit, chunk_reader* chunks)
 {
     reader_ = &reader;
+    chunks_ = chunks;
     limit_ = limit;
     offset_ = offset;
     size_ = clamp_to_source(reader.handle(), offset, length);
@@ -530,7 +539,14 @@ bool source_loader::fill(uint64_t end)
     absolute_end += (sector - absolute_end % sector) % sector;
     target = std::min(absolute_end - offset_, size_);
     uint64_t want = target - loaded_;
-    uint64_t got = failed_ ? 0 : read_span(*reader_, offset_ + loaded_, want, bytes_ + loaded_, limit_);
+    uint64_t got = 0;
+    if (!failed_) {
+        // The chunks in memory hold most of what a file crossing a chunk's
+        // end needs: only what lies beyond them is read again.
+        got = chunks_ ? chunks_->copy(offset_ + loaded_, want, bytes_ + loaded_) : 0;
+        if (got < want)
+            got += read_span(*reader_, offset_ + loaded_ + got, want - got, bytes_ + loaded_ + got, limit_);
+    }
     loaded_ += got;
     // What the source did not deliver (it went away, or the area ended at a
     // bad sector) reads as absent and is not asked for again.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/byte_view.h"
+#include "engine/chunk_reader.h"
 #include "engine/carve_state.h"
 #include "platform/read_handle.h"
 #include "platform/sector_salvage.h"
@@ -19,7 +20,10 @@ public:
     uint8_t* reserve(uint64_t length);
 
 private:
-    std::unique_ptr<uint8_t[]> bytes_;
+    struct memory_free {
+        void operator()(uint8_t* bytes) const;
+    };
+    std::unique_ptr<uint8_t, memory_free> bytes_;
     uint64_t capacity_ = 0;
 };
 
@@ -37,11 +41,12 @@ const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t leng
 class source_loader : public byte_loader {
 public:
     // Reserves the buffer and zeroes the spare bytes; false when there is
-    // nothing to read or no memory. Reads go through `reader`, where
+    // nothing to read or no memory. Bytes come from `chunks` as far as the
+    // chunks in memory hold them, the rest through `reader`, where
     // unreadable sectors come as zeros; bad sectors from `limit` on end the
     // bytes instead.
     bool open(salvage_reader& reader, uint64_t offset, uint64_t length, read_buffer& buffer,
-              uint64_t limit = UINT64_MAX);
+              uint64_t limit = UINT64_MAX, chunk_reader* chunks = nullptr);
     bool fill(uint64_t end) override;
     // The view of the read: its data bytes are the length the source holds.
     byte_view view() { return byte_view{bytes_, size_, read_buffer::spare, this}; }
@@ -52,6 +57,7 @@ public:
 
 private:
     salvage_reader* reader_ = nullptr;
+    chunk_reader* chunks_ = nullptr;
     uint64_t limit_ = UINT64_MAX;
     uint64_t offset_ = 0;
     uint64_t size_ = 0;

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@ namespace {
 
 read_observer g_observer = nullptr;
 void* g_observer_context = nullptr;
+bool g_direct_files = false;
 
 void observe(read_handle handle, uint64_t position, size_t length)
 {
@@ -125,6 +128,56 @@ void handle_drop_cache(read_handle handle, uint64_t offset, uint64_t length)
 {
     if (handle != no_handle && offset <= static_cast<uint64_t>(INT64_MAX) && length <= static_cast<uint64_t>(INT64_MAX))
         ::posix_fadvise(handle, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
+bool handle_is_drive(read_handle handle)
+{
+    struct stat st {};
+    return handle != no_handle && ::fstat(handle, &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+read_handle handle_open_direct(read_handle handle, uint64_t* alignment)
+{
+    struct stat st {};
+    if (handle == no_handle || ::fstat(handle, &st) != 0)
+        return no_handle;
+    const bool drive = S_ISBLK(st.st_mode);
+    if (!drive && !(S_ISREG(st.st_mode) && g_direct_files))
+        return no_handle;
+    // Opening the handle's own /proc entry reaches the same device or file,
+    // whatever path it was opened by.
+    std::string self = "/proc/self/fd/" + std::to_string(handle);
+    int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_LARGEFILE | O_DIRECT);
+    if (fd < 0)
+        return no_handle;
+    int logical = 0;
+    // A file system's own limits are not asked for: a page is enough for any.
+    *alignment = drive && ::ioctl(fd, BLKSSZGET, &logical) == 0 && logical >= 512 ? static_cast<uint64_t>(logical)
+                                                                                  : 4096;
+    return fd;
+}
+
+void set_direct_reads_for_files(bool on)
+{
+    g_direct_files = on;
+}
+
+uint8_t* read_memory_new(uint64_t bytes)
+{
+    // Large pages are 2 MiB on the machines this runs on; aligning to them
+    // lets the system back the whole buffer with them.
+    constexpr uint64_t large_page = 2u << 20;
+    void* memory = nullptr;
+    if (bytes == 0 || bytes > SIZE_MAX - large_page || ::posix_memalign(&memory, large_page, bytes) != 0)
+        return nullptr;
+    if (bytes >= large_page)
+        ::madvise(memory, bytes - bytes % large_page, MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(memory);
+}
+
+void read_memory_free(uint8_t* memory)
+{
+    std::free(memory);
 }
 
 bool handle_size(read_handle handle, uint64_t* size)

@@ -46,6 +46,25 @@ void handle_drop_cache(read_handle handle, uint64_t offset, uint64_t length);
 
 // Size in bytes of a regular file or block device; false when unknown.
 bool handle_size(read_handle handle, uint64_t* size);
+// True when the handle reads a block device (a drive or a partition).
+bool handle_is_drive(read_handle handle);
+
+// A second handle on a drive that reads past the system's cache (direct
+// I/O): the bytes go from the device straight into the caller's buffer, and
+// nothing the machine had cached is pushed out. Its reads must be aligned:
+// buffer address, position and length all multiples of `alignment`.
+// no_handle for anything but a drive, or where the device refuses; the
+// caller closes it.
+read_handle handle_open_direct(read_handle handle, uint64_t* alignment);
+// Test seam: direct handles for regular files too, so that an image can be
+// read the way a drive is.
+void set_direct_reads_for_files(bool on);
+
+// Memory to read into: aligned for direct reads, and in large pages where
+// the system offers them, so that filling a big buffer costs a few faults
+// rather than one per page. Not cleared. nullptr when memory is short.
+uint8_t* read_memory_new(uint64_t bytes);
+void read_memory_free(uint8_t* memory);
 
 // Test seam: when set, called for every read with its position and length
 // before it is made. Lets tests check that reads are whole aligned sectors.

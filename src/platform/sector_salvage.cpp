@@ -92,9 +92,12 @@ uint64_t damage_map::overlap(uint64_t start, uint64_t length) const
 void damage_map::set_lost(int error, uint64_t at)
 {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (lost_)
+    // Readers of the same source may each see it go, in reads made at the
+    // same time: its failures began at the earliest place one of them saw.
+    if (lost_ && at >= lost_at_)
         return;
-    lost_ = error;
+    if (!lost_)
+        lost_ = error;
     lost_at_ = at;
     for (auto range = ranges_.begin(); range != ranges_.end();) {
         uint64_t end = std::min(range->second, at);
@@ -107,6 +110,18 @@ void damage_map::set_lost(int error, uint64_t at)
         total_ += end - range->first;
         ++range;
     }
+}
+
+void damage_map::note_readable(uint64_t sector_start)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    known_readable_ = sector_start;
+}
+
+uint64_t damage_map::known_readable() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return known_readable_;
 }
 
 int damage_map::lost() const
@@ -138,7 +153,7 @@ uint64_t salvage_reader::read(uint8_t* buffer, uint64_t length, uint64_t offset,
     if (want == 0)
         return 0;
     uint64_t got = 0;
-    switch (try_read(buffer, offset, want, &got)) {
+    switch (try_first_read(buffer, offset, want, &got)) {
     case outcome::read:
         return want;
     case outcome::ended:
@@ -153,20 +168,49 @@ uint64_t salvage_reader::read(uint8_t* buffer, uint64_t length, uint64_t offset,
     return walk(buffer, offset, from, offset + want, limit) - offset;
 }
 
+void salvage_reader::pass_cache_by(read_handle direct, uint64_t alignment)
+{
+    direct_ = alignment > 0 ? direct : no_handle;
+    direct_alignment_ = alignment;
+    drop_behind_ = true;
+}
+
+salvage_reader::outcome salvage_reader::try_first_read(uint8_t* to, uint64_t position, uint64_t length,
+                                                      uint64_t* got)
+{
+    const uint64_t a = direct_alignment_;
+    if (direct_ == no_handle || reinterpret_cast<uintptr_t>(to) % a != 0 || position % a != 0 || length % a != 0)
+        return try_read(to, position, length, got);
+    int error = 0;
+    *got = handle_read_at(direct_, to, length, position, &error);
+    if (error == EINVAL) {  // the device will not read this way: the ordinary way from now on
+        direct_ = no_handle;
+        return try_read(to, position, length, got);
+    }
+    return judge(position, length, *got, error);
+}
+
 salvage_reader::outcome salvage_reader::try_read(uint8_t* to, uint64_t position, uint64_t length, uint64_t* got)
 {
     int error = 0;
     *got = handle_read_at(handle_, to, length, position, &error);
-    if (*got == length) {
+    if (drop_behind_)
+        handle_drop_cache(handle_, position, length);
+    return judge(position, length, *got, error);
+}
+
+salvage_reader::outcome salvage_reader::judge(uint64_t position, uint64_t length, uint64_t got, int error)
+{
+    if (got == length) {
         failures_ = 0;
         jump_ = first_jump;
-        known_good_ = align_down(position);
+        damage_.note_readable(align_down(position));
         return outcome::read;
     }
     if (error == 0)
         return outcome::ended;
     if (device_gone(error)) {
-        lose(error, position + *got);
+        lose(error, position + got);
         return outcome::lost;
     }
     return outcome::failed;
@@ -181,8 +225,12 @@ uint64_t salvage_reader::walk(uint8_t* buffer, uint64_t base, uint64_t from, uin
     uint64_t cursor = from;
     uint64_t by_sector_until = from;  // the failed piece being read sector by sector
     while (cursor < to) {
-        if (damage_.lost())
+        if (damage_.lost()) {
+            // Another reader saw the source go: these failures were its going too.
+            if (failures_ > 0)
+                lose(damage_.lost(), run_start_);
             return delivered_when_lost(base, cursor) + base;
+        }
         if (cursor >= limit)
             return cursor;
         if (failures_ >= dead_after) {
@@ -289,13 +337,14 @@ uint64_t salvage_reader::narrow_edge(uint8_t* buffer, uint64_t base, uint64_t lo
 // A sector that read fine before and fails now: the source went away.
 bool salvage_reader::known_good_fails()
 {
-    if (known_good_ == no_sector)
+    const uint64_t known_good = damage_.known_readable();
+    if (known_good == no_sector)
         return false;
     uint8_t bytes[sector];
     // Read from the device, not what the system kept of the last read.
-    handle_drop_cache(handle_, known_good_, sector);
+    handle_drop_cache(handle_, known_good, sector);
     int error = 0;
-    uint64_t got = handle_read_at(handle_, bytes, sector, known_good_, &error);
+    uint64_t got = handle_read_at(handle_, bytes, sector, known_good, &error);
     if (got > 0 || error == 0)
         return false;
     lose(error, run_start_);

@@ -36,10 +36,16 @@ public:
     uint64_t overlap(uint64_t start, uint64_t length) const;
 
     // The source went away with `error`; the failures from `at` on were its
-    // going, not bad sectors: they are forgotten, and so are later ones.
+    // going, not bad sectors: they are forgotten, and so are later ones. A
+    // second call can only move `at` earlier.
     void set_lost(int error, uint64_t at);
     int lost() const;          // the errno it went away with; 0 while it is there
     uint64_t lost_at() const;  // where its failures began
+
+    // A sector read fine lately, by any reader of the source: if it fails
+    // now, the source went away. UINT64_MAX before any.
+    void note_readable(uint64_t sector_start);
+    uint64_t known_readable() const;
 
 private:
     mutable std::mutex mutex_;
@@ -47,6 +53,7 @@ private:
     uint64_t total_ = 0;
     int lost_ = 0;
     uint64_t lost_at_ = 0;
+    uint64_t known_readable_ = UINT64_MAX;
 };
 
 // Reads one source for one user (the chunk loop, a second chance, a copy),
@@ -63,6 +70,17 @@ public:
     uint64_t read(uint8_t* buffer, uint64_t length, uint64_t offset, uint64_t limit = UINT64_MAX);
     read_handle handle() const { return handle_; }
 
+    // For a drive: reads that leave the system's cache as it was. The first
+    // try of each read goes through `direct`, a handle that reads past the
+    // cache (handle_open_direct), where buffer, position and length are
+    // multiples of `alignment`; what fails there or is not aligned is read
+    // through the ordinary handle as above and then dropped from the cache.
+    // A device that refuses direct reads is read the ordinary way from then
+    // on. `direct` may be no_handle: only the dropping. The caller keeps
+    // `direct` open while reading and closes it.
+    void pass_cache_by(read_handle direct, uint64_t alignment);
+    bool reads_direct() const { return direct_ != no_handle; }
+
     // A failed read is made again in pieces of this size; only a piece that
     // fails is read sector by sector.
     static constexpr uint64_t piece = 64 * 1024;
@@ -75,6 +93,8 @@ public:
 private:
     enum class outcome { read, failed, ended, lost };
     outcome try_read(uint8_t* to, uint64_t position, uint64_t length, uint64_t* got);
+    outcome try_first_read(uint8_t* to, uint64_t position, uint64_t length, uint64_t* got);
+    outcome judge(uint64_t position, uint64_t length, uint64_t got, int error);
     uint64_t walk(uint8_t* buffer, uint64_t base, uint64_t from, uint64_t to, uint64_t limit);
     uint64_t cross_dead_area(uint8_t* buffer, uint64_t base, uint64_t from, uint64_t to, bool* stop);
     uint64_t narrow_edge(uint8_t* buffer, uint64_t base, uint64_t low, uint64_t good);
@@ -90,5 +110,7 @@ private:
     int failures_ = 0;            // failed reads in a row
     uint64_t run_start_ = 0;      // where they began
     uint64_t jump_ = first_jump;
-    uint64_t known_good_ = UINT64_MAX;  // a sector read fine lately
+    read_handle direct_ = no_handle;
+    uint64_t direct_alignment_ = 0;
+    bool drop_behind_ = false;  // ordinary reads are dropped from the cache once made
 };

@@ -145,50 +145,57 @@ TEST(FailingSource, EveryReadableByteIsScannedAndCopied)
         {"a pulled card that says EIO", {{"NORVANE_FAULT_PULL_AT", "14M"}, {"NORVANE_FAULT_PULL_ERRNO", "EIO"}},
          {}, EIO, 0},
     };
-    for (const failing_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        scoped_fault fault(image_path, c.faults);
-        scan_result scan(image_path);
-        EXPECT_EQ(scan.source->lost_error, c.lost);
-        EXPECT_EQ(scan.source->unreadable, c.bad);
+    // Read as an image is read, and as a drive is: past the system's cache.
+    for (bool direct : {false, true}) {
+        for (const failing_case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (direct ? ", direct reads" : ", ordinary reads"));
+            scoped_fault fault(image_path, c.faults);
+            set_direct_reads_for_files(direct);
+            scan_result scan(image_path);
+            set_direct_reads_for_files(false);
+            EXPECT_EQ(scan.source->lost_error, c.lost);
+            EXPECT_EQ(scan.source->unreadable, c.bad);
 
-        std::set<find> found;
-        for (const auto& [f, record] : scan.finds)
-            found.insert(f);
-        std::set<find> wanted;
-        for (const find& f : healthy) {
-            // A card pulled at 14M takes the chunk from 12M on with it.
-            if (!c.lost || f.offset + f.length <= second_copy)
-                wanted.insert(f);
-        }
-        EXPECT_EQ(found, wanted) << "every file the scan could read is found as it would be without the fault";
-        if (c.damaged) {
-            bool damaged_found = false;
-            for (const find& f : found)
-                damaged_found = damaged_found || (f.offset == c.damaged && overlap(c.bad, f.offset, f.length) > 0);
-            EXPECT_TRUE(damaged_found) << "the file at " << c.damaged << " must be found across its bad range";
-        }
-
-        TempFolder out;
-        for (const auto& [f, record] : scan.finds) {
-            const std::string path = out / (f.folder + "." + f.name);
-            int32_t copied = recover_file(nullptr, record, path.c_str(), scan.source->copy_handle, keep_going, nullptr);
-            if (c.lost) {
-                // The card is gone: no copy can be made, and none is called made.
-                // Only ENODEV says so outright; under EIO no byte reads.
-                EXPECT_EQ(copied, 0) << f;
-                EXPECT_NE(recover_last_error().find(c.lost == EIO ? "no byte of" : "went away"), std::string::npos)
-                    << recover_last_error();
-                continue;
+            std::set<find> found;
+            for (const auto& [f, record] : scan.finds)
+                found.insert(f);
+            std::set<find> wanted;
+            for (const find& f : healthy) {
+                // A card pulled at 14M takes the chunk from 12M on with it.
+                if (!c.lost || f.offset + f.length <= second_copy)
+                    wanted.insert(f);
             }
-            ASSERT_EQ(copied, 1) << f << ": " << recover_last_error();
-            const uint64_t unreadable = overlap(c.bad, f.offset, f.length);
-            EXPECT_EQ(recover_last_unreadable(), unreadable) << f;
-            std::vector<uint8_t> copy = read_file(path);
-            EXPECT_TRUE(copy == expected_copy(image, f, c.bad)) << f << ": readable bytes exact, zeros where unreadable";
-            auto listed = manifest.find(f.offset);
-            if (unreadable == 0 && listed != manifest.end() && listed->second.length == f.length) {
-                EXPECT_EQ(sha256_hex(copy.data(), copy.size()), listed->second.sha256) << f;
+            EXPECT_EQ(found, wanted) << "every file the scan could read is found as it would be without the fault";
+            if (c.damaged) {
+                bool damaged_found = false;
+                for (const find& f : found)
+                    damaged_found = damaged_found || (f.offset == c.damaged && overlap(c.bad, f.offset, f.length) > 0);
+                EXPECT_TRUE(damaged_found) << "the file at " << c.damaged << " must be found across its bad range";
+            }
+
+            TempFolder out;
+            for (const auto& [f, record] : scan.finds) {
+                const std::string path = out / (f.folder + "." + f.name);
+                int32_t copied =
+                    recover_file(nullptr, record, path.c_str(), scan.source->copy_handle, keep_going, nullptr);
+                if (c.lost) {
+                    // The card is gone: no copy can be made, and none is called made.
+                    // Only ENODEV says so outright; under EIO no byte reads.
+                    EXPECT_EQ(copied, 0) << f;
+                    EXPECT_NE(recover_last_error().find(c.lost == EIO ? "no byte of" : "went away"), std::string::npos)
+                        << recover_last_error();
+                    continue;
+                }
+                ASSERT_EQ(copied, 1) << f << ": " << recover_last_error();
+                const uint64_t unreadable = overlap(c.bad, f.offset, f.length);
+                EXPECT_EQ(recover_last_unreadable(), unreadable) << f;
+                std::vector<uint8_t> copy = read_file(path);
+                EXPECT_TRUE(copy == expected_copy(image, f, c.bad))
+                    << f << ": readable bytes exact, zeros where unreadable";
+                auto listed = manifest.find(f.offset);
+                if (unreadable == 0 && listed != manifest.end() && listed->second.length == f.length) {
+                    EXPECT_EQ(sha256_hex(copy.data(), copy.size()), listed->second.sha256) << f;
+                }
             }
         }
     }
