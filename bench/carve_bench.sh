@@ -3,7 +3,7 @@
 # one cached 1 GiB image made of the corpus's raw image laid end to end; then,
 # as root, the same image as a drive: a loop device with direct I/O over the
 # file on disk, scanned against dd's direct reading of it, with the page
-# cache's size before and after the scan.
+# cache's size (and the drives' part of it) before and after the scans.
 #   bench/carve_bench.sh [BUILD_DIR] [WORK_DIR]
 # Prints times and the ratios (targets: scan >= 0.9 of cat, copy >= 0.8 of
 # cp; the drive's scan near dd's speed, and a page cache that does not grow by
@@ -55,8 +55,9 @@ scan_only() { rm -rf "$work/scan"; "$carve" --no-recover "$image" "$work/scan"; 
 scan_and_copy() { rm -rf "$work/copy"; "$carve" "$image" "$work/copy" > "$work/copy.txt"; }
 
 cat_time=$(best_of_three read_image)
-# The scans take far longer than reading; one run each is steady enough.
-scan_time=$(time_once scan_only)
+# Others may share the machine: the best of three runs is the one least
+# disturbed by them.
+scan_time=$(best_of_three scan_only)
 full_time=$(time_once scan_and_copy)
 finds=$(grep -vc '^#' "$work/copy/report.tsv" || true)
 bytes=$(awk -F'\t' '!/^#/ { total += $4 } END { print total + 0 }' "$work/copy/report.tsv")
@@ -69,6 +70,9 @@ printf 'scan ratio            %.3f  (target 0.9: read time / scan time)\n' "$(ca
 # The scan as a drive: a loop device reading the image file with direct I/O,
 # so neither dd nor the scan is served from memory.
 page_cache_kb() { awk '/^(Buffers|Cached):/ { total += $2 } END { print total }' /proc/meminfo; }
+# The part of it that holds block devices' bytes: others on the machine move
+# the whole figure by hundreds of MiB, this one only by what drives brought in.
+drive_cache_kb() { awk '/^Buffers:/ { print $2 }' /proc/meminfo; }
 scan_drive() {
     if [ "$(id -u)" != 0 ] || ! command -v losetup > /dev/null; then
         echo "drive                 needs root and losetup: not measured"
@@ -80,18 +84,22 @@ scan_drive() {
     blockdev --flushbufs "$loop"
     # The kernel drops a device's cache when its last user closes it, which
     # would hide what the scan left there: hold it open meanwhile.
-    local before after hold
+    local before after drive_before drive_after hold
     exec {hold}< "$loop"
     before=$(page_cache_kb)
-    drive_time=$(time_once "$carve" --no-recover "$loop" "$work/drive")
+    drive_before=$(drive_cache_kb)
+    drive_time=$(best_of_three "$carve" --no-recover "$loop" "$work/drive")
     after=$(page_cache_kb)
+    drive_after=$(drive_cache_kb)
     exec {hold}<&-
     printf 'drive                 %s, direct I/O %s\n' "$loop" "$(losetup --noheadings -O DIO "$loop" | tr -d ' ')"
     printf 'dd iflag=direct bs=4M %.3f s  (%.0f MB/s)\n' "$dd_time" "$(calc "$size / $dd_time / 1000000")"
     printf 'scan of the drive     %.3f s  (%.0f MB/s)\n' "$drive_time" "$(calc "$size / $drive_time / 1000000")"
     printf 'drive scan ratio      %.3f  (dd time / scan time)\n' "$(calc "$dd_time / $drive_time")"
-    printf 'page cache            %d MiB before the scan, %d MiB after: %+d MiB for a %d MiB drive\n' \
+    printf 'page cache            %d MiB before three scans, %d MiB after: %+d MiB for a %d MiB drive\n' \
         $((before / 1024)) $((after / 1024)) $(((after - before) / 1024)) $((size / 1048576))
+    printf '  of it drives (Buffers) %d MiB before, %d MiB after: %+d MiB\n' \
+        $((drive_before / 1024)) $((drive_after / 1024)) $(((drive_after - drive_before) / 1024))
     blockdev --flushbufs "$loop"
     losetup -d "$loop"
     loop=""
