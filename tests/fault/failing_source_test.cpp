@@ -141,6 +141,9 @@ TEST(FailingSource, EveryReadableByteIsScannedAndCopied)
         {"a bad range in a file taken on its second chance", {{"NORVANE_FAULT_EIO", "16140K+64K"}},
          {{16140 * 1024, 65536}}, 0, second_copy + 3841024},
         {"a bad first sector", {{"NORVANE_FAULT_EIO", "0+512"}}, {{0, 512}}, 0, 0},
+        // Read the ordinary way instead, where bad sectors are still seen.
+        {"a drive that will not be read past the cache, with a bad range inside a photo",
+         {{"NORVANE_FAULT_NO_DIRECT", "1"}, {"NORVANE_FAULT_EIO", "2895K+16K"}}, {{2895 * 1024, 16384}}, 0, 2702336},
         {"a pulled card", {{"NORVANE_FAULT_PULL_AT", "14M"}}, {}, ENODEV, 0},
         {"a pulled card that says EIO", {{"NORVANE_FAULT_PULL_AT", "14M"}, {"NORVANE_FAULT_PULL_ERRNO", "EIO"}},
          {}, EIO, 0},

@@ -17,6 +17,9 @@
 //                         waits that long before it is made (a stuck drive)
 //   NORVANE_FAULT_LOG     file to which every read of the source appends a
 //                         line "offset length result"
+//   NORVANE_FAULT_NO_DIRECT  when set, a read through a descriptor opened
+//                         with O_DIRECT fails with EINVAL (a device that will
+//                         not be read past the system's cache)
 //
 // Numbers take an optional K, M or G suffix (powers of 1024).
 #define _GNU_SOURCE
@@ -57,6 +60,7 @@ struct fault_config {
     struct range block;
     unsigned block_seconds;
     char log[1024];
+    int no_direct;
 };
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -134,16 +138,17 @@ static void make_config(const char* key)
         g_config.block_seconds = (unsigned)strtoul(end + 1, NULL, 10);
     }
     snprintf(g_config.log, sizeof g_config.log, "%s", env_or_empty("NORVANE_FAULT_LOG"));
+    g_config.no_direct = *env_or_empty("NORVANE_FAULT_NO_DIRECT") != 0;
 }
 
 // Keeps the config in step with the environment; cheap when nothing changed.
 static void refresh_config(void)
 {
     char key[4096];
-    snprintf(key, sizeof key, "%s|%s|%s|%s|%s|%s", env_or_empty("NORVANE_FAULT_PATH"),
+    snprintf(key, sizeof key, "%s|%s|%s|%s|%s|%s|%s", env_or_empty("NORVANE_FAULT_PATH"),
              env_or_empty("NORVANE_FAULT_EIO"), env_or_empty("NORVANE_FAULT_PULL_AT"),
              env_or_empty("NORVANE_FAULT_PULL_ERRNO"), env_or_empty("NORVANE_FAULT_BLOCK"),
-             env_or_empty("NORVANE_FAULT_LOG"));
+             env_or_empty("NORVANE_FAULT_LOG"), env_or_empty("NORVANE_FAULT_NO_DIRECT"));
     if (strcmp(key, g_config.key) != 0)
         make_config(key);
 }
@@ -196,6 +201,8 @@ static int fault_for(int fd, int64_t offset, uint64_t length, int* logged, uint6
         }
         if (g_pulled)
             error = g_config.pull_errno;
+        if (!error && g_config.no_direct && (fcntl(fd, F_GETFL) & O_DIRECT))
+            error = EINVAL;
         for (int i = 0; !error && i < g_config.bad_count; ++i)
             if (touches(&g_config.bad[i], *at, length))
                 error = EIO;

@@ -6,7 +6,8 @@
 namespace {
 
 const char* const fault_names[] = {"NORVANE_FAULT_PATH", "NORVANE_FAULT_EIO", "NORVANE_FAULT_PULL_AT",
-                                   "NORVANE_FAULT_PULL_ERRNO", "NORVANE_FAULT_BLOCK", "NORVANE_FAULT_LOG"};
+                                   "NORVANE_FAULT_PULL_ERRNO", "NORVANE_FAULT_BLOCK", "NORVANE_FAULT_LOG",
+                                   "NORVANE_FAULT_NO_DIRECT"};
 
 void clear_faults()
 {
