@@ -5,6 +5,9 @@
 # file on disk, scanned against dd's direct reading of it, with the page
 # cache's size (and the drives' part of it) before and after the scans.
 #   bench/carve_bench.sh [BUILD_DIR] [WORK_DIR]
+# On a machine busy with other work the scan, which searches on one core while
+# two threads read, gets less than its share: run it as root under
+# `nice -n -15` there, so that the others yield to cat and to the scan alike.
 # Prints times and the ratios (targets: scan >= 0.9 of cat, copy >= 0.8 of
 # cp; the drive's scan near dd's speed, and a page cache that does not grow by
 # the drive's size).
