@@ -58,7 +58,8 @@ void scan_node_free(device_node* node);
 // Frees every type folder and found file below `source`.
 void clear_found_files(device_node* source);
 
-// "jpg,png,gif,bmp" and so on for the set bits of `mask`; empty for 0.
+// "jpg,png,gif,bmp" and so on for the set bits of `mask`; for 0 ("All") the
+// types of every category and the engine's ole, zip, rar and exe.
 std::string types_for_categories(int32_t mask);
 // Runs the engine over `partition` for the categories in `mask`.
 int32_t scan_partition(CdrInfoWin* table, device_node* partition, int32_t mask, scan_callback callback,

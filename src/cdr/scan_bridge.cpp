@@ -18,10 +18,19 @@ const category_list category_lists[] = {
     {category_document, "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd"},
 };
 
+// "All": every type of the three lists and the engine's ole, zip, rar and
+// exe, each file reported once. rif is left out, the avi and wav entries
+// report every file it would; ole and zip leave doc, xls, ppt, sxw, sxc and
+// sxi files to those entries.
+const char* const all_categories = "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,"
+                                   "ole,zip,rar,exe";
+
 } // namespace
 
 std::string types_for_categories(int32_t mask)
 {
+    if (mask == 0)
+        return all_categories;
     std::string list;
     for (const category_list& category : category_lists) {
         if (!(mask & category.bit))

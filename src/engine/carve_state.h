@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/carve.h"
@@ -31,7 +32,7 @@ struct type_entry {
     int32_t id = 0;    // selects the extractor
     uint64_t max_size = 0;  // largest file, and the length of the second-chance read
     search_pattern header;
-    search_pattern alt_header;  // a second header some types also start with; empty for most
+    std::vector<search_pattern> alt_headers;  // further headers some types also start with; none for most
     // How far into the file the header lies: quick mode compares it that far
     // past each block boundary, and the second-chance read starts that far
     // before the hit (a QuickTime atom type follows its 4-byte size).
@@ -85,6 +86,10 @@ int32_t select_type(const char* name, carve_state& state);
 int add_type(carve_state& state, int32_t id, const char* name, const uint8_t* header, const uint8_t* footer,
              int header_length, int footer_length, uint64_t max_size, bool case_sensitive);
 void add_marker(int index, int length, const uint8_t* bytes);
+// True when the run selected the entry that reports only files of `kind`
+// (doc, xls, ppt; sxw, sxc, sxi): the entries that report every compound
+// file or ZIP archive then leave such a file to it, so it is reported once.
+bool kind_has_own_entry(const carve_state& state, std::string_view kind);
 
 // The search over the source (input reading and the chunk loop).
 void process_input(carve_state& state);

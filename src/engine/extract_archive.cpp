@@ -1,8 +1,11 @@
 // Archives: the ZIP family (PKWARE's APPNOTE.TXT; OpenOffice.org 1.x
-// documents and jar files are ZIP archives) and RAR 4.x (RARLAB's
-// technote.txt). All fields are little-endian.
+// documents and jar files are ZIP archives), RAR 4.x (RARLAB's technote.txt)
+// and RAR 5.0 (RARLAB's "RAR 5.0 archive format"). All fields are
+// little-endian.
+#include <algorithm>
 #include <string_view>
 
+#include "engine/crc32.h"
 #include "engine/extract.h"
 
 namespace {
@@ -19,6 +22,34 @@ const uint8_t rar_end_of_archive = 0x7B;
 const uint64_t rar_end_block_size = 7;
 const uint64_t rar_type_search = 500;
 const uint64_t rar_suspect_window = 51200;
+
+const uint64_t rar5_signature_size = 8;
+const uint64_t rar5_main_header = 1;
+const uint64_t rar5_encryption_header = 4;
+const uint64_t rar5_end_of_archive = 5;
+const uint64_t rar5_flag_extra_area = 0x01;
+const uint64_t rar5_flag_data_area = 0x02;
+const uint64_t rar5_max_header_size = 2 * 1048576;  // the format's own limit
+const int rar5_max_vint_bytes = 10;
+
+// A RAR 5 variable-length integer: 7 bits a byte, low bits first, the high
+// bit set on every byte but the last. Advances `at` past it; clears `ok`
+// when it is longer than 10 bytes or lies outside the buffer.
+uint64_t read_vint(const byte_view& buffer, uint64_t* at, bool* ok)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < rar5_max_vint_bytes; ++i) {
+        const uint8_t byte = byte_at(buffer, *at, ok);
+        if (!*ok)
+            return 0;
+        ++*at;
+        value |= static_cast<uint64_t>(byte & 0x7F) << (7 * i);
+        if (!(byte & 0x80))
+            return value;
+    }
+    *ok = false;
+    return 0;
+}
 
 // The archive's kind from the text after "mimetype" in its first entry.
 const char* openoffice_kind(const byte_view& buffer, uint64_t at)
@@ -113,15 +144,67 @@ extract_result extract_zip(const extract_call& call, std::string_view selector)
         return miss(call, no_resume, "end record at the end of the data");
     const uint64_t comment_length = le16(buffer, *footer + 20, &ok);
     const uint64_t end = *footer + zip_end_record_size + comment_length;
-    if (selector == "all" || selector == entry.name)
+    if (selector == "all" && kind_has_own_entry(call.state, entry.name))
+        miss(call, end - 2, "left to the entry of its own kind");
+    else if (selector == "all" || selector == entry.name)
         report_find(entry, call.state, end - p, call.absolute(p));
     else
         miss(call, end - 2, "another kind of archive");
     return end - 2;
 }
 
+namespace {
+
+// A RAR 5 archive: blocks, each a header with its CRC-32 and an optional
+// data area, from the main archive header to the end-of-archive block.
+extract_result extract_rar5(const extract_call& call)
+{
+    const byte_view& buffer = call.buffer;
+    const uint64_t p = call.p;
+    const uint64_t reach = p + std::min(call.rest, call.entry.max_size);
+    uint64_t block = p + rar5_signature_size;
+    for (bool first = true;; first = false) {
+        bool ok = true;
+        uint64_t at = block + 4;
+        const uint32_t crc = le32(buffer, block, &ok);
+        const uint64_t header_size = read_vint(buffer, &at, &ok);
+        const uint64_t header_start = at;
+        if (ok && (header_size == 0 || header_size > rar5_max_header_size))
+            return miss(call, block, "header size 0 or above 2 MiB");
+        if (!ok || header_start + header_size > reach)
+            return past_data(call, header_start + header_size - p, block, "block header runs past the data");
+        if (crc32_at(buffer, block + 4, header_start + header_size - (block + 4), &ok) != crc || !ok)
+            return miss(call, block, "block header CRC does not match");
+        const uint64_t type = read_vint(buffer, &at, &ok);
+        const uint64_t flags = read_vint(buffer, &at, &ok);
+        if (flags & rar5_flag_extra_area)
+            read_vint(buffer, &at, &ok);
+        const uint64_t data_size = (flags & rar5_flag_data_area) ? read_vint(buffer, &at, &ok) : 0;
+        if (!ok || at > header_start + header_size)
+            return miss(call, block, "block fields run past the header");
+        if (first && type != rar5_main_header)
+            return miss(call, block, "no main archive header after the signature");
+        if (type == rar5_encryption_header)
+            return miss(call, block, "headers are encrypted");
+        const uint64_t end = header_start + header_size;
+        if (data_size > call.entry.max_size || data_size > reach - end)
+            return past_data(call, end - p + data_size, block, "data area runs past the data");
+        block = end + data_size;
+        if (type == rar5_end_of_archive) {
+            report_find(call.entry, call.state, block - p, call.absolute(p));
+            return block;
+        }
+    }
+}
+
+} // namespace
+
 extract_result extract_rar(const extract_call& call)
 {
+    bool five = true;
+    if (byte_at(call.buffer, call.p + 6, &five) == 0x01 && five)
+        return extract_rar5(call);
+
     const byte_view& buffer = call.buffer;
     type_entry& entry = call.entry;
     const uint64_t p = call.p;

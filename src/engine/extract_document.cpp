@@ -1,13 +1,56 @@
 // Text documents: PDF (ISO 32000-1, with the linearization dictionary of its
 // annex F), HTML and C source text.
+#include <string_view>
+
 #include "engine/extract.h"
 
 namespace {
 
-// Printable in the C locale, a line feed or a tab.
+// Printable in the C locale, a line feed, a carriage return (files written
+// on Windows end their lines with CR LF) or a tab.
 bool is_text_byte(uint8_t byte)
 {
-    return (byte >= 0x20 && byte <= 0x7E) || byte == '\n' || byte == '\t';
+    return (byte >= 0x20 && byte <= 0x7E) || byte == '\n' || byte == '\r' || byte == '\t';
+}
+
+// How far a page's lead (a byte-order mark, blank lines) may reach before its
+// first tag.
+const uint64_t html_max_lead = 256;
+
+bool is_blank(uint8_t byte)
+{
+    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
+}
+
+// The bytes at `at` equal `text`, ASCII letters in either case.
+bool text_at(const byte_view& buffer, uint64_t at, std::string_view text)
+{
+    if (!buffer.has(at, text.size()))
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint8_t a = buffer.bytes[at + i];
+        uint8_t b = static_cast<uint8_t>(text[i]);
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<uint8_t>(a + 32);
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+// A page's first tag after its lead: "<html" or the HTML document type.
+// Returns the index just past it, or none.
+std::optional<uint64_t> html_first_tag(const byte_view& buffer, uint64_t p, uint64_t data_end)
+{
+    uint64_t q = p;
+    if (bytes_equal(buffer, q, "\xEF\xBB\xBF"))
+        q += 3;
+    while (q < data_end && q - p < html_max_lead && buffer.has(q, 1) && is_blank(buffer.bytes[q]))
+        ++q;
+    for (std::string_view tag : {std::string_view("<html"), std::string_view("<!doctype html")})
+        if (q + tag.size() <= data_end && text_at(buffer, q, tag))
+            return q + tag.size();
+    return std::nullopt;
 }
 
 bool is_space(uint8_t byte)
@@ -89,13 +132,23 @@ extract_result extract_pdf(const extract_call& call)
     return end;
 }
 
+// A page starts with "<html" or its document type, after an optional
+// byte-order mark and blank lines, and ends with "</html>" and the line end
+// directly after it.
 extract_result extract_html(const extract_call& call)
 {
     const byte_view& buffer = call.buffer;
     const type_entry& entry = call.entry;
-    const uint64_t q = call.p + 5;
-    const uint64_t after_header = call.rest > 5 ? call.rest - 5 : 0;
+    const uint64_t p = call.p;
+    const uint64_t data_end = p + call.rest;
+    std::optional<uint64_t> tag_end = html_first_tag(buffer, p, data_end);
+    if (!tag_end)
+        return miss(call, p + 1, "no <html or document type after the lead");
+    // A lead marks a file's start only where a file can start: on a block.
+    if (!bytes_equal(buffer, p, "<") && call.absolute(p) % static_cast<uint64_t>(call.state.block_size) != 0)
+        return miss(call, p + 1, "a lead before the tag away from a block boundary");
 
+    const uint64_t q = *tag_end;
     for (uint64_t i = q; i < q + 16; ++i) {
         // Bytes past the data are not the page's: let the loop read on.
         if (!buffer.has_data(i, 1))
@@ -103,14 +156,21 @@ extract_result extract_html(const extract_call& call)
         if (!is_text_byte(buffer.bytes[i]))
             return miss(call, q + 16, "control byte after the tag");
     }
+    const uint64_t after_tag = data_end - q;
     uint64_t window = entry.max_size;
-    if (after_header < entry.max_size)
-        window = after_header > 5 ? after_header - 5 : 0;
+    if (after_tag < entry.max_size)
+        window = after_tag > 5 ? after_tag - 5 : 0;
     std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, q, window, entry.case_sensitive);
     if (!footer)
         return miss(call, no_resume, "no closing tag");
     uint64_t end = *footer + 7;
-    report_find(call.entry, call.state, end - call.p, call.absolute(call.p));
+    if (end + 2 > data_end && wants_second_chance(call, end + 2 - p))
+        return miss(call, no_resume, "the data ends behind the closing tag");
+    if (bytes_equal(buffer, end, "\r\n") && end + 2 <= data_end)
+        end += 2;
+    else if (bytes_equal(buffer, end, "\n") && end + 1 <= data_end)
+        end += 1;
+    report_find(call.entry, call.state, end - p, call.absolute(p));
     return end;
 }
 
@@ -133,9 +193,12 @@ extract_result extract_source(const extract_call& call)
     if (run < 50)
         return miss(call, last, "text block shorter than 50 bytes");
 
-    // The file starts where the text block around the #include line starts.
+    // The file starts where the text block around the #include line starts;
+    // in quick mode at the block boundary of the hit, where a file on a
+    // block-aligned disk can start: the text before it is another file's.
     uint64_t start = p;
-    while (start > 0 && buffer.has(start - 1, 1) && is_text_byte(buffer.bytes[start - 1]))
+    while (!(call.state.mode & mode_quick) && start > 0 && buffer.has(start - 1, 1) &&
+           is_text_byte(buffer.bytes[start - 1]))
         --start;
     const uint64_t length = last + 1 - start;
     if (!find_in_window(call.entry.markers[0], buffer, start, length, true))

@@ -4,23 +4,68 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/crc32.h"
 #include "engine/extract.h"
 
 namespace {
 
 const uint8_t jpeg_marker = 0xFF;
-const uint8_t jpeg_app0 = 0xE0;
-const uint8_t jpeg_app1 = 0xE1;
 const uint8_t jpeg_dqt = 0xDB;
 const uint8_t jpeg_dht = 0xC4;
+const uint8_t jpeg_dri = 0xDD;
+const uint8_t jpeg_sos = 0xDA;
+const uint8_t jpeg_com = 0xFE;
 
-const uint64_t png_max_side = 3000;
-const uint64_t bmp_max_info_header = 1000;
-const int32_t bmp_max_height = 2000;
+// The GIF trailer search for bytes that are not GIF blocks keeps the reach it
+// always had; a walked GIF may be as long as the type allows.
+const uint64_t gif_trailer_window = 1048576;
+
+const uint32_t png_ihdr_length = 13;
 
 const uint8_t gif_extension = 0x21;
 const uint8_t gif_image = 0x2C;
 const uint8_t gif_trailer = 0x3B;
+
+// A frame header: SOF0 to SOF15 but for DHT (C4), JPG (C8) and DAC (CC).
+bool jpeg_frame(uint8_t code)
+{
+    return code >= 0xC0 && code <= 0xCF && code != jpeg_dht && code != 0xC8 && code != 0xCC;
+}
+
+bool jpeg_app(uint8_t code)
+{
+    return code >= 0xE0 && code <= 0xEF;
+}
+
+// A marker that can follow the start of image: tables, a frame header, a
+// restart interval, a comment or an application segment. Encoders and tools
+// that strip metadata write DQT first; cameras APP1; many others APP0.
+bool jpeg_opener(uint8_t code)
+{
+    return code == jpeg_dqt || code == jpeg_dht || jpeg_frame(code) || code == jpeg_dri || code == jpeg_com ||
+           jpeg_app(code);
+}
+
+// A marker with a length field that may come before the first scan.
+bool jpeg_segment(uint8_t code)
+{
+    return jpeg_opener(code) || code == 0xCC || code == jpeg_sos || code == 0xDC || code == 0xDE ||
+           code == 0xDF || (code >= 0xF0 && code <= 0xFD);
+}
+
+// What the segments before the first scan held.
+struct jpeg_walk {
+    bool quantization = false;
+    bool huffman = false;
+    bool frame = false;
+
+    void note(uint8_t code)
+    {
+        quantization = quantization || code == jpeg_dqt;
+        huffman = huffman || code == jpeg_dht;
+        frame = frame || jpeg_frame(code);
+    }
+};
 
 enum class gif_walk { trailer, past_data, not_gif };
 
@@ -78,6 +123,104 @@ gif_walk walk_gif(const byte_view& b, uint64_t p, uint64_t end, uint64_t* at)
     }
 }
 
+// The IHDR chunk that must open a PNG: 13 bytes, its CRC right, a size
+// from 1 to 2^31 - 1 each way, and a bit depth its colour type allows.
+bool png_header_valid(const byte_view& b, uint64_t p)
+{
+    bool ok = true;
+    const uint32_t length = be32(b, p + 8, &ok);
+    const uint32_t width = be32(b, p + 16, &ok);
+    const uint32_t height = be32(b, p + 20, &ok);
+    const uint8_t depth = byte_at(b, p + 24, &ok);
+    const uint8_t colour = byte_at(b, p + 25, &ok);
+    const uint8_t compression = byte_at(b, p + 26, &ok);
+    const uint8_t filter = byte_at(b, p + 27, &ok);
+    const uint8_t interlace = byte_at(b, p + 28, &ok);
+    const uint32_t crc = be32(b, p + 29, &ok);
+    const uint32_t computed = crc32_at(b, p + 12, 4 + png_ihdr_length, &ok);
+    if (!ok || length != png_ihdr_length || !bytes_equal(b, p + 12, "IHDR") || crc != computed)
+        return false;
+    if (width < 1 || width > 0x7FFFFFFFu || height < 1 || height > 0x7FFFFFFFu)
+        return false;
+    if (compression != 0 || filter != 0 || interlace > 1)
+        return false;
+    switch (colour) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;  // grey
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;                 // palette
+    case 2:                                                                              // RGB
+    case 4:                                                                              // grey and alpha
+    case 6: return depth == 8 || depth == 16;                                            // RGBA
+    default: return false;
+    }
+}
+
+// The fields of a bitmap's file and information headers that must agree.
+struct bmp_header {
+    uint64_t pixel_offset = 0;
+    uint64_t info_size = 0;
+    int64_t width = 0;
+    int64_t height = 0;  // negative: rows top-down
+    uint32_t planes = 0;
+    uint32_t bit_count = 0;
+    uint32_t compression = 0;
+
+    // Why the fields do not describe a picture in a file of `size` bytes,
+    // or none when they do.
+    const char* fault(uint64_t size) const
+    {
+        if (planes != 1)
+            return "plane count not 1";
+        if (!(bit_count == 1 || bit_count == 4 || bit_count == 8 || bit_count == 16 || bit_count == 24 ||
+              bit_count == 32))
+            return "bit count not a known one";
+        if (width < 1 || height == 0 || height < -0x7FFFFFFF)
+            return "width or height out of range";
+        const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+        const bool known = uncompressed || (compression == 1 && bit_count == 8) ||
+                           (compression == 2 && bit_count == 4) || compression == 4 || compression == 5;
+        if (!known)
+            return "compression not a known one for the bit count";
+        if (pixel_offset < 14 + info_size || pixel_offset >= size)
+            return "pixel data offset outside the file";
+        if (uncompressed) {
+            const uint64_t row = (static_cast<uint64_t>(width) * bit_count + 31) / 32 * 4;
+            const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
+            // Both factors are below 2^37 and 2^31: the product cannot overflow.
+            if (row * rows > size - pixel_offset)
+                return "file size does not hold the rows";
+        }
+        return nullptr;
+    }
+};
+
+// The headers as written: the OS/2 core header (12 bytes) has 16-bit
+// sizes; the Windows headers (40 bytes and their longer versions) 32-bit
+// ones. Clears `ok` for an information header size of neither kind.
+bmp_header read_bmp_header(const byte_view& b, uint64_t p, bool* ok)
+{
+    bmp_header h;
+    h.pixel_offset = le32(b, p + 10, ok);
+    h.info_size = le32(b, p + 14, ok);
+    if (h.info_size == 12) {
+        h.width = le16(b, p + 18, ok);
+        h.height = le16(b, p + 20, ok);
+        h.planes = le16(b, p + 22, ok);
+        h.bit_count = le16(b, p + 24, ok);
+        return h;
+    }
+    for (uint64_t known : {40, 52, 56, 64, 108, 124})
+        if (h.info_size == known) {
+            h.width = static_cast<int32_t>(le32(b, p + 18, ok));
+            h.height = static_cast<int32_t>(le32(b, p + 22, ok));
+            h.planes = le16(b, p + 26, ok);
+            h.bit_count = le16(b, p + 28, ok);
+            h.compression = le32(b, p + 30, ok);
+            return h;
+        }
+    *ok = false;
+    return h;
+}
+
 } // namespace
 
 extract_result extract_jpeg(const extract_call& call)
@@ -87,37 +230,37 @@ extract_result extract_jpeg(const extract_call& call)
     if (call.rest < 128)
         return miss(call, no_resume, "fewer than 128 bytes after the header");
     bool ok = true;
-    uint8_t first = byte_at(b, p + 3, &ok);
-    if (first != jpeg_app0 && first != jpeg_app1)
-        return miss(call, p + 3, "first segment is neither APP0 nor APP1");
+    if (!jpeg_opener(byte_at(b, p + 3, &ok)))
+        return miss(call, p + 3, "no marker that can open a JPEG after the start marker");
 
-    // Step over every segment by its length, so an FF D9 inside one (the end
-    // of an Exif thumbnail) is never taken for the picture's end. The cursor
-    // q sits 2 bytes before each marker.
-    bool quantization = false;
-    bool huffman = false;
-    uint64_t q = p;
+    // Step over every segment by its length up to the start of scan, so an
+    // FF D9 inside one (the end of an Exif thumbnail) is never taken for the
+    // picture's end.
+    jpeg_walk walk;
+    uint64_t q = p + 2;  // the next marker's FF
     for (;;) {
-        q += 2;
-        uint64_t length = be16(b, q + 2, &ok);
-        if (!ok)
-            return miss(call, p + 3, "segment length lies outside the buffer");
-        if ((q - p) + length > call.rest)
-            return miss(call, no_resume, "segment runs past the data");
-        q += length;
-        if ((q - p) + 4 > call.rest && wants_second_chance(call, (q - p) + 4))
-            return miss(call, no_resume, "next marker lies past the data");
-        if (byte_at(b, q + 2, &ok) != jpeg_marker)
+        // Any number of fill bytes FF may come before a marker's code.
+        while (byte_at(b, q + 1, &ok) == jpeg_marker && ok && q + 1 - p < call.rest)
+            ++q;
+        if ((q - p) + 4 > call.rest)
+            return past_data(call, (q - p) + 4, p + 3, "next marker lies past the data");
+        if (byte_at(b, q, &ok) != jpeg_marker)
+            return miss(call, p + 3, "a segment is not followed by a marker");
+        const uint8_t code = byte_at(b, q + 1, &ok);
+        if (!jpeg_segment(code))
+            return miss(call, p + 3, "a marker without a segment before the start of scan");
+        const uint64_t length = be16(b, q + 2, &ok);
+        if (length < 2)
+            return miss(call, p + 3, "segment length below 2");
+        if ((q - p) + 2 + length > call.rest)
+            return past_data(call, (q - p) + 2 + length, p + 3, "segment runs past the data");
+        if (code == jpeg_sos)
             break;
-        if (byte_at(b, q + 3, &ok) == jpeg_marker)
-            q += 1;  // a fill byte before the marker
-        if (byte_at(b, q + 3, &ok) == jpeg_dqt || byte_at(b, q + 4, &ok) == jpeg_dqt)
-            quantization = true;
-        else if (byte_at(b, q + 3, &ok) == jpeg_dht)
-            huffman = true;
+        walk.note(code);
+        q += 2 + length;
     }
-    if (!quantization || !huffman)
-        return miss(call, p + 3, "no quantization and Huffman tables before the image data");
+    if (!walk.quantization || !walk.huffman || !walk.frame)
+        return miss(call, p + 3, "no quantization table, Huffman table and frame header before the scan");
 
     uint64_t o = q - p;
     uint64_t window = call.rest < o ? 0 : std::min(call.rest - o, call.entry.max_size);
@@ -130,8 +273,9 @@ extract_result extract_jpeg(const extract_call& call)
 
 // The picture ends at its trailer, found by walking its blocks: the first
 // 00 3B in the bytes can lie inside the image data and would cut the picture
-// short. Anything the walk cannot read as GIF blocks falls back to that first
-// 00 3B.
+// short. A GIF whose walk runs on past the data or the type's maximum is not
+// reported cut; only bytes the walk cannot read as GIF blocks fall back to
+// the first 00 3B.
 extract_result extract_gif(const extract_call& call)
 {
     const byte_view& b = call.buffer;
@@ -146,12 +290,12 @@ extract_result extract_gif(const extract_call& call)
         report_find(call.entry, call.state, at + 1 - p, call.absolute(p));
         return at + 1;
     }
-    if (walk == gif_walk::past_data && wants_second_chance(call, at + 1 - p))
-        return miss(call, no_resume, "blocks run past the data");
+    if (walk == gif_walk::past_data)
+        return past_data(call, at + 1 - p, p + 4, "blocks run past the data");
 
     if (call.rest < 6)
         return miss(call, no_resume, "no trailer 00 3B within reach");
-    uint64_t window = std::min(call.rest - 6, call.entry.max_size);
+    uint64_t window = std::min(call.rest - 6, gif_trailer_window);
     std::optional<uint64_t> f = find_in_window(call.entry.footer, b, p + 6, window, call.entry.case_sensitive);
     if (!f)
         return miss(call, no_resume, "no trailer 00 3B within reach");
@@ -166,14 +310,11 @@ extract_result extract_png(const extract_call& call)
     const uint64_t rest = call.rest;
     if (rest < 100)
         return miss(call, no_resume, "fewer than 100 bytes after the header");
-    bool ok = true;
-    int32_t width = static_cast<int32_t>(be32(b, p + 16, &ok));
-    int32_t height = static_cast<int32_t>(be32(b, p + 20, &ok));
-    if (width < 1 || height < 1 || static_cast<uint64_t>(width) > png_max_side ||
-        static_cast<uint64_t>(height) > png_max_side)
-        return miss(call, p + 8, "width or height outside 1 to 3000");
+    if (!png_header_valid(b, p))
+        return miss(call, p + 8, "IHDR chunk not valid");
 
     // Each chunk: 4-byte length, 4-byte type, data, 4-byte CRC.
+    bool ok = true;
     uint64_t c = p + 8;
     for (;;) {
         int32_t length = static_cast<int32_t>(be32(b, c, &ok));
@@ -208,18 +349,16 @@ extract_result extract_bmp(const extract_call& call)
     if (call.rest < 100)
         return miss(call, p + 2, "fewer than 100 bytes after the header");
     bool ok = true;
-    int32_t size = static_cast<int32_t>(le32(b, p + 2, &ok));
-    if (size <= 100 || static_cast<uint64_t>(size) > call.entry.max_size)
+    const uint64_t size = le32(b, p + 2, &ok);
+    if (size <= 100 || size > call.entry.max_size)
         return miss(call, p + 2, "file size not above 100 or above the maximum");
-    int32_t info_size = static_cast<int32_t>(le32(b, p + 14, &ok));
-    if (info_size <= 0 || static_cast<uint64_t>(info_size) > bmp_max_info_header)
-        return miss(call, p + 2, "information header size outside 1 to 1000");
-    int32_t width = static_cast<int32_t>(le32(b, p + 18, &ok));
-    int32_t height = static_cast<int32_t>(le32(b, p + 22, &ok));
-    if (height <= 0 || height > bmp_max_height || width <= 0)
-        return miss(call, p + 2, "height outside 1 to 2000 or width not positive");
-    if (static_cast<uint64_t>(size) > call.rest)
+    const bmp_header header = read_bmp_header(b, p, &ok);
+    if (!ok)
+        return miss(call, p + 2, "information header size not a known one");
+    if (const char* fault = header.fault(size))
+        return miss(call, p + 2, fault);
+    if (size > call.rest)
         return miss(call, no_resume, "file runs past the data");
-    report_find(call.entry, call.state, static_cast<uint64_t>(size), call.absolute(p));
-    return p + static_cast<uint64_t>(size);
+    report_find(call.entry, call.state, size, call.absolute(p));
+    return p + size;
 }

@@ -1,7 +1,8 @@
 // Compound documents (Microsoft's "Compound File Binary File Format"), as
 // written by Word, Excel, PowerPoint, Access, Visio and StarOffice: the kind
-// comes from the directory's stream names, the length from the directory and
-// the sectors the allocation table led to.
+// comes from the directory's stream names, the length from the allocation
+// table, the file's own record of which sectors it uses.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@ namespace {
 
 const uint64_t sector_size = 512;
 const int64_t end_of_chain = -2;
+const uint32_t free_sector = 0xFFFFFFFF;
 const uint32_t max_allocation_sectors = 100;
 const uint32_t max_extension_sectors = 100;
 const uint64_t header_index_entries = 109;
@@ -30,6 +32,7 @@ struct ole_record {
     char name[max_name_bytes + 1] = {};
     int8_t type = 0;
     uint32_t size = 0;
+    int32_t start = 0;  // the first sector of its stream
 };
 
 // Fields of a sector already copied out of the buffer.
@@ -181,8 +184,43 @@ struct ole_walk {
                 return false;
             record.type = type;
             record.size = sector_le32(sector, base + 120);
+            record.start = static_cast<int32_t>(sector_le32(sector, base + 116));
         }
         return true;
+    }
+
+    // The highest sector the allocation table marks as used (its sectors
+    // `count` in number), or none when one of them cannot be read.
+    std::optional<int64_t> last_used(uint32_t count)
+    {
+        std::optional<int64_t> last;
+        for (uint64_t k = 0; k < count && k < index_filled; ++k) {
+            sector_bytes table;
+            if (!read_sector(index[k], table))
+                return std::nullopt;
+            for (uint64_t i = 0; i < entries_per_sector; ++i)
+                if (sector_le32(table, 4 * i) != free_sector)
+                    last = static_cast<int64_t>(k * entries_per_sector + i);
+        }
+        return last.value_or(-1);
+    }
+
+    // The highest sector of the chain from `first`, followed at most `steps`
+    // links; -1 for an empty chain, none when a link cannot be looked up.
+    std::optional<int64_t> chain_reach(int64_t first, uint64_t steps)
+    {
+        int64_t highest_sector = -1;
+        int64_t n = first;
+        for (uint64_t i = 0; i < steps && n >= 0; ++i) {
+            highest_sector = std::max(highest_sector, n);
+            std::optional<int64_t> next = next_sector(n);
+            if (!next)
+                return std::nullopt;
+            if (*next == n)
+                break;
+            n = *next;
+        }
+        return highest_sector;
     }
 
     // Ends the walk, resuming at `skip` from the hit.
@@ -364,43 +402,54 @@ extract_result extract_ole(const extract_call& call, std::string_view selector)
         return walk.result;
 
     const char* kind = nullptr;
-    uint64_t streams = 0;
     for (uint64_t i = 0; i < walk.record_count; ++i) {
         const ole_record& record = walk.records[i];
         if (record.name[0] == '@')
             return miss(call, p + skip, "directory name starts with @");
-        if (record.type != 2)
-            continue;
-        if (!kind)
+        if (record.type == 2 && !kind)
             kind = classify(record.name);
-        streams += round_up(record.size, record.size > header.mini_cutoff ? sector_size : 64);
     }
 
-    uint64_t length = streams + 1024 + round_up(walk.record_count * 128, sector_size) +
-                      uint64_t{header.allocation_sectors} * sector_size +
-                      round_up(uint64_t{header.mini_allocation_sectors} * 64, sector_size);
-    // The sectors the walk read belong to the file: it reaches at least a
-    // few sectors past the highest of them.
-    const int64_t highest = static_cast<int64_t>(walk.highest);
-    int64_t m = header.first_mini_allocation;
-    if (highest + 5 > header.first_mini_allocation && highest > 0)
-        m = highest + 5;
-    if (m * 512 > static_cast<int64_t>(length))
-        length = static_cast<uint64_t>(m) * sector_size;
-    length = round_up(length, sector_size);
+    // The file ends with the last sector its allocation table uses, and never
+    // before a sector that its header, directory or streams reach.
+    std::optional<int64_t> last = walk.last_used(header.allocation_sectors);
+    if (!last) {
+        walk.give_up(skip, "allocation table sector outside the data");
+        return walk.result;
+    }
+    int64_t reached = std::max(*last, static_cast<int64_t>(walk.highest) - 1);
+    const uint64_t table_entries = uint64_t{header.allocation_sectors} * entries_per_sector;
+    std::optional<int64_t> mini = walk.chain_reach(header.first_mini_allocation, header.mini_allocation_sectors);
+    reached = std::max(reached, mini.value_or(-1));
+    for (uint64_t i = 0; i < walk.record_count; ++i) {
+        const ole_record& record = walk.records[i];
+        // Small streams live in the mini stream, which the root entry's chain holds.
+        const bool in_sectors = record.type == 5 || (record.type == 2 && record.size >= header.mini_cutoff);
+        if (!in_sectors || record.size == 0)
+            continue;
+        std::optional<int64_t> chain = walk.chain_reach(record.start, std::min(table_entries, round_up(record.size, sector_size) / sector_size));
+        reached = std::max(reached, chain.value_or(-1));
+    }
+    uint64_t length = static_cast<uint64_t>(reached + 2) * sector_size;
     if (length > call.rest) {
         if (wants_second_chance(call, length))
             return miss(call, no_resume, "compound file runs past the data");
         length = call.rest;
     }
-    // The search resumes at the highest sector read when that lies in the data.
+    // The search resumes at the highest sector read when that lies in the file.
+    const int64_t highest = static_cast<int64_t>(walk.highest);
+    int64_t m = header.first_mini_allocation;
+    if (highest + 5 > header.first_mini_allocation && highest > 0)
+        m = highest + 5;
     const int64_t behind = m * 512 - 2560;
-    const uint64_t resume = behind > 0 && static_cast<uint64_t>(behind) < call.rest ? p + static_cast<uint64_t>(behind)
-                                                                                    : p + length;
+    const uint64_t resume = behind > 0 && static_cast<uint64_t>(behind) < length ? p + static_cast<uint64_t>(behind)
+                                                                                 : p + length;
 
     type_entry& entry = call.entry;
     entry.name = kind ? kind : "ole";
-    if (selector == "all" || entry.name.find(selector) != std::string::npos)
+    if (selector == "all" && kind_has_own_entry(call.state, entry.name))
+        miss(call, resume, "left to the entry of its own kind");
+    else if (selector == "all" || entry.name.find(selector) != std::string::npos)
         report_find(entry, call.state, length, call.absolute(p));
     else
         miss(call, resume, "another kind of compound document");

@@ -114,14 +114,18 @@ bool pattern_at(const search_pattern& pattern, bool case_sensitive, const uint8_
     return pattern_compare(pattern.bytes.data(), bytes, pattern.length(), case_sensitive) == 0;
 }
 
-// The entry's header, or its alternative header, at `bytes`.
+// The entry's header, or one of its alternative headers, at `bytes`.
 bool header_at(const type_entry& entry, const uint8_t* bytes)
 {
-    return pattern_at(entry.header, entry.case_sensitive, bytes) ||
-           (entry.alt_header.length() > 0 && pattern_at(entry.alt_header, entry.case_sensitive, bytes));
+    if (pattern_at(entry.header, entry.case_sensitive, bytes))
+        return true;
+    for (const search_pattern& alt : entry.alt_headers)
+        if (alt.length() > 0 && pattern_at(alt, entry.case_sensitive, bytes))
+            return true;
+    return false;
 }
 
-// The bytes a header (or the alternative header) can start with, so that
+// The bytes a header (or an alternative header) can start with, so that
 // most block boundaries are passed over with one table lookup.
 struct first_bytes {
     bool may_start[256] = {};
@@ -140,7 +144,8 @@ struct first_bytes {
     explicit first_bytes(const type_entry& entry)
     {
         add(entry.header, entry.case_sensitive);
-        add(entry.alt_header, entry.case_sensitive);
+        for (const search_pattern& alt : entry.alt_headers)
+            add(alt, entry.case_sensitive);
     }
 };
 
@@ -190,7 +195,9 @@ std::optional<uint64_t> next_quick_hit(const carve_state& state, type_entry& ent
 {
     const uint64_t block = static_cast<uint64_t>(state.block_size);
     const uint64_t offset = entry.header_offset;
-    const uint64_t longest = static_cast<uint64_t>(std::max(entry.header.length(), entry.alt_header.length()));
+    uint64_t longest = static_cast<uint64_t>(entry.header.length());
+    for (const search_pattern& alt : entry.alt_headers)
+        longest = std::max(longest, static_cast<uint64_t>(alt.length()));
     const bool use_heads = heads.gathered && entry.header.length() > 0 && offset + longest <= block_heads::width;
     const call_point call(state, position);
     // Only the hit's extractor reads the flag, so clearing it once stands for
@@ -258,20 +265,44 @@ std::optional<uint64_t> second_chance(carve_state& state, input_source& input, t
     return after_second_chance(entry, resume, hit, n);
 }
 
-// Full mode's header search: the first header (or alternative header) in
-// chunk[cur, n), or none.
-std::optional<uint64_t> full_hit(const type_entry& entry, const uint8_t* chunk, uint64_t cur, uint64_t n)
-{
-    int64_t at = pattern_find(entry.header, chunk + cur, n - cur, entry.case_sensitive);
-    if (entry.alt_header.length() > 0) {
-        int64_t alt = pattern_find(entry.alt_header, chunk + cur, n - cur, entry.case_sensitive);
-        if (alt >= 0 && (at < 0 || alt < at))
-            at = alt;
+// Full mode's header search over one pass: the first header (or
+// alternative header) in chunk[cur, n). Each pattern's next match is kept
+// until the pass moves past it, so a header that occurs often (a line feed
+// leading a page) does not make every later hit search the chunk again.
+class full_search {
+public:
+    full_search(const type_entry& entry, const uint8_t* chunk, uint64_t n) : entry_(entry), chunk_(chunk), n_(n)
+    {
+        patterns_.push_back(&entry.header);
+        for (const search_pattern& alt : entry.alt_headers)
+            if (alt.length() > 0)
+                patterns_.push_back(&alt);
+        next_.assign(patterns_.size(), unknown);
     }
-    if (at < 0)
-        return std::nullopt;
-    return cur + static_cast<uint64_t>(at);
-}
+
+    std::optional<uint64_t> hit(uint64_t cur)
+    {
+        std::optional<uint64_t> first;
+        for (size_t i = 0; i < patterns_.size(); ++i) {
+            if (next_[i] != none && (next_[i] == unknown || next_[i] < cur)) {
+                int64_t at = pattern_find(*patterns_[i], chunk_ + cur, n_ - cur, entry_.case_sensitive);
+                next_[i] = at < 0 ? none : cur + static_cast<uint64_t>(at);
+            }
+            if (next_[i] != none && (!first || next_[i] < *first))
+                first = next_[i];
+        }
+        return first;
+    }
+
+private:
+    static constexpr uint64_t unknown = UINT64_MAX - 1;
+    static constexpr uint64_t none = UINT64_MAX;
+    const type_entry& entry_;
+    const uint8_t* chunk_;
+    uint64_t n_;
+    std::vector<const search_pattern*> patterns_;
+    std::vector<uint64_t> next_;
+};
 
 // One type's pass over a chunk; a stop request ends the pass.
 void search_entry(carve_state& state, input_source& input, type_entry& entry, uint8_t* chunk, uint64_t n,
@@ -280,6 +311,7 @@ void search_entry(carve_state& state, input_source& input, type_entry& entry, ui
     const bool quick = state.mode & mode_quick;
     const uint64_t header_length = static_cast<uint64_t>(entry.header.length());
     const first_bytes starts(entry);
+    full_search full(entry, chunk, n);
     uint64_t cur = 0;
 
     for (;;) {
@@ -292,7 +324,7 @@ void search_entry(carve_state& state, input_source& input, type_entry& entry, ui
             entry.reported = false;
             if (cur >= n || state.notify(position, nullptr) == scan_stop)
                 return;
-            hit = full_hit(entry, chunk, cur, n);
+            hit = full.hit(cur);
             if (!hit)
                 return;
         }

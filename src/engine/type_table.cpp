@@ -20,7 +20,7 @@ struct type_row {
     uint64_t max_size;
     bool case_sensitive;
     uint64_t header_offset = 0;
-    std::string_view alt_header = {};
+    std::initializer_list<std::string_view> alt_headers = {};
 };
 
 const auto ole_header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\0\0\0\0\0"sv;
@@ -30,24 +30,34 @@ const auto riff_header = "RIFF"sv;
 const auto pdf_markers = {"/L "sv, "obj"sv, "/Linearized"sv, "/Length"sv};
 
 const type_row row_jpg{id_jpg, "jpg", "\xFF\xD8\xFF"sv, "\xFF\xD9"sv, {}, 20 * mib, true};
-const type_row row_gif{id_gif, "gif", "GIF8"sv, "\0;"sv, {"\0\0;"sv}, 1 * mib, true};
-const type_row row_bmp{id_bmp, "bmp", "BM"sv, ""sv, {}, 2 * mib, true};
+// Pictures whose length their own structure gives (a GIF's blocks, a BMP's
+// header, a PNG's chunks) may be large: the caps only bound the work on one hit.
+const type_row row_gif{id_gif, "gif", "GIF8"sv, "\0;"sv, {"\0\0;"sv}, 32 * mib, true};
+const type_row row_bmp{id_bmp, "bmp", "BM"sv, ""sv, {}, 256 * mib, true};
 const type_row row_exe{id_exe, "exe", "MZ"sv, ""sv, {}, 1 * mib, true};
 const type_row row_elf{id_elf, "elf", "\x7F" "ELF"sv, ""sv, {}, 1 * mib, true};
 const type_row row_reg{id_reg, "reg", "regf"sv, ""sv, {}, 2 * mib, true};
-const type_row row_mpg{id_mpg, "mpg", "\0\0\x01\xBA"sv, "\0\0\x01\xB9"sv, {"\0\0\x01"sv}, 50 * mib, true};
+// A program stream starts with a pack header, a video elementary stream
+// with its sequence header.
+const type_row row_mpg{id_mpg, "mpg", "\0\0\x01\xBA"sv, "\0\0\x01\xB9"sv, {"\0\0\x01"sv}, 50 * mib, true, 0,
+                       {"\0\0\x01\xB3"sv}};
 const type_row row_wmv{id_wmv, "wmv", "\x30\x26\xB2\x75\x8E\x66\xCF\x11"sv, "\xA1\xDC\xAB\x8C\x47\xA9"sv, {},
                        20 * mib, true};
 const type_row row_avi{id_avi, "avi", riff_header, "INFO"sv, {}, 20 * mib, true};
 const type_row row_rif{id_rif, "rif", riff_header, "INFO"sv, {}, 20 * mib, true};
 const type_row row_wav{id_wav, "wav", riff_header, "INFO"sv, {}, 20 * mib, true};
-const type_row row_htm{id_htm, "htm", "<html"sv, "</html>"sv, {}, 1 * mib, false};
+// Pages also start with a document type, a byte-order mark or blank lines;
+// the extractor checks that "<html" or the document type follows those.
+const type_row row_htm{id_htm, "htm", "<html"sv, "</html>"sv, {}, 1 * mib, false, 0,
+                       {"<!DOCTYPE html"sv, "\xEF\xBB\xBF"sv, "\n"sv, "\r"sv}};
 const type_row row_ole{id_ole, "ole", ole_header, ""sv, {}, 10 * mib, true};
 const type_row row_doc{id_doc, "doc", ole_header, ""sv, {}, 20 * mib, true};
 const type_row row_xls{id_xls, "xls", ole_header, ""sv, {}, 10 * mib, true};
 const type_row row_ppt{id_ppt, "ppt", ole_header, ""sv, {}, 10 * mib, true};
 const type_row row_zip{id_zip, "zip", zip_header, zip_footer, {}, 100 * mib, true};
-const type_row row_rar{id_rar, "rar", "Rar!\x1A\x07\0"sv, "\0\0\0\0\0\0\0\0"sv, {}, 100 * mib, true};
+// RAR 4 and RAR 5 archives differ from the signature's seventh byte on.
+const type_row row_rar{id_rar, "rar", "Rar!\x1A\x07\0"sv, "\0\0\0\0\0\0\0\0"sv, {}, 100 * mib, true, 0,
+                       {"Rar!\x1A\x07\x01\0"sv}};
 const type_row row_sxw{id_sxw, "sxw", zip_header, zip_footer, {}, 10 * mib, true};
 const type_row row_sxc{id_sxc, "sxc", zip_header, zip_footer, {}, 10 * mib, true};
 const type_row row_sxi{id_sxi, "sxi", zip_header, zip_footer, {}, 10 * mib, true};
@@ -56,10 +66,10 @@ const type_row row_pdf{id_pdf, "pdf", "%PDF-1."sv, "%%EOF"sv, pdf_markers, 20 * 
 // A QuickTime header is an atom type, 4 bytes into its atom. Movies written
 // today start with an "ftyp" atom, which the mov entry also takes.
 const type_row row_pnot{id_pnot, "mov", "pnot"sv, ""sv, {}, 40 * mib, true, 4};
-const type_row row_mov{id_mov, "mov", "moov"sv, ""sv, {}, 40 * mib, true, 4, "ftyp"sv};
+const type_row row_mov{id_mov, "mov", "moov"sv, ""sv, {}, 40 * mib, true, 4, {"ftyp"sv}};
 const type_row row_wpd{id_wpd, "wpd", "\xFFWPC"sv, ""sv, {}, 1 * mib, true};
 const type_row row_cpp{id_cpp, "cpp", "#include"sv, "char"sv, {"int"sv}, 1 * mib, true};
-const type_row row_png{id_png, "png", "\x89PNG\r\n\x1A\n"sv, "IEND"sv, {}, 1 * mib, true};
+const type_row row_png{id_png, "png", "\x89PNG\r\n\x1A\n"sv, "IEND"sv, {}, 64 * mib, true};
 
 const uint8_t* bytes_of(std::string_view text)
 {
@@ -75,8 +85,10 @@ void add_row(carve_state& state, const type_row& row, uint64_t max_size)
         return;
     type_entry& entry = g_types[index];
     entry.header_offset = row.header_offset;
-    set_pattern(entry.alt_header, bytes_of(row.alt_header), static_cast<int>(row.alt_header.size()),
-                row.case_sensitive);
+    for (std::string_view alt : row.alt_headers) {
+        entry.alt_headers.emplace_back();
+        set_pattern(entry.alt_headers.back(), bytes_of(alt), static_cast<int>(alt.size()), row.case_sensitive);
+    }
     for (std::string_view marker : row.markers)
         add_marker(index, static_cast<int>(marker.size()), bytes_of(marker));
 }
@@ -171,4 +183,20 @@ void add_marker(int index, int length, const uint8_t* bytes)
         return;
     set_pattern(entry.markers[entry.marker_count], bytes, length, true);
     ++entry.marker_count;
+}
+
+bool kind_has_own_entry(const carve_state& state, std::string_view kind)
+{
+    static const struct {
+        std::string_view kind;
+        int32_t id;
+    } own[] = {{"doc", id_doc}, {"xls", id_xls}, {"ppt", id_ppt}, {"sxw", id_sxw}, {"sxc", id_sxc}, {"sxi", id_sxi}};
+    for (const auto& entry : own) {
+        if (entry.kind != kind)
+            continue;
+        for (int i = 0; i < state.type_count; ++i)
+            if (g_types[i].id == entry.id)
+                return true;
+    }
+    return false;
 }
