@@ -61,11 +61,14 @@ TEST(CategoryLists, MasksGiveTheListsInOrder)
     const std::string photo = "jpg,png,gif,bmp";
     const std::string media = "mpg,avi,wmv,mov,wav,vjpeg,rif";
     const std::string document = "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd";
+    // All: the three lists less rif (avi and wav report what it would), and
+    // the engine's ole, zip, rar and exe.
+    const std::string all = "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg," + document + ",ole,zip,rar,exe";
     const struct {
         int32_t mask;
         std::string list;
     } cases[] = {
-        {0, ""},
+        {0, all},
         {1, photo},
         {2, media},
         {4, document},
@@ -97,8 +100,9 @@ TEST(ScanPartition, CategoryMasksSelectTheEngineTypes)
         std::string printed;
     } cases[] = {
         {0,
-         {"jpg", "gif", "bmp", "wmv", "mov", "rif", "htm", "ole", "zip", "rar", "exe", "png", "mpg", "pdf"},
-         ""},
+         {"jpg", "png", "gif", "bmp", "mpg", "avi", "wmv", "mov", "wav", "mov", "pdf", "doc", "htm", "xls", "ppt",
+          "cpp", "sxw", "sxc", "sxi", "wpd", "ole", "zip", "rar", "exe"},
+         "-t: jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,ole,zip,rar,exe\n"},
         {1, {"jpg", "png", "gif", "bmp"}, "-t: jpg,png,gif,bmp\n"},
         {2, {"mpg", "avi", "wmv", "mov", "wav", "mov", "rif"}, "-t: mpg,avi,wmv,mov,wav,vjpeg,rif\n"},
         {5,

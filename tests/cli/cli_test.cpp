@@ -96,23 +96,32 @@ std::string image_slice_sha256(const std::string& image, uint64_t offset, uint64
     return sha256_hex(bytes.data(), bytes.size());
 }
 
-// Manifest files the engine's rules recover byte for byte, by the type
-// folder that finds them: files whose format states their length or ends
-// them with a marker, and that follow their format's rules (the edge files
-// sit outside them).
+// Every manifest file, by the type folder that finds it with "All".
 const std::map<std::string, std::set<std::string>> exact_files = {
     {"jpg",
-     {"DCIM/DSC_0007.JPG", "DCIM/DSC_0008.JPG", "Pictures/pic_480x360.jpg",
-      "Pictures/pic_progressive_800x600.jpg"}},
-    {"png", {"Pictures/pic_320x200.png", "Pictures/gradient_3000x3000.png"}},
+     {"DCIM/DSC_0007.JPG", "DCIM/DSC_0008.JPG", "Pictures/pic_480x360.jpg", "Pictures/pic_progressive_800x600.jpg",
+      "Pictures/edge_jpeg_no_app_320x240.jpg"}},
+    {"png", {"Pictures/pic_320x200.png", "Pictures/gradient_3000x3000.png", "Pictures/edge_png_3001x64.png"}},
     {"gif", {"Pictures/small_89a_160x120.gif", "Pictures/small_87a_120x90.gif"}},
-    {"bmp", {"Pictures/bitmap24_200x150.bmp"}},
-    {"rif", {"Music/tone_22k_mono_2s.wav", "Music/noise_44k_stereo_5s.wav", "Video/clip_mpeg4_160x120.avi"}},
+    {"bmp", {"Pictures/bitmap24_200x150.bmp", "Pictures/edge_bmp_topdown_160x120.bmp"}},
+    {"wav", {"Music/tone_22k_mono_2s.wav", "Music/noise_44k_stereo_5s.wav"}},
+    {"avi", {"Video/clip_mpeg4_160x120.avi"}},
     {"wmv", {"Video/clip_wmv2_160x120.wmv"}},
-    {"mov", {"Video/clip_faststart_160x120.mov"}},
-    {"zip", {"Archives/bundle.zip"}},
+    {"mov", {"Video/clip_faststart_160x120.mov", "Video/edge_mov_mdat_first_160x120.mov"}},
+    {"mpg", {"Video/clip_ffmpeg_mpeg1.mpg", "Video/clip_mplex_vcd.mpg"}},
+    {"doc", {"Documents/memo.doc"}},
+    {"xls", {"Documents/table.xls"}},
+    {"ppt", {"Documents/deck.ppt"}},
+    {"sxw", {"Documents/oo1_writer.sxw"}},
+    {"sxc", {"Documents/oo1_calc.sxc"}},
+    {"sxi", {"Documents/oo1_impress.sxi"}},
+    {"zip", {"Archives/bundle.zip", "Archives/stream.zip", "Archives/tool.jar", "Documents/memo.odt"}},
     {"rar", {"Archives/files.rar"}},
-    {"pdf", {"Documents/memo.pdf", "Documents/notes.pdf"}},
+    {"pdf", {"Documents/memo.pdf", "Documents/notes.pdf", "Documents/page_linearized.pdf"}},
+    {"htm", {"Web/page.html", "Web/edge_doctype_page.html"}},
+    // crc.c is left out: in raw.img a random printable byte after it joins
+    // its text (the bridge's corpus test of "All" holds that).
+    {"cpp", {"Source/util.c", "Source/lut.c"}},
     {"exe", {"Programs/util64.exe", "Programs/crc64.dll"}},
 };
 
@@ -173,28 +182,20 @@ TEST(CarveCommand, RecoversTheCorpusImages)
         for (const corpus_file& file : corpus_manifest(image_name))
             manifest[file.offset] = file;
         std::map<std::string, std::set<std::string>> exact_found;
-        std::set<std::string> folders_with_finds;
         for (const report_line& line : report) {
             ASSERT_EQ(line.status, "ok") << line.folder << "/" << line.name;
             const std::string copy = out / (line.folder + "/" + line.name);
             const std::string copied = sha256_file_hex(copy);
             EXPECT_EQ(copied, image_slice_sha256(image, line.offset, line.length)) << copy;
-            folders_with_finds.insert(line.folder);
             auto at = manifest.find(line.offset);
             if (at != manifest.end() && at->second.length == line.length) {
                 EXPECT_EQ(copied, at->second.sha256) << at->second.name;
                 exact_found[line.folder].insert(at->second.name);
             }
         }
-        for (const auto& [folder, names] : exact_files) {
-            // A format counts once its extractor finds anything at all.
-            if (!folders_with_finds.count(folder)) {
-                std::printf("note: nothing found for %s in %s yet\n", folder.c_str(), image_name.c_str());
-                continue;
-            }
+        for (const auto& [folder, names] : exact_files)
             for (const std::string& name : names)
                 EXPECT_TRUE(exact_found[folder].count(name)) << name << " not recovered exactly";
-        }
     }
 }
 

@@ -127,7 +127,8 @@ void run_zip_cases(const std::vector<zip_case>& cases)
 // The rules give every archive whole. The jar tool's archive is named zip:
 // its first entry (META-INF/) keeps its sizes in a data descriptor, which
 // ends the walk before any ".class" name; the ODT file is named zip for the
-// same reason (content.xml comes after such entries).
+// same reason (content.xml comes after such entries). With the OpenOffice
+// entries selected too, each document is reported once, by its own entry.
 TEST(ArchiveExtract, RealArchivesAtAlignedOffsets)
 {
     REQUIRE_CORPUS();
@@ -155,16 +156,18 @@ TEST(ArchiveExtract, RealArchivesAtAlignedOffsets)
         for (size_t i = 0; i < files.size(); ++i) {
             const char* extension = table[i].extension;
             SCOPED_TRACE(files[i].name);
-            const char* folder = extension == std::string("rar") ? "rar" : "zip";
+            const std::string kind = extension;
+            const char* folder = kind == "rar" ? "rar" : kind.starts_with("sx") ? extension : "zip";
             const carved_file* find = carved_at(finds, folder, files[i].offset);
             ASSERT_NE(find, nullptr);
             EXPECT_EQ(find->name, std::to_string(files[i].offset / 512) + "." + extension);
             EXPECT_EQ(slice(image, find->offset, find->length), files[i].bytes);
-            // An OpenOffice entry reports only documents of its own kind.
-            for (const char* kind : {"sxw", "sxc", "sxi"})
-                EXPECT_EQ(carved_at(finds, kind, files[i].offset) != nullptr, extension == std::string(kind));
         }
-        EXPECT_EQ(finds.size(), files.size() + 3);
+        EXPECT_EQ(finds.size(), files.size());
+
+        // Alone, the zip entry reports them all.
+        std::vector<carved_file> zip_only = scan_image(image, {"-q", "-t", "zip"});
+        EXPECT_EQ(zip_only.size(), files.size() - 1);
     }
 }
 

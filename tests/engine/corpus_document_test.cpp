@@ -14,11 +14,8 @@
 namespace {
 
 enum class length_rule {
-    whole,              // the original file
-    four_more_sectors,  // compound file: four sectors past the highest sector read
-    closing_tag,        // HTML: up to "</html>", without the line feed after it
-    text_block,         // C source: the text run around the #include line
-    not_found,
+    whole,       // the original file
+    text_block,  // C source: from the #include line's block to the end of the text run
 };
 
 struct expectation {
@@ -29,13 +26,12 @@ struct expectation {
     length_rule rule;
 };
 
-// HTML that starts with <!DOCTYPE has no "<html" at a sector start; the jar
-// and the ODT file are named zip because the walk stops at their first
-// data-descriptor entry.
+// The jar and the ODT file are named zip because the walk stops at their
+// first data-descriptor entry.
 const expectation expectations[] = {
-    {"Documents/memo.doc", "ole", "doc", "doc", length_rule::four_more_sectors},
-    {"Documents/table.xls", "ole", "xls", "xls", length_rule::four_more_sectors},
-    {"Documents/deck.ppt", "ole", "ppt", "ppt", length_rule::four_more_sectors},
+    {"Documents/memo.doc", "ole", "doc", "doc", length_rule::whole},
+    {"Documents/table.xls", "ole", "xls", "xls", length_rule::whole},
+    {"Documents/deck.ppt", "ole", "ppt", "ppt", length_rule::whole},
     {"Documents/memo.odt", "zip", nullptr, "zip", length_rule::whole},
     {"Documents/oo1_writer.sxw", "zip", "sxw", "sxw", length_rule::whole},
     {"Documents/oo1_calc.sxc", "zip", "sxc", "sxc", length_rule::whole},
@@ -47,8 +43,8 @@ const expectation expectations[] = {
     {"Archives/stream.zip", "zip", nullptr, "zip", length_rule::whole},
     {"Archives/tool.jar", "zip", nullptr, "zip", length_rule::whole},
     {"Archives/files.rar", "rar", nullptr, "rar", length_rule::whole},
-    {"Web/page.html", "htm", "htm", "htm", length_rule::closing_tag},
-    {"Web/edge_doctype_page.html", "htm", "htm", "htm", length_rule::not_found},
+    {"Web/page.html", "htm", "htm", "htm", length_rule::whole},
+    {"Web/edge_doctype_page.html", "htm", "htm", "htm", length_rule::whole},
     {"Source/util.c", nullptr, "cpp", "cpp", length_rule::text_block},
     {"Source/lut.c", nullptr, "cpp", "cpp", length_rule::text_block},
     {"Source/crc.c", nullptr, "cpp", "cpp", length_rule::text_block},
@@ -62,7 +58,7 @@ const std::set<std::string> document_folders = {"pdf", "doc", "htm", "xls", "ppt
 
 bool is_text_byte(uint8_t byte)
 {
-    return (byte >= 0x20 && byte <= 0x7E) || byte == '\n' || byte == '\t';
+    return (byte >= 0x20 && byte <= 0x7E) || byte == '\n' || byte == '\r' || byte == '\t';
 }
 
 std::vector<uint8_t> image_bytes(const std::string& image)
@@ -71,63 +67,26 @@ std::vector<uint8_t> image_bytes(const std::string& image)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The find for `file`: at its offset, or for a text block the one covering it.
-const carved_file* find_for(const std::vector<carved_file>& finds, const std::string& folder,
-                            const corpus_file& file, length_rule rule)
-{
-    for (const carved_file& find : finds) {
-        if (find.folder != folder)
-            continue;
-        if (find.offset == file.offset)
-            return &find;
-        if (rule == length_rule::text_block && find.offset < file.offset &&
-            find.offset + find.length >= file.offset + file.length)
-            return &find;
-    }
-    return nullptr;
-}
-
+// In quick mode every find starts where its file does; a text block ends
+// where the text run does, which in raw.img may be a few random printable
+// bytes past the file.
 void check_find(const std::vector<uint8_t>& image, const corpus_file& file, const carved_file* find,
                 const expectation& row)
 {
-    if (row.rule == length_rule::not_found) {
-        EXPECT_EQ(find, nullptr);
-        return;
-    }
     ASSERT_NE(find, nullptr);
     EXPECT_EQ(find->name, std::to_string(find->offset / 512) + "." + row.extension);
-    std::vector<uint8_t> original = slice(image, file.offset, file.length);
-    switch (row.rule) {
-    case length_rule::whole:
-        EXPECT_EQ(find->length, file.length);
-        break;
-    case length_rule::four_more_sectors:
-        EXPECT_EQ(find->length, file.length + 2048);
-        break;
-    case length_rule::closing_tag:
-        EXPECT_EQ(find->length, file.length - 1);
-        original.pop_back();
-        break;
-    case length_rule::text_block: {
-        // The block takes in the text bytes around the file and no others.
-        std::vector<uint8_t> block = slice(image, find->offset, find->length);
-        for (uint8_t byte : block)
-            EXPECT_TRUE(is_text_byte(byte));
-        if (find->offset > 0) {
-            EXPECT_FALSE(is_text_byte(image[find->offset - 1]));
-        }
-        if (find->offset + find->length < image.size()) {
-            EXPECT_FALSE(is_text_byte(image[find->offset + find->length]));
-        }
-        break;
+    const std::vector<uint8_t> original = slice(image, file.offset, file.length);
+    if (row.rule == length_rule::whole) {
+        EXPECT_EQ(slice(image, find->offset, find->length), original);
+        return;
     }
-    case length_rule::not_found:
-        break;
+    ASSERT_GE(find->length, file.length);
+    EXPECT_EQ(slice(image, find->offset, file.length), original);
+    for (uint8_t byte : slice(image, find->offset + file.length, find->length - file.length))
+        EXPECT_TRUE(is_text_byte(byte));
+    if (find->offset + find->length < image.size()) {
+        EXPECT_FALSE(is_text_byte(image[find->offset + find->length]));
     }
-    std::vector<uint8_t> carved = slice(image, file.offset, original.size());
-    EXPECT_EQ(carved, original);
-    EXPECT_LE(find->offset, file.offset);
-    EXPECT_GE(find->offset + find->length, file.offset + original.size());
 }
 
 void check_image(const std::string& name)
@@ -160,8 +119,8 @@ void check_image(const std::string& name)
                 continue;
             SCOPED_TRACE(row.name);
             ASSERT_EQ(files.count(row.name), 1u);
-            check_find(image, files[row.name], find_for(finds, folder, files[row.name], row.rule), row);
-            expected += row.rule != length_rule::not_found;
+            check_find(image, files[row.name], carved_at(finds, folder, files[row.name].offset), row);
+            ++expected;
         }
         size_t in_these_folders = 0;
         for (const carved_file& find : finds)

@@ -1,6 +1,6 @@
 // Scanning the corpus images as the program does (quick mode) with the "all"
-// set, the Photo list and the Media list: every picture and media file the
-// format rules accept is found where the manifest puts it, byte-exact.
+// set, the Photo list and the Media list: every picture and media file is
+// found where the manifest puts it, byte-exact.
 #include "media_fixtures.h"
 
 #include <fstream>
@@ -14,31 +14,6 @@ bytes read_image(const std::string& image)
 {
     std::ifstream in(corpus_image_path(image), std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Files the format rules reject, and the rule that does.
-const std::map<std::string, std::string> rejected = {
-    {"Pictures/edge_jpeg_no_app_320x240.jpg", "first segment is neither APP0 nor APP1"},
-    {"Pictures/edge_png_3001x64.png", "width above 3000"},
-    {"Pictures/edge_bmp_topdown_160x120.bmp", "negative height (top-down rows)"},
-    {"Video/clip_ffmpeg_mpeg1.mpg", "no end code and under 1 MiB"},
-};
-
-// In ext4.img the ffmpeg stream (no end code) is followed by the zeros of
-// its last block and then, 2048 bytes on, by the mplex stream. The search for
-// the next start code (2048 bytes) bridges the gap, so the rules report one
-// stream from the first's start to the second's end code.
-struct joined_streams {
-    std::string image, first, second;
-};
-const joined_streams joined = {"ext4.img", "Video/clip_ffmpeg_mpeg1.mpg", "Video/clip_mplex_vcd.mpg"};
-
-const corpus_file* manifest_file(const std::vector<corpus_file>& files, const std::string& name)
-{
-    for (const corpus_file& file : files)
-        if (file.name == name)
-            return &file;
-    return nullptr;
 }
 
 struct type_set {
@@ -83,22 +58,6 @@ TEST(CorpusMedia, EveryAcceptedPictureAndMediaFileIsFoundByteExact)
                 SCOPED_TRACE(file.name);
                 for (const std::string& folder : kind->second.first) {
                     const found_file* found = find_at(recorder, folder, file.offset);
-                    if (name == joined.image && file.name == joined.first) {
-                        const corpus_file* second = manifest_file(files, joined.second);
-                        ASSERT_NE(second, nullptr);
-                        ASSERT_NE(found, nullptr);
-                        EXPECT_EQ(found->length, second->offset + second->length - file.offset);
-                        ++expected;
-                        continue;
-                    }
-                    if (name == joined.image && file.name == joined.second) {
-                        EXPECT_EQ(found, nullptr) << "inside the stream before it";
-                        continue;
-                    }
-                    if (rejected.count(file.name)) {
-                        EXPECT_EQ(found, nullptr) << "rejected by the rules: " << rejected.at(file.name);
-                        continue;
-                    }
                     ++expected;
                     expect_exact(image, found, file);
                     if (found) {

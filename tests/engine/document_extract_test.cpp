@@ -35,9 +35,10 @@ std::string expected_name(uint64_t offset, const char* extension)
 } // namespace
 
 // The PDF rules give the whole file (it ends with "%%EOF" and a line feed);
-// the HTML rule ends at "</html>", leaving out the line feed after it; the
-// C rule gives the text block, here the whole file because a zero byte
-// borders it on both sides, as in a file system.
+// the HTML rule ends at "</html>" and the line feed after it, and finds the
+// page that starts with its document type; the C rule gives the text block,
+// here the whole file because a zero byte borders it on both sides, as in a
+// file system.
 TEST(DocumentExtract, RealFilesAtAlignedOffsets)
 {
     REQUIRE_CORPUS();
@@ -52,7 +53,8 @@ TEST(DocumentExtract, RealFilesAtAlignedOffsets)
         {"Documents/notes.pdf", 3584, "pdf", "pdf", 0},
         {"Documents/page_linearized.pdf", 66048, "pdf", "pdf", 0},
         {"Documents/memo.pdf", 200192, "pdf", "pdf", 0},
-        {"Web/page.html", 411136, "htm", "htm", 1},
+        {"Web/page.html", 411136, "htm", "htm", 0},
+        {"Web/edge_doctype_page.html", 900096, "htm", "htm", 0},
         {"Source/util.c", 600064, "cpp", "cpp", 0},
         {"Source/lut.c", 700416, "cpp", "cpp", 0},
         {"Source/crc.c", 800256, "cpp", "cpp", 0},
@@ -62,7 +64,6 @@ TEST(DocumentExtract, RealFilesAtAlignedOffsets)
         std::vector<placed_file> files;
         for (const expectation& row : table)
             files.push_back({row.name, row.offset + shift, {}});
-        files.push_back({"Web/edge_doctype_page.html", 900096 + shift, {}});
         std::vector<uint8_t> image = place_files(files, 1048576, 11);
         for (const placed_file& file : files)
             if (file.name.starts_with("Source/")) {
@@ -81,8 +82,6 @@ TEST(DocumentExtract, RealFilesAtAlignedOffsets)
             original.resize(original.size() - row.trimmed);
             EXPECT_EQ(slice(image, find->offset, find->length), original);
         }
-        // It starts with <!DOCTYPE: no sector of it starts with "<html".
-        EXPECT_EQ(in_folder(finds, "htm").size(), 1u);
         EXPECT_EQ(finds.size(), std::size(table));
     }
 }
@@ -109,8 +108,7 @@ TEST(DocumentExtract, AcrossTheChunkBoundary)
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].offset, chunk - 4096);
         EXPECT_EQ(found[0].name, expected_name(chunk - 4096, found[0].folder.c_str()));
-        uint64_t trimmed = found[0].folder == "htm" ? 1 : 0;
-        EXPECT_EQ(found[0].length, laid[0].bytes.size() - trimmed);
+        EXPECT_EQ(found[0].length, laid[0].bytes.size());
     }
 
     std::vector<placed_file> source = {{"Source/lut.c", chunk - 1024, {}}};
@@ -139,12 +137,12 @@ std::vector<std::string> found(const char* type, uint64_t offset, uint64_t lengt
     return {find_text(type, expected_name(offset, type), offset, length)};
 }
 
-void run_cases(const char* type, const std::vector<text_case>& cases)
+void run_cases(const char* type, const std::vector<text_case>& cases, probe_options options = {})
 {
     for (const text_case& c : cases) {
         SCOPED_TRACE(c.what);
         extract_probe probe(type);
-        probe_result got = probe.run(c.data, c.p);
+        probe_result got = probe.run(c.data, c.p, options);
         EXPECT_EQ(got.resume, c.resume);
         EXPECT_EQ(got.finds, c.finds);
         EXPECT_EQ(got.miss, c.miss);
@@ -217,15 +215,35 @@ TEST(DocumentExtract, PdfSecondChanceKeepsTheRule)
 TEST(DocumentExtract, HtmlRules)
 {
     const std::string page = "<html>\n<body><p>A page.</p></body>\n</html>\n";
+    const std::string windows = "<html>\r\n<body><p>A page.</p></body>\r\n</html>\r\n";
+    const std::string doctype = "<!doctype HTML>\n" + page;
+    const std::string marked = "\xEF\xBB\xBF<!DOCTYPE html>\r\n" + windows;
+    const std::string blank = "\r\n\r\n" + page;
+    const std::string no_line_end = "<html><body>x</body></html>";
     // The window leaves out the data's last 5 bytes.
     std::string late_tag = "<html>\n<body>x</body>\n";
     late_tag.resize(64, ' ');
     late_tag += "</html>\n\n\n";
+    // A lead away from a block boundary is the end of another text.
+    std::string inside = std::string(100, 'x') + blank;
     const std::vector<text_case> cases = {
-        {"whole page up to its closing tag", padded(page, 600, '\0'), 0, page.size() - 1,
-         found("htm", 0, page.size() - 1), ""},
+        {"whole page with the line feed after its closing tag", padded(page, 600, '\0'), 0, page.size(),
+         found("htm", 0, page.size()), ""},
+        {"CR LF line ends", padded(windows, 600, '\0'), 0, windows.size(), found("htm", 0, windows.size()), ""},
+        {"no line end after the closing tag", padded(no_line_end, 600, '\0'), 0, no_line_end.size(),
+         found("htm", 0, no_line_end.size()), ""},
         {"tags in capitals", padded("<HTML>\n<BODY>text</BODY>\n</HTML>", 600, '\0'), 0, 32, found("htm", 0, 32),
          ""},
+        {"document type first", padded(doctype, 600, '\0'), 0, doctype.size(), found("htm", 0, doctype.size()),
+         ""},
+        {"byte-order mark and document type", padded(marked, 600, '\0'), 0, marked.size(),
+         found("htm", 0, marked.size()), ""},
+        {"blank lines before the page", padded(blank, 600, '\0'), 0, blank.size(), found("htm", 0, blank.size()),
+         ""},
+        {"a blank line and no page", padded("\n\nsome text\n", 600, '\0'), 0, 1, {},
+         "no <html or document type after the lead"},
+        {"blank lines away from a block boundary", padded(inside, 700, '\0'), 100, 101, {},
+         "a lead before the tag away from a block boundary"},
         {"control byte within 16 bytes of the tag", padded("<html>\n\x01<body></body></html>", 600), 0, 21, {},
          "control byte after the tag"},
         {"no closing tag", padded("<html>\n<body>no end</body>\n", 600), 0, no_resume, {}, "no closing tag"},
@@ -243,6 +261,10 @@ TEST(DocumentExtract, SourceRules)
     std::string after_comment = std::string(500, '\0') + before + program;
     after_comment.push_back('\0');
 
+    std::string windows = program;
+    for (size_t at = windows.find('\n'); at != std::string::npos; at = windows.find('\n', at + 2))
+        windows.replace(at, 1, "\r\n");
+
     std::string short_text = "#include <a.h>\nint x;\n";
     short_text.resize(49, ' ');
 
@@ -259,6 +281,15 @@ TEST(DocumentExtract, SourceRules)
         {"no \"int\" in the block", padded("#include <stdio.h>\nchar c;\nvoid f(void);\n", 100, '\n'), 0,
          no_resume, {}, "no \"int\" in the text block"},
         {"block runs to the end of the data", padded(program, 400, '\n'), 0, 399, found("cpp", 0, 400), ""},
+        {"CR LF line ends", text(windows + std::string(10, '\0')), 0, windows.size() - 1,
+         found("cpp", 0, windows.size()), ""},
     };
     run_cases("cpp", cases);
+
+    // In quick mode files start on a block boundary: the text before the
+    // hit belongs to another file.
+    std::string on_block = std::string(400, '\0') + std::string(111, 'x') + "\n" + program + '\0';
+    run_cases("cpp", {{"quick mode: the block starts at the hit", text(on_block), 512, 512 + program.size() - 1,
+                       found("cpp", 512, program.size()), ""}},
+              {.quick = true});
 }

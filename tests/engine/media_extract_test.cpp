@@ -178,73 +178,143 @@ TEST(MovExtractor, PnotChainOfTheVjpegEntry)
     check_cases("vjpeg", {{"pnot, PICT, moov, mdat", movie, 4, {}, 420, {find_line("mov", "mov", 0, 420)}, ""}});
 }
 
-// MPEG-1 packs of `pack_size` bytes: a pack header, a system header in the
-// first pack only, and one video packet filling the rest.
-bytes make_mpeg(size_t packs, size_t pack_size = 2048, bool end_code = true)
+// Packs of `pack_size` bytes: a pack header (MPEG-1, or MPEG-2 with its
+// stuffing), a system header in the first pack, and one video packet
+// filling the rest; `zeros` zero bytes between packs.
+struct mpeg_parts {
+    size_t packs = 3;
+    size_t pack_size = 2048;
+    bool end_code = true;
+    bool mpeg2 = false;
+    size_t stuffing = 0;
+    size_t zeros = 0;
+};
+
+bytes make_mpeg(const mpeg_parts& parts)
 {
     bytes b;
-    for (size_t i = 0; i < packs; ++i) {
+    for (size_t i = 0; i < parts.packs; ++i) {
+        if (i > 0)
+            put_fill(b, parts.zeros, 0);
         size_t start = b.size();
-        put(b, {0, 0, 1, 0xBA, 0x21, 0x11, 0x11, 0x11, 0x11, 0x81, 0x11, 0x11});
+        if (parts.mpeg2) {
+            put(b, {0, 0, 1, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3});
+            b.push_back(static_cast<uint8_t>(0xF8 | parts.stuffing));
+            put_fill(b, parts.stuffing, 0xFF);
+        } else {
+            put(b, {0, 0, 1, 0xBA, 0x21, 0x11, 0x11, 0x11, 0x11, 0x81, 0x11, 0x11});
+        }
         if (i == 0) {
             put(b, {0, 0, 1, 0xBB});
             put_be16(b, 6);
             put_fill(b, 6, 0x80);
         }
-        size_t payload = pack_size - (b.size() - start) - 6;
+        size_t payload = parts.pack_size - (b.size() - start) - 6;
         put(b, {0, 0, 1, 0xE0});
         put_be16(b, static_cast<uint32_t>(payload));
         put_fill(b, payload, 0x77);
     }
-    if (end_code)
+    if (parts.end_code)
         put(b, {0, 0, 1, 0xB9});
+    return b;
+}
+
+bytes make_mpeg(size_t packs, size_t pack_size = 2048, bool end_code = true)
+{
+    return make_mpeg({.packs = packs, .pack_size = pack_size, .end_code = end_code});
+}
+
+// A video elementary stream: a sequence header (with a sequence extension
+// for MPEG-2), a group of pictures, then pictures of two slices each.
+bytes make_video_stream(size_t pictures, bool end_code, bool mpeg2 = false, size_t slice = 700)
+{
+    bytes b;
+    put(b, {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18});  // 352 x 240, 4:3, 29.97
+    if (mpeg2)
+        put(b, {0, 0, 1, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00});
+    put(b, {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x40});
+    for (size_t i = 0; i < pictures; ++i) {
+        put(b, {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8});
+        for (int row = 1; row <= 2; ++row) {
+            put(b, {0, 0, 1, row});
+            put_fill(b, slice, 0x5A);
+        }
+    }
+    if (end_code)
+        put(b, {0, 0, 1, 0xB7});
     return b;
 }
 
 std::vector<extract_case> mpeg_cases()
 {
+    auto found = [](const bytes& b, size_t length, const char* extension = "mpg") {
+        return std::vector<std::string>{find_line("mpg", extension, 0, length)};
+    };
+    auto followed = [](bytes b, const bytes& after) {
+        put(b, after);
+        return b;
+    };
     bytes ended = make_mpeg(3);
     bytes short_stream = make_mpeg(1, 1000);
     bytes no_system_header = make_mpeg(3);
     no_system_header[15] = 0xBC;
-    bytes long_unended = make_mpeg(520, 2048, false);  // 1,064,960 bytes
-    long_unended.resize(long_unended.size() + 4096, 0);
-    bytes short_unended = make_mpeg(100, 2048, false);
-    short_unended.resize(short_unended.size() + 4096, 0);
+    bytes no_markers = make_mpeg(3);
+    no_markers[9] = 0x01;  // the mux rate's marker bit
+    // ffmpeg writes no end code: the stream ends after its last pack.
+    const bytes random_tail = random_bytes(3000, 5);
+    bytes three_packs = followed(make_mpeg(3, 2048, false), random_tail);
+    bytes two_packs = followed(make_mpeg(2, 2048, false), random_tail);
+    bytes long_unended = followed(make_mpeg(520, 2048, false), bytes(4096, 0));
+    bytes mpeg2 = make_mpeg({.mpeg2 = true, .stuffing = 3});
+    bytes mpeg2_unended = followed(make_mpeg({.packs = 5, .end_code = false, .mpeg2 = true}), random_tail);
+    // VCD sectors: zeros fill each pack up to 2324 bytes.
+    bytes zero_filled = make_mpeg({.packs = 4, .pack_size = 2304, .zeros = 20});
+    // A stream without end code, the zeros of its last block, then another stream.
+    bytes two_streams = followed(followed(make_mpeg(4, 2048, false), bytes(512, 0)), make_mpeg(3));
     bytes cut = make_mpeg(3);
     cut.resize(5000);
-    // Far into a long stream the packet sizes summed with their offsets pass
-    // 50 MiB, yet the stream itself fits easily.
-    bytes far_cut = make_mpeg(600);
-    far_cut.resize(700000);
     bytes long_cut = make_mpeg(600);
     long_cut.resize(1100000);
-    bytes huge_packet = make_mpeg(1, 60000);
-    huge_packet.resize(2000);
     bytes ends_at_pack = make_mpeg(3, 2048, false);
-    bytes zeros_then_end = make_mpeg(3, 2048, false);
-    zeros_then_end.resize(zeros_then_end.size() + 100, 0);
+    bytes zeros_to_the_end = followed(make_mpeg(3, 2048, false), bytes(100, 0));
+
+    bytes video = make_video_stream(4, true);
+    bytes video2 = followed(make_video_stream(4, false, true), random_tail);
+    const size_t last_picture = video2.size() - random_tail.size() - (8 + 2 * 704);
+    bytes bad_rate = make_video_stream(4, true);
+    bad_rate[7] = 0x10;  // frame rate code 0
+    bytes one_picture = followed(make_video_stream(1, false), random_tail);
     return {
-        {"ends with the end code", ended, 0, {}, ended.size(), {find_line("mpg", "mpg", 0, ended.size())}, ""},
+        {"ends with the end code", ended, 0, {}, ended.size(), found(ended, ended.size()), ""},
         {"shorter than 1024 bytes", short_stream, 0, {}, 4, {}, "shorter than 1024"},
         {"no system header", no_system_header, 0, {}, 4, {}, "no system header"},
-        // Without an end code the stream ends at its last restart position,
-        // 3 bytes into the zeros behind it, plus 4.
-        {"no end code, over 1 MiB", long_unended, 0, {}, 520 * 2048 + 7,
-         {find_line("mpg", "mpg", 0, 520 * 2048 + 7)}, ""},
-        {"no end code, under 1 MiB", short_unended, 0, {}, 4, {}, "before 1 MiB"},
+        {"a marker bit clear", no_markers, 0, {}, 4, {}, "marker bits"},
+        {"no end code, three packs", three_packs, 0, {}, 3 * 2048, found(three_packs, 3 * 2048), ""},
+        {"no end code, two packs", two_packs, 0, {}, 4, {}, "fewer than 3 packs"},
+        {"no end code, over 1 MiB", long_unended, 0, {}, 520 * 2048, found(long_unended, 520 * 2048), ""},
+        {"MPEG-2 packs with stuffing", mpeg2, 0, {}, mpeg2.size(), found(mpeg2, mpeg2.size()), ""},
+        {"MPEG-2 packs, no end code", mpeg2_unended, 0, {}, 5 * 2048, found(mpeg2_unended, 5 * 2048), ""},
+        {"zeros between packs", zero_filled, 0, {}, zero_filled.size(), found(zero_filled, zero_filled.size()),
+         ""},
+        {"zeros, then another stream", two_streams, 0, {}, 4 * 2048, found(two_streams, 4 * 2048), ""},
         {"packet runs past the data: second chance", cut, 0, {}, no_resume, {}, "packet runs past"},
-        {"packet runs past the data, in the second chance", cut, 0, {.second_chance = true}, no_resume, {},
-         "packet runs past"},
-        {"packet runs past the data far into the stream: second chance", far_cut, 0, {}, no_resume, {},
-         "packet runs past"},
-        // Cut by the source's end past 1 MiB: reported up to the last pack's start.
-        {"long stream cut, in the second chance", long_cut, 0, {.second_chance = true}, 1099776 + 7,
-         {find_line("mpg", "mpg", 0, 1099776 + 7)}, ""},
-        {"packet above 51,200 bytes runs past the data", huge_packet, 0, {}, 7, {}, "above 51,200"},
-        {"data ends at a start code: second chance", ends_at_pack, 0, {}, no_resume, {}, "start code lies past"},
-        {"data ends within the start code search: second chance", zeros_then_end, 0, {}, no_resume, {},
-         "reaches past the data"},
+        {"packet runs past the data, in the second chance", cut, 0, {.second_chance = true}, 4, {},
+         "fewer than 3 packs"},
+        // Cut by the source's end: reported up to its last complete pack.
+        {"long stream cut, in the second chance", long_cut, 0, {.second_chance = true}, 1099776,
+         found(long_cut, 1099776), ""},
+        {"data ends behind a pack: second chance", ends_at_pack, 0, {}, no_resume, {}, "packet runs past"},
+        {"data ends in zeros behind a pack: second chance", zeros_to_the_end, 0, {}, no_resume, {},
+         "the data ends before the next start code"},
+        {"video stream with its end code", video, 0, {}, video.size(), found(video, video.size(), "m1v"), ""},
+        // Slices carry no lengths: where the data ends the stream may go on.
+        {"video stream without end code: second chance", video2, 0, {}, no_resume, {},
+         "the data ends inside the stream"},
+        {"MPEG-2 video stream without end code, in the second chance: up to its last complete picture", video2,
+         0, {.second_chance = true}, last_picture, found(video2, last_picture, "m2v"), ""},
+        {"sequence header with frame rate code 0", bad_rate, 0, {}, 4, {}, "sequence header not valid"},
+        {"one picture, not known complete", one_picture, 0, {.second_chance = true}, 4, {},
+         "no complete picture"},
     };
 }
 
@@ -259,14 +329,13 @@ struct media_expectation {
     std::string extension;
 };
 
-// What the Media list finds of the corpus's media files. The ffmpeg MPEG-1
-// stream has no end code and is under 1 MiB, which the MPEG rules reject.
+// What the Media list finds of the corpus's media files.
 const std::vector<media_expectation> media_files = {
     {"Music/tone_22k_mono_2s.wav", {"wav", "rif"}, "wav"},
     {"Video/clip_mpeg4_160x120.avi", {"avi", "rif"}, "avi"},
     {"Video/clip_wmv2_160x120.wmv", {"wmv"}, "wmv"},
     {"Video/clip_faststart_160x120.mov", {"mov"}, "mov"},
-    {"Video/clip_ffmpeg_mpeg1.mpg", {}, ""},
+    {"Video/clip_ffmpeg_mpeg1.mpg", {"mpg"}, "mpg"},
     {"Music/noise_44k_stereo_5s.wav", {"wav", "rif"}, "wav"},
     {"Video/edge_mov_mdat_first_160x120.mov", {"mov"}, "mov"},
     {"Video/clip_mplex_vcd.mpg", {"mpg"}, "mpg"},

@@ -14,10 +14,6 @@ namespace {
 const uint64_t chunk = 4 * 1048576;
 const uint64_t sector = 512;
 
-// The rules' length reaches four sectors past the highest sector read, and
-// in these files that is the last directory sector, the file's last.
-const uint64_t past_last_sector = 4 * sector;
-
 // A compound file of 512-byte sectors: the header, the allocation table in
 // sector 0, the directory in sector 1 (a root entry only), the rest zero.
 class compound_file {
@@ -64,7 +60,8 @@ public:
     void set_next(uint32_t n, uint32_t next) { put32(sector_start(0) + 4 * n, next); }
 
     // Directory entry `index` of sector `n`, its name written in UTF-16.
-    void set_entry(uint32_t n, size_t index, const std::string& name, uint8_t type, uint32_t size)
+    void set_entry(uint32_t n, size_t index, const std::string& name, uint8_t type, uint32_t size,
+                   uint32_t start = 0)
     {
         size_t at = sector_start(n) + 128 * index;
         std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 128),
@@ -73,23 +70,33 @@ public:
             bytes[at + 2 * i] = static_cast<uint8_t>(name[i]);
         put16(at + 64, static_cast<uint16_t>(2 * (name.size() + 1)));
         bytes[at + 66] = type;
+        put32(at + 116, start);
         put32(at + 120, size);
+    }
+
+    // Sectors [first, last] chained in the allocation table.
+    void chain(uint32_t first, uint32_t last)
+    {
+        for (uint32_t n = first; n < last; ++n)
+            set_next(n, n + 1);
+        set_next(last, 0xFFFFFFFE);
     }
 
     std::vector<uint8_t> bytes;
 };
 
-// A Word-like file: root entry and one stream, 6144 bytes by the rules
-// (the stream's 4096 bytes, 1024, one sector of directory records, one of
-// allocation table).
+// A Word-like file: root entry and one stream of 4096 bytes in sectors 2 to
+// 9. Its allocation table uses sectors 0 to 9, so it is 5632 bytes long;
+// the bytes after them are zero sectors the table leaves free.
 compound_file with_stream(const std::string& name, size_t sectors = 15)
 {
     compound_file file(sectors);
-    file.set_entry(1, 1, name, 2, 4096);
+    file.set_entry(1, 1, name, 2, 4096, 2);
+    file.chain(2, 9);
     return file;
 }
 
-const uint64_t stream_file_length = 6144;
+const uint64_t stream_file_length = 11 * sector;
 
 // The find of a compound file of `kind` at offset 0, reported in `folder`.
 std::vector<std::string> found(const char* folder, const char* kind, uint64_t length)
@@ -100,8 +107,8 @@ const uint64_t resume_behind_directory = 1024;  // the highest sector read, less
 
 } // namespace
 
-// The rules' length is the original's plus four sectors (see
-// past_last_sector); its first bytes are the original file.
+// The allocation tables of these files end before the four sectors the
+// directory's old length rule added: each find is the original file.
 TEST(OleExtract, RealDocumentsAtAlignedOffsets)
 {
     REQUIRE_CORPUS();
@@ -121,8 +128,7 @@ TEST(OleExtract, RealDocumentsAtAlignedOffsets)
             const carved_file* find = carved_at(all, "ole", files[i].offset);
             ASSERT_NE(find, nullptr);
             EXPECT_EQ(find->name, std::to_string(files[i].offset / 512) + "." + extensions[i]);
-            EXPECT_EQ(find->length, files[i].bytes.size() + past_last_sector);
-            EXPECT_EQ(slice(image, find->offset, files[i].bytes.size()), files[i].bytes);
+            EXPECT_EQ(slice(image, find->offset, find->length), files[i].bytes);
         }
 
         // Each of the doc, xls and ppt entries reports only its own kind.
@@ -148,8 +154,7 @@ TEST(OleExtract, RealDocumentsAcrossTheChunkBoundary)
         std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "ole"});
         ASSERT_EQ(finds.size(), 1u);
         EXPECT_EQ(finds[0].offset, laid.offset);
-        EXPECT_EQ(finds[0].length, files[0].bytes.size() + past_last_sector);
-        EXPECT_EQ(slice(image, finds[0].offset, files[0].bytes.size()), files[0].bytes);
+        EXPECT_EQ(slice(image, finds[0].offset, finds[0].length), files[0].bytes);
     }
 }
 
@@ -177,7 +182,7 @@ TEST(OleExtract, KindFromTheStreamNames)
     two.set_entry(1, 2, "Workbook", 2, 100);
     two.set_entry(1, 3, "WordDocument", 2, 100);
     extract_probe probe("ole");
-    EXPECT_EQ(probe.run(two.bytes, 0).finds, found("ole", "xls", stream_file_length + 512));
+    EXPECT_EQ(probe.run(two.bytes, 0).finds, found("ole", "xls", stream_file_length));
 }
 
 TEST(OleExtract, EntriesReportOnlyTheirKind)
@@ -288,4 +293,59 @@ TEST(OleExtract, Rules)
         EXPECT_EQ(got.finds, c.finds);
         EXPECT_EQ(got.miss, c.reason);
     }
+}
+
+// The length is the end of the last sector the allocation table uses, and
+// never short of a sector the directory's streams reach.
+TEST(OleExtract, LengthFromTheAllocationTable)
+{
+    compound_file later_sector = with_stream("WordDocument");
+    later_sector.set_next(13, 0xFFFFFFFE);  // a one-sector stream at 13
+    compound_file beyond_table = with_stream("WordDocument");
+    beyond_table.set_entry(1, 2, "Data", 2, 4096, 12);  // its chain is missing from the table
+    compound_file second_table = with_stream("WordDocument", 12);
+    second_table.put32(0x2C, 2);
+    second_table.put32(0x4C + 4, 40);  // the second allocation-table sector lies past the data
+    struct length_case {
+        const char* what;
+        std::vector<uint8_t> data;
+        bool second_chance;
+        extract_result resume;
+        std::vector<std::string> finds;
+        const char* reason;
+    };
+    const length_case cases[] = {
+        {"free sectors after the last used one are not the file's", with_stream("WordDocument").bytes, false,
+         resume_behind_directory, found("ole", "doc", stream_file_length), ""},
+        {"a later sector in use", later_sector.bytes, false, resume_behind_directory, found("ole", "doc", 15 * sector),
+         ""},
+        {"a stream reaching past the table's last used sector", beyond_table.bytes, false, resume_behind_directory,
+         found("ole", "doc", 14 * sector), ""},
+        {"an allocation-table sector past the data", second_table.bytes, false, no_resume, {},
+         "compound file runs past the data"},
+        {"an allocation-table sector past the data, the source ends", second_table.bytes, true, 1024, {},
+         "allocation table sector outside the data"},
+    };
+    for (const length_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        extract_probe probe("ole");
+        probe_result got = probe.run(c.data, 0, {c.second_chance, 0, c.second_chance ? 512u : 128u});
+        EXPECT_EQ(got.resume, c.resume);
+        EXPECT_EQ(got.finds, c.finds);
+        EXPECT_EQ(got.miss, c.reason);
+    }
+}
+
+// With the doc, xls and ppt entries in the run (as "All" selects them), the
+// ole entry leaves those kinds to them: each file is reported once.
+TEST(OleExtract, KindsWithTheirOwnEntryAreReportedOnce)
+{
+    std::vector<uint8_t> image(65536, 0);
+    place(image, 4096, with_stream("WordDocument").bytes);
+    place(image, 16384, with_stream("VisioDocument").bytes);
+    EXPECT_EQ(describe_carved(scan_image(image, {"-q", "-t", "doc,xls,ppt,ole"})),
+              (std::vector<std::string>{find_text("doc", "8.doc", 4096, stream_file_length),
+                                        find_text("ole", "32.vis", 16384, stream_file_length)}));
+    // Alone, the ole entry reports every kind.
+    EXPECT_EQ(scan_image(image, {"-q", "-t", "ole"}).size(), 2u);
 }

@@ -55,3 +55,11 @@ std::string find_text(const std::string& folder, const std::string& name, uint64
 {
     return folder + "/" + name + " " + std::to_string(offset) + " " + std::to_string(length);
 }
+
+std::vector<std::string> describe_carved(const std::vector<carved_file>& finds)
+{
+    std::vector<std::string> lines;
+    for (const carved_file& find : finds)
+        lines.push_back(find_text(find.folder, find.name, find.offset, find.length));
+    return lines;
+}

@@ -40,3 +40,6 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& image, uint64_t offset, u
 // "folder/name offset length", the form in which describe_finds and
 // extract_probe give finds.
 std::string find_text(const std::string& folder, const std::string& name, uint64_t offset, uint64_t length);
+
+// find_text of each find, in reporting order.
+std::vector<std::string> describe_carved(const std::vector<carved_file>& finds);

@@ -82,9 +82,3 @@ std::string write_raw_image_twice(const std::string& path, uint64_t second_at)
     out << raw;
     return path;
 }
-
-bool corpus_picture_rejected(const std::string& name)
-{
-    return name == "Pictures/edge_jpeg_no_app_320x240.jpg" || name == "Pictures/edge_png_3001x64.png" ||
-           name == "Pictures/edge_bmp_topdown_160x120.bmp";
-}

@@ -32,10 +32,6 @@ std::vector<uint8_t> corpus_bytes(const std::string& name);
 // with zeros (free space) between, to `path`; returns `path`.
 std::string write_raw_image_twice(const std::string& path, uint64_t second_at);
 
-// True for the corpus pictures that the format rules turn down: a JPEG with
-// no APP0/APP1 segment, a PNG 3001 pixels wide and a top-down BMP.
-bool corpus_picture_rejected(const std::string& name);
-
 // The corpus is part of the repository: a test that cannot find it fails.
 #define REQUIRE_CORPUS()                                                                   \
     do {                                                                                   \

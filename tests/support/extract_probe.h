@@ -14,6 +14,7 @@ struct probe_options {
     bool second_chance = false;
     uint64_t position = 0;       // the chunk's offset on the source
     uint64_t spare = 128;        // readable zero bytes after the data
+    bool quick = false;          // the run is in quick mode (headers at block boundaries)
 };
 
 struct probe_result {

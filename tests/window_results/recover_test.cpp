@@ -92,7 +92,7 @@ TEST_F(RecoverTest, TickedPicturesAreRecoveredWhole)
 
     std::map<std::string, std::string> expected;  // folder/name -> sha256
     for (const corpus_file& file : corpus_manifest("raw.img")) {
-        if (std::set<std::string>{"jpg", "png", "gif", "bmp"}.count(file.format) && !corpus_picture_rejected(file.name))
+        if (std::set<std::string>{"jpg", "png", "gif", "bmp"}.count(file.format))
             expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
     }
     std::map<std::string, std::string> recovered;
