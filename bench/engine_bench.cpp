@@ -1,10 +1,14 @@
 // Engine throughput against a plain read of the same cached image.
 //
 //   engine_bench [IMAGE] [--quick-only]
+//   engine_bench --false-finds
 //
 // Without IMAGE, makes a 1 GiB image in the temporary folder by repeating the
 // corpus's raw image (real files between random bytes), so the extractors get
 // real work. Prints the best of three runs for each measurement.
+//
+// --false-finds scans 256 MiB of random bytes, where every find is a false
+// one, with "All" and with the engine's own set, and prints the finds by type.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <map>
+
+#include "cdr/cdr_info_win.h"
 #include "cdr/device_node.h"
 #include "engine/carve.h"
 
@@ -97,6 +104,69 @@ double engine_scan(const std::string& path, uint64_t size, bool quick, uint64_t*
     return elapsed;
 }
 
+std::string make_random_image()
+{
+    const uint64_t size = 256u << 20;
+    std::string path = "/tmp/norvane-bench-random-256m.img";
+    std::ifstream existing(path, std::ios::binary | std::ios::ate);
+    if (existing && static_cast<uint64_t>(existing.tellg()) == size)
+        return path;
+    std::printf("making %s\n", path.c_str());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<uint32_t> block(chunk / 4);
+    uint64_t x = 88172645463325252ull;  // xorshift64: fast, and the same bytes every time
+    for (uint64_t written = 0; written < size; written += chunk) {
+        for (uint32_t& word : block) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            word = static_cast<uint32_t>(x >> 16);
+        }
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(chunk));
+    }
+    return path;
+}
+
+int32_t count_by_folder(uint32_t, uint32_t, uint32_t, uint32_t, found_file* found, void* context)
+{
+    if (found)
+        ++(*static_cast<std::map<std::string, uint64_t>*>(context))[found->parent->name];
+    return 0;
+}
+
+void print_false_finds(const std::string& path, const char* what, const std::string& types, bool quick)
+{
+    device_node root;
+    device_node* source = device_node_new(&root, "bench");
+    source->scan_handle = ::open(path.c_str(), O_RDONLY);
+    handle_size(source->scan_handle, &source->size);
+    std::vector<std::string> words{"search", "-Q"};
+    if (quick)
+        words.push_back("-q");
+    if (!types.empty())
+        words.insert(words.end(), {"-t", types});
+    words.insert(words.end(), {"-i", path});
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::map<std::string, uint64_t> finds;
+    auto start = std::chrono::steady_clock::now();
+    carve_main(source, argv.data(), static_cast<int>(words.size()), count_by_folder, &finds);
+    double elapsed = seconds_since(start);
+    uint64_t total = 0;
+    std::string by_type;
+    for (const auto& [folder, count] : finds) {
+        total += count;
+        by_type += " " + folder + "=" + std::to_string(count);
+    }
+    std::printf("false finds in %llu MiB of random bytes, %-16s %s mode: %llu%s  (%.2f s)\n",
+                static_cast<unsigned long long>(source->size >> 20), what, quick ? "quick" : "full ",
+                static_cast<unsigned long long>(total), by_type.c_str(), elapsed);
+    ::close(source->scan_handle);
+    free_children(&root);
+}
+
 template <typename F>
 double best_of_three(F run)
 {
@@ -110,6 +180,14 @@ double best_of_three(F run)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--false-finds") {
+        std::string random = make_random_image();
+        for (bool quick : {true, false}) {
+            print_false_finds(random, "All,", types_for_categories(0), quick);
+            print_false_finds(random, "the engine's all,", "", quick);
+        }
+        return 0;
+    }
     std::string path = argc > 1 ? argv[1] : make_image();
     bool quick_only = argc > 2 && std::string(argv[2]) == "--quick-only";
     struct stat status {};

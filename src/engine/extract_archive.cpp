@@ -164,6 +164,8 @@ extract_result extract_rar5(const extract_call& call)
     const uint64_t reach = p + std::min(call.rest, call.entry.max_size);
     uint64_t block = p + rar5_signature_size;
     for (bool first = true;; first = false) {
+        if (block + 5 > reach)
+            return past_data(call, block + 5 - p, block, "block header runs past the data");
         bool ok = true;
         uint64_t at = block + 4;
         const uint32_t crc = le32(buffer, block, &ok);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/crc32.h"
 #include "support/carve_image.h"
 #include "support/corpus.h"
 #include "support/extract_probe.h"
@@ -348,4 +349,116 @@ TEST(ArchiveExtract, RarRules)
         EXPECT_EQ(got.finds, expected);
         EXPECT_EQ(got.miss, c.reason);
     }
+}
+
+namespace {
+
+// RAR 5 blocks as RARLAB's "RAR 5.0 archive format" lays them out.
+void put_vint(std::string& bytes, uint64_t value)
+{
+    do {
+        uint8_t byte = value & 0x7F;
+        value >>= 7;
+        bytes.push_back(static_cast<char>(byte | (value ? 0x80 : 0)));
+    } while (value);
+}
+
+// A block: CRC-32 of the header, header size, then `fields` (type, flags
+// and the rest), then the data area.
+std::string rar5_block(const std::string& fields, const std::string& data = "")
+{
+    std::string sized;
+    put_vint(sized, fields.size());
+    sized += fields;
+    std::string block;
+    put32(block, crc32_of(reinterpret_cast<const uint8_t*>(sized.data()), sized.size()));
+    return block + sized + data;
+}
+
+const std::string rar5_signature("Rar!\x1A\x07\x01\x00", 8);
+
+std::string rar5_main_header()
+{
+    std::string fields;
+    put_vint(fields, 1);  // main archive header
+    put_vint(fields, 0);  // header flags
+    put_vint(fields, 0);  // archive flags
+    return rar5_block(fields);
+}
+
+// A file stored without compression.
+std::string rar5_file(const std::string& name, const std::string& data)
+{
+    std::string fields;
+    put_vint(fields, 2);     // file header
+    put_vint(fields, 0x02);  // a data area follows
+    put_vint(fields, data.size());
+    put_vint(fields, 0x04);  // file flags: the data's CRC-32 is given
+    put_vint(fields, data.size());
+    put_vint(fields, 0x20);  // attributes
+    put32(fields, crc32_of(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    put_vint(fields, 0);     // compression: version 0, stored
+    put_vint(fields, 1);     // made on Unix
+    put_vint(fields, name.size());
+    fields += name;
+    return rar5_block(fields, data);
+}
+
+std::string rar5_end()
+{
+    std::string fields;
+    put_vint(fields, 5);  // end of archive
+    put_vint(fields, 0);
+    put_vint(fields, 0);
+    return rar5_block(fields);
+}
+
+} // namespace
+
+TEST(ArchiveExtract, Rar5Rules)
+{
+    const std::string archive = rar5_signature + rar5_main_header() + rar5_file("a.txt", std::string(700, 'a')) +
+                                rar5_file("b.bin", std::string(3000, '\0')) + rar5_end();
+    std::string bad_crc = archive;
+    bad_crc[rar5_signature.size() + rar5_main_header().size() + 6] ^= 1;  // a byte of the file header
+    std::string encryption_fields;
+    put_vint(encryption_fields, 4);
+    put_vint(encryption_fields, 0);
+    put_vint(encryption_fields, 0);
+    const std::string encrypted = rar5_signature + rar5_main_header() + rar5_block(encryption_fields) +
+                                  std::string(600, '\x5A');
+    const std::string file_first = rar5_signature + rar5_file("a.txt", std::string(700, 'a')) + rar5_end();
+    const std::string unended = rar5_signature + rar5_main_header() + rar5_file("a.txt", std::string(700, 'a'));
+    std::string cut = archive;
+    cut.resize(2000);
+    const std::string random_tail = std::string(100, '\x77');
+
+    const std::vector<rar_case> cases = {
+        {"two files and the end block", archive + random_tail, false, archive.size(), archive.size(), ""},
+        {"a header CRC wrong", bad_crc, false, 8 + rar5_main_header().size(), 0, "block header CRC does not match"},
+        {"a file block first", file_first + random_tail, false, 8, 0, "no main archive header after the signature"},
+        {"encrypted headers", encrypted, false, 8 + rar5_main_header().size(), 0, "headers are encrypted"},
+        {"a data area past the data", cut, false, no_resume, 0, "data area runs past the data"},
+        {"a data area past the data, the source ends", cut, true,
+         8 + rar5_main_header().size() + rar5_file("a.txt", std::string(700, 'a')).size(), 0,
+         "data area runs past the data"},
+        {"no end block, the source ends", unended, true, unended.size(), 0, "block header runs past the data"},
+    };
+    for (const rar_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        extract_probe probe("rar");
+        probe_result got = probe.run(bytes_of(c.data), 0, {c.second_chance, 0, c.second_chance ? 512u : 128u});
+        EXPECT_EQ(got.resume, c.resume);
+        std::vector<std::string> expected;
+        if (c.found_length > 0)
+            expected.push_back(find_text("rar", "0.rar", 0, c.found_length));
+        EXPECT_EQ(got.finds, expected);
+        EXPECT_EQ(got.miss, c.reason);
+    }
+
+    // In an image, at a block boundary in quick mode, as the scan meets it.
+    std::vector<uint8_t> image = random_bytes(8192, 3);
+    place(image, 2048, bytes_of(archive));
+    std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "rar"});
+    EXPECT_EQ(describe_carved(finds), std::vector<std::string>{find_text("rar", "4.rar", 2048, archive.size())});
 }
