@@ -141,12 +141,12 @@ extract_result extract_html(const extract_call& call)
     const type_entry& entry = call.entry;
     const uint64_t p = call.p;
     const uint64_t data_end = p + call.rest;
-    std::optional<uint64_t> tag_end = html_first_tag(buffer, p, data_end);
-    if (!tag_end)
-        return miss(call, p + 1, "no <html or document type after the lead");
     // A lead marks a file's start only where a file can start: on a block.
     if (!bytes_equal(buffer, p, "<") && call.absolute(p) % static_cast<uint64_t>(call.state.block_size) != 0)
         return miss(call, p + 1, "a lead before the tag away from a block boundary");
+    std::optional<uint64_t> tag_end = html_first_tag(buffer, p, data_end);
+    if (!tag_end)
+        return miss(call, p + 1, "no <html or document type after the lead");
 
     const uint64_t q = *tag_end;
     for (uint64_t i = q; i < q + 16; ++i) {
