@@ -315,7 +315,7 @@ TEST_F(WizardTest, PhotosOfAnImageAreFoundPreviewedAndRecoveredWhole)
     }
     EXPECT_EQ(folders, photo_formats);
     for (const corpus_file& file : corpus_manifest("raw.img"))
-        if (photo_formats.count(file.format) && !corpus_picture_rejected(file.name))
+        if (photo_formats.count(file.format))
             --counts[file.format];
     for (const auto& [name, left] : counts)
         EXPECT_EQ(left, 0) << "the count of " << name << " is off by " << left;

@@ -247,7 +247,7 @@ bytes make_video_stream(size_t pictures, bool end_code, bool mpeg2 = false, size
 
 std::vector<extract_case> mpeg_cases()
 {
-    auto found = [](const bytes& b, size_t length, const char* extension = "mpg") {
+    auto found = [](size_t length, const char* extension = "mpg") {
         return std::vector<std::string>{find_line("mpg", extension, 0, length)};
     };
     auto followed = [](bytes b, const bytes& after) {
@@ -285,33 +285,33 @@ std::vector<extract_case> mpeg_cases()
     bad_rate[7] = 0x10;  // frame rate code 0
     bytes one_picture = followed(make_video_stream(1, false), random_tail);
     return {
-        {"ends with the end code", ended, 0, {}, ended.size(), found(ended, ended.size()), ""},
+        {"ends with the end code", ended, 0, {}, ended.size(), found(ended.size()), ""},
         {"shorter than 1024 bytes", short_stream, 0, {}, 4, {}, "shorter than 1024"},
         {"no system header", no_system_header, 0, {}, 4, {}, "no system header"},
         {"a marker bit clear", no_markers, 0, {}, 4, {}, "marker bits"},
-        {"no end code, three packs", three_packs, 0, {}, 3 * 2048, found(three_packs, 3 * 2048), ""},
+        {"no end code, three packs", three_packs, 0, {}, 3 * 2048, found(3 * 2048), ""},
         {"no end code, two packs", two_packs, 0, {}, 4, {}, "fewer than 3 packs"},
-        {"no end code, over 1 MiB", long_unended, 0, {}, 520 * 2048, found(long_unended, 520 * 2048), ""},
-        {"MPEG-2 packs with stuffing", mpeg2, 0, {}, mpeg2.size(), found(mpeg2, mpeg2.size()), ""},
-        {"MPEG-2 packs, no end code", mpeg2_unended, 0, {}, 5 * 2048, found(mpeg2_unended, 5 * 2048), ""},
-        {"zeros between packs", zero_filled, 0, {}, zero_filled.size(), found(zero_filled, zero_filled.size()),
+        {"no end code, over 1 MiB", long_unended, 0, {}, 520 * 2048, found(520 * 2048), ""},
+        {"MPEG-2 packs with stuffing", mpeg2, 0, {}, mpeg2.size(), found(mpeg2.size()), ""},
+        {"MPEG-2 packs, no end code", mpeg2_unended, 0, {}, 5 * 2048, found(5 * 2048), ""},
+        {"zeros between packs", zero_filled, 0, {}, zero_filled.size(), found(zero_filled.size()),
          ""},
-        {"zeros, then another stream", two_streams, 0, {}, 4 * 2048, found(two_streams, 4 * 2048), ""},
+        {"zeros, then another stream", two_streams, 0, {}, 4 * 2048, found(4 * 2048), ""},
         {"packet runs past the data: second chance", cut, 0, {}, no_resume, {}, "packet runs past"},
         {"packet runs past the data, in the second chance", cut, 0, {.second_chance = true}, 4, {},
          "fewer than 3 packs"},
         // Cut by the source's end: reported up to its last complete pack.
         {"long stream cut, in the second chance", long_cut, 0, {.second_chance = true}, 1099776,
-         found(long_cut, 1099776), ""},
+         found(1099776), ""},
         {"data ends behind a pack: second chance", ends_at_pack, 0, {}, no_resume, {}, "packet runs past"},
         {"data ends in zeros behind a pack: second chance", zeros_to_the_end, 0, {}, no_resume, {},
          "the data ends before the next start code"},
-        {"video stream with its end code", video, 0, {}, video.size(), found(video, video.size(), "m1v"), ""},
+        {"video stream with its end code", video, 0, {}, video.size(), found(video.size(), "m1v"), ""},
         // Slices carry no lengths: where the data ends the stream may go on.
         {"video stream without end code: second chance", video2, 0, {}, no_resume, {},
          "the data ends inside the stream"},
         {"MPEG-2 video stream without end code, in the second chance: up to its last complete picture", video2,
-         0, {.second_chance = true}, last_picture, found(video2, last_picture, "m2v"), ""},
+         0, {.second_chance = true}, last_picture, found(last_picture, "m2v"), ""},
         {"sequence header with frame rate code 0", bad_rate, 0, {}, 4, {}, "sequence header not valid"},
         {"one picture, not known complete", one_picture, 0, {.second_chance = true}, 4, {},
          "no complete picture"},

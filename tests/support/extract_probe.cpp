@@ -30,7 +30,7 @@ probe_result extract_probe::run(const std::vector<uint8_t>& bytes, uint64_t p, p
     byte_view view{buffer.data(), bytes.size(), options.spare};
     recorder_.events.clear();
     state_.last_miss = nullptr;
-    state_.mode = options.quick ? mode_quick : 0;
+    state_.mode = options.quick ? uint64_t{mode_quick} : uint64_t{0};
     probe_result result;
     result.resume = dispatch_extract(state_, entry(), view, p, p, bytes.size() - p, options.position,
                                      options.second_chance);
