@@ -101,7 +101,10 @@ TEST_F(RecoverTest, TickedPicturesAreRecoveredWhole)
             recovered[fs::relative(entry.path(), output.path()).string()] = sha256_file_hex(entry.path().string());
     }
     EXPECT_EQ(recovered, expected);
-    EXPECT_EQ(end_.message, wxString::Format("%d files were recovered into %s.", int(expected.size()), output.path()));
+    // The label wraps to the dialog's width: compare its words.
+    wxString shown = end_.message;
+    shown.Replace("\n", " ");
+    EXPECT_EQ(shown, wxString::Format("%d files were recovered into %s.", int(expected.size()), output.path()));
     EXPECT_TRUE(end_.open_shown);
 }
 
