@@ -291,7 +291,7 @@ TEST(EnumerateDevices, AWipedCardIsScannedWhole)
         }
     std::map<std::string, std::string> expected;
     for (const corpus_file& file : corpus_manifest("raw.img"))
-        if (photo_types.count(file.format) && !corpus_picture_rejected(file.name))
+        if (photo_types.count(file.format))
             expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(found, expected);

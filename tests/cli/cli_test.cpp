@@ -356,8 +356,7 @@ TEST(CarveCommand, ScansAWipedCardWhole)
         found[line.folder + "/" + line.name] = sha256_file_hex(folder / ("from-drive/" + line.folder + "/" + line.name));
     std::map<std::string, std::string> expected;
     for (const corpus_file& file : corpus_manifest("raw.img"))
-        if ((file.format == "jpg" || file.format == "png" || file.format == "gif" || file.format == "bmp") &&
-            !corpus_picture_rejected(file.name))
+        if ((file.format == "jpg" || file.format == "png" || file.format == "gif" || file.format == "bmp"))
             expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(found, expected);

@@ -490,7 +490,7 @@ TEST_F(WizardTest, AWipedCardIsScannedAsAWholeDisk)
 
     std::map<std::string, std::string> expected;
     for (const corpus_file& file : corpus_manifest("raw.img"))
-        if (photo_formats.count(file.format) && !corpus_picture_rejected(file.name))
+        if (photo_formats.count(file.format))
             expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
     EXPECT_EQ(FilesBelow(output), expected);
     EXPECT_EQ(message, std::to_string(expected.size()) + " files were recovered into " + output + ".");
