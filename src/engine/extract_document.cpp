@@ -1,5 +1,6 @@
 // Text documents: PDF (ISO 32000-1, with the linearization dictionary of its
 // annex F), HTML and C source text.
+#include <algorithm>
 #include <string_view>
 
 #include "engine/extract.h"
@@ -79,6 +80,50 @@ int64_t leading_number(const byte_view& buffer, uint64_t from, uint64_t width)
     return negative ? -value : value;
 }
 
+// The line end at `at` (CR, LF or CR LF): its length, 0 for none.
+uint64_t line_end_at(const byte_view& buffer, uint64_t at, uint64_t data_end)
+{
+    if (at + 2 <= data_end && bytes_equal(buffer, at, "\r\n"))
+        return 2;
+    if (at + 1 <= data_end && (bytes_equal(buffer, at, "\r") || bytes_equal(buffer, at, "\n")))
+        return 1;
+    return 0;
+}
+
+// How far blank lines between a file's end marker and an update appended
+// after it may reach.
+const uint64_t pdf_max_gap = 64;
+
+bool digit_at(const byte_view& buffer, uint64_t at, uint64_t data_end)
+{
+    return at < data_end && buffer.has(at, 1) && buffer.bytes[at] >= '0' && buffer.bytes[at] <= '9';
+}
+
+// Past the digits at `at` (at most `most` of them), or `at` when there are none.
+uint64_t skip_digits(const byte_view& buffer, uint64_t at, uint64_t data_end, uint64_t most)
+{
+    uint64_t i = at;
+    while (i - at < most && digit_at(buffer, i, data_end))
+        ++i;
+    return i;
+}
+
+// True when the data at `at` goes on with an incremental update of the same
+// file: an object ("12 0 obj"), a cross-reference section or "startxref".
+bool update_at(const byte_view& buffer, uint64_t at, uint64_t data_end)
+{
+    auto text = [&](uint64_t i, std::string_view word) {
+        return i + word.size() <= data_end && bytes_equal(buffer, i, word);
+    };
+    if (text(at, "xref") || text(at, "startxref"))
+        return true;
+    const uint64_t number_end = skip_digits(buffer, at, data_end, 10);
+    if (number_end == at || !text(number_end, " "))
+        return false;
+    const uint64_t generation_end = skip_digits(buffer, number_end + 1, data_end, 5);
+    return generation_end > number_end + 1 && text(generation_end, " obj");
+}
+
 } // namespace
 
 extract_result extract_pdf(const extract_call& call)
@@ -119,15 +164,39 @@ extract_result extract_pdf(const extract_call& call)
         std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, call.p + length - 15, 14, true);
         if (!footer)
             return miss(call, no_resume, "no end marker before the linearized length");
-        end = *footer + 6;
+        end = *footer + 5;
     } else {
         uint64_t window = after_header < entry.max_size ? after_header : entry.max_size;
         std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, q, window, true);
         if (!footer)
             return miss(call, no_resume, "no end marker");
-        // The length takes in the byte after "%%EOF", normally its line end.
-        end = *footer + 6;
+        end = *footer + 5;
     }
+
+    // Editors that save in place append an update (objects, a cross-reference
+    // section, a trailer and another "%%EOF") after the end: the file goes on
+    // to the update's end marker. It ends with the line end after its last.
+    const uint64_t data_end = call.p + call.rest;
+    const uint64_t reach = call.p + std::min(call.rest, entry.max_size);
+    for (;;) {
+        uint64_t next = end;
+        while (next < data_end && next - end < pdf_max_gap && buffer.has(next, 1) && is_blank(buffer.bytes[next]))
+            ++next;
+        // What follows the end marker is past the data: a second chance sees it.
+        if (next + 16 > data_end && wants_second_chance(call, next + 16 - call.p))
+            return miss(call, no_resume, "the data ends behind an end marker");
+        if (!update_at(buffer, next, data_end))
+            break;
+        std::optional<uint64_t> footer =
+            find_in_window(entry.footer, buffer, next, reach - std::min(reach, next), true);
+        if (!footer) {
+            if (wants_second_chance(call, call.rest + 1))
+                return miss(call, no_resume, "no end marker after an update");
+            break;
+        }
+        end = *footer + 5;
+    }
+    end += line_end_at(buffer, end, data_end);
     report_find(call.entry, call.state, end - call.p, call.absolute(call.p));
     return end;
 }

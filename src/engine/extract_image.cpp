@@ -3,6 +3,8 @@
 // and information headers).
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <vector>
 
 #include "engine/crc32.h"
 #include "engine/extract.h"
@@ -15,6 +17,14 @@ const uint8_t jpeg_dht = 0xC4;
 const uint8_t jpeg_dri = 0xDD;
 const uint8_t jpeg_sos = 0xDA;
 const uint8_t jpeg_com = 0xFE;
+const uint8_t jpeg_app2 = 0xE2;
+
+// The multi-picture format (CIPA DC-007): an APP2 "MPF" segment whose index
+// lists the further images stored after the first one's end marker.
+const uint16_t mpf_entry_tag = 0xB002;
+const uint64_t mpf_entry_size = 16;
+const uint64_t mpf_max_images = 16;
+const uint64_t mpf_max_index_fields = 64;
 
 // The GIF trailer search for bytes that are not GIF blocks keeps the reach it
 // always had; a walked GIF may be as long as the type allows.
@@ -53,11 +63,65 @@ bool jpeg_segment(uint8_t code)
            code == 0xDF || (code >= 0xF0 && code <= 0xFD);
 }
 
+// An image an MPF index lists, in buffer indices.
+struct listed_image {
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
+// The fields of an MPF segment's TIFF-style header, in its byte order.
+struct mpf_reader {
+    const byte_view& b;
+    bool little;
+    bool ok = true;
+
+    uint32_t u16(uint64_t at) { return little ? le16(b, at, &ok) : be16(b, at, &ok); }
+    uint32_t u32(uint64_t at) { return little ? le32(b, at, &ok) : be32(b, at, &ok); }
+};
+
+// The further images that the MPF segment at `segment` (its FF) lists; the
+// first image, this one, has offset 0. The images' offsets count from the
+// segment's TIFF-style header. Fields outside the segment list nothing.
+std::vector<listed_image> mpf_images(const byte_view& b, uint64_t segment, uint64_t length)
+{
+    const uint64_t header = segment + 8;  // past FF E2, the length and "MPF\0"
+    const uint64_t segment_end = segment + 2 + length;
+    if (length < 16 || !bytes_equal(b, segment + 4, std::string_view("MPF\0", 4)))
+        return {};
+    const bool little = bytes_equal(b, header, "II*");
+    if (!little && !bytes_equal(b, header, std::string_view("MM\0*", 4)))
+        return {};
+    mpf_reader r{b, little};
+    const uint64_t index = header + r.u32(header + 4);
+    const uint64_t fields = r.u16(index);
+    std::vector<listed_image> images;
+    for (uint64_t i = 0; i < fields && i < mpf_max_index_fields && r.ok; ++i) {
+        const uint64_t field = index + 2 + 12 * i;
+        if (field + 12 > segment_end)
+            return {};
+        if (r.u16(field) != mpf_entry_tag)
+            continue;
+        const uint64_t count = r.u32(field + 4) / mpf_entry_size;
+        const uint64_t entries = header + r.u32(field + 8);
+        if (count > mpf_max_images || entries + count * mpf_entry_size > segment_end)
+            return {};
+        for (uint64_t k = 0; k < count; ++k) {
+            const uint64_t size = r.u32(entries + mpf_entry_size * k + 4);
+            const uint64_t offset = r.u32(entries + mpf_entry_size * k + 8);
+            if (offset != 0 && size != 0)
+                images.push_back({header + offset, header + offset + size});
+        }
+        break;
+    }
+    return r.ok ? images : std::vector<listed_image>{};
+}
+
 // What the segments before the first scan held.
 struct jpeg_walk {
     bool quantization = false;
     bool huffman = false;
     bool frame = false;
+    std::vector<listed_image> images;  // further images an MPF segment lists
 
     void note(uint8_t code)
     {
@@ -257,6 +321,8 @@ extract_result extract_jpeg(const extract_call& call)
         if (code == jpeg_sos)
             break;
         walk.note(code);
+        if (code == jpeg_app2 && walk.images.empty())
+            walk.images = mpf_images(b, q, length);
         q += 2 + length;
     }
     if (!walk.quantization || !walk.huffman || !walk.frame)
@@ -267,8 +333,26 @@ extract_result extract_jpeg(const extract_call& call)
     std::optional<uint64_t> f = find_in_window(call.entry.footer, b, q, window, call.entry.case_sensitive);
     if (!f)
         return miss(call, no_resume, "no end marker FF D9 within reach");
-    report_find(call.entry, call.state, *f + 2 - p, call.absolute(p));
-    return *f + 2;
+    uint64_t end = *f + 2;
+
+    // A camera's large preview, which the MPF segment lists, follows the
+    // first image's end marker and is part of the file. Each listed image
+    // must start there or later and open as a JPEG.
+    uint64_t images_end = end;
+    for (const listed_image& image : walk.images)
+        images_end = std::max(images_end, image.end);
+    if (images_end > end && images_end - p <= call.entry.max_size) {
+        if (images_end - p > call.rest && wants_second_chance(call, images_end - p))
+            return miss(call, no_resume, "listed images run past the data");
+        const uint64_t data_end = p + call.rest;
+        bool listed = images_end <= data_end;
+        for (const listed_image& image : walk.images)
+            listed = listed && image.start >= end && bytes_equal(b, image.start, "\xFF\xD8\xFF");
+        if (listed)
+            end = images_end;
+    }
+    report_find(call.entry, call.state, end - p, call.absolute(p));
+    return end;
 }
 
 // The picture ends at its trailer, found by walking its blocks: the first

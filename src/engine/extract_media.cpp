@@ -13,7 +13,7 @@ namespace {
 // Atom types a QuickTime chain may go on with after its first atom.
 bool known_atom(const byte_view& b, uint64_t type)
 {
-    for (const char* known : {"free", "mdat", "wide", "PICT", "trak", "moov"})
+    for (const char* known : {"free", "skip", "mdat", "wide", "PICT", "trak", "moov"})
         if (bytes_equal(b, type, known))
             return true;
     return bytes_equal(b, type, "mp3");
@@ -164,9 +164,14 @@ extract_result extract_mov(const extract_call& call)
 
     const uint64_t start = p - 4;
     const uint64_t reach = call.rest + 4;
+    // Cameras and encoders also write the media data first (after a "wide",
+    // "free" or "skip" atom, or none) and the movie atom last: such a file
+    // is a movie when its chain reaches that movie atom.
+    const bool data_first = !bytes_equal(b, p, "moov") && !bytes_equal(b, p, "ftyp") && !bytes_equal(b, p, "pnot");
     uint64_t a = start;
     uint64_t total = 0;
     bool mdat = false;
+    bool moov = false;
     for (;;) {
         bool ok = true;
         uint64_t size = be32(b, a, &ok);
@@ -187,10 +192,14 @@ extract_result extract_mov(const extract_call& call)
         }
         if (bytes_equal(b, a + 4, "mdat"))
             mdat = true;
+        if (bytes_equal(b, a + 4, "moov"))
+            moov = true;
         if (!known_atom(b, a + 4))
             break;
     }
-    if (!mdat)
+    if (data_first && !moov)
+        return miss(call, a, "no moov atom after the media data");
+    if (!data_first && !mdat)
         return miss(call, a, "no mdat atom in the chain");
 
     // A movie that starts with "ftyp" names its format by the major brand.

@@ -64,9 +64,12 @@ const type_row row_sxi{id_sxi, "sxi", zip_header, zip_footer, {}, 10 * mib, true
 const type_row row_gz{id_gz, "gz", "\x1F\x8B"sv, "\0\0\0\0"sv, {}, 100 * mib, true};
 const type_row row_pdf{id_pdf, "pdf", "%PDF-1."sv, "%%EOF"sv, pdf_markers, 20 * mib, true};
 // A QuickTime header is an atom type, 4 bytes into its atom. Movies written
-// today start with an "ftyp" atom, which the mov entry also takes.
+// today start with an "ftyp" atom; cameras and encoders also write the media
+// data ("mdat", or a "wide", "free" or "skip" atom before it) first and the
+// movie atom last. The mov entry takes all of those.
 const type_row row_pnot{id_pnot, "mov", "pnot"sv, ""sv, {}, 40 * mib, true, 4};
-const type_row row_mov{id_mov, "mov", "moov"sv, ""sv, {}, 40 * mib, true, 4, {"ftyp"sv}};
+const type_row row_mov{id_mov, "mov", "moov"sv, ""sv, {}, 40 * mib, true, 4,
+                       {"ftyp"sv, "mdat"sv, "wide"sv, "free"sv, "skip"sv}};
 const type_row row_wpd{id_wpd, "wpd", "\xFFWPC"sv, ""sv, {}, 1 * mib, true};
 const type_row row_cpp{id_cpp, "cpp", "#include"sv, "char"sv, {"int"sv}, 1 * mib, true};
 const type_row row_png{id_png, "png", "\x89PNG\r\n\x1A\n"sv, "IEND"sv, {}, 64 * mib, true};

@@ -120,6 +120,36 @@ TEST(DocumentExtract, AcrossTheChunkBoundary)
     EXPECT_EQ(block[0].length, 1024u);
 }
 
+// A real PDF saved in place by an editor: an update of an object, its
+// cross-reference section and trailer appended after the first "%%EOF";
+// and one whose lines end with CR LF. Each is found whole, also where it
+// crosses the chunk's end.
+TEST(DocumentExtract, RealPdfsSavedInPlaceOrEndingCrLf)
+{
+    REQUIRE_CORPUS();
+    std::vector<uint8_t> updated = corpus_bytes("Documents/memo.pdf");
+    const std::string first_length = std::to_string(updated.size());
+    const std::string update = "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Lang (en) >>\nendobj\n"
+                               "xref\n0 1\n0000000000 65535 f \n1 1\n" +
+                               std::string(10 - first_length.size(), '0') + first_length +
+                               " 00000 n \ntrailer\n<< /Size 3 /Root 1 0 R /Prev 0 >>\nstartxref\n" + first_length +
+                               "\n%%EOF\n";
+    updated.insert(updated.end(), update.begin(), update.end());
+    std::vector<uint8_t> crlf = corpus_bytes("Documents/notes.pdf");
+    crlf.insert(crlf.end() - 1, '\r');
+    for (uint64_t offset : {uint64_t{8192}, chunk - 4096}) {
+        for (const std::vector<uint8_t>* file : {&updated, &crlf}) {
+            SCOPED_TRACE("at " + std::to_string(offset) + ", " + std::to_string(file->size()) + " bytes");
+            std::vector<uint8_t> image = random_bytes(chunk + 262144, 15);
+            place(image, offset, *file);
+            std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "pdf"});
+            ASSERT_EQ(finds.size(), 1u);
+            EXPECT_EQ(finds[0].offset, offset);
+            EXPECT_EQ(slice(image, finds[0].offset, finds[0].length), *file);
+        }
+    }
+}
+
 namespace {
 
 struct text_case {
@@ -167,7 +197,20 @@ std::string linearized(const char* declared, uint64_t eof_at)
 
 TEST(DocumentExtract, PdfRules)
 {
-    std::string updated = pdf_with_end(700) + pdf_with_end(300, "1 0 obj\n");  // an incremental update
+    // Saved in place: an update of objects, or of a cross-reference section,
+    // and another end marker appended after the first.
+    std::string updated = pdf_with_end(700) + pdf_with_end(300, "1 0 obj\n");
+    std::string xref_update = pdf_with_end(700) + pdf_with_end(200, "xref\n0 1\n0000000000 65535 f \n");
+    std::string blank_before_update = pdf_with_end(700) + "\r\n" + pdf_with_end(300, "12 0 obj\n");
+    std::string crlf = pdf_with_end(700);
+    crlf.insert(crlf.size() - 1, "\r");
+    std::string cr = pdf_with_end(700);
+    cr.back() = '\r';
+    std::string bare = pdf_with_end(700);
+    bare.pop_back();
+    std::string unended_update = pdf_with_end(700) + "2 0 obj\n<< >>\nendobj\n";
+    std::string ends_at_marker = pdf_with_end(700);
+    ends_at_marker.pop_back();
     std::string late_obj = "%PDF-1.4\n" + std::string(120, '%') + "\n1 0 obj\n";
     // An end marker early in a linearized file is not its end.
     std::string early_end = linearized("3000", 2994);
@@ -176,7 +219,20 @@ TEST(DocumentExtract, PdfRules)
         {"plain file", padded(pdf_with_end(900), 1500, 'x'), 0, 906, found("pdf", 0, 906), ""},
         {"at a later hit position", padded(std::string(512, '\0') + pdf_with_end(900), 2100), 512, 1418,
          found("pdf", 512, 906), ""},
-        {"cut after the first of two ends", padded(updated, 2000), 0, 706, found("pdf", 0, 706), ""},
+        {"incremental update of objects", padded(updated, 2000), 0, updated.size(), found("pdf", 0, updated.size()),
+         ""},
+        {"incremental update of a cross-reference section", padded(xref_update, 2000), 0, xref_update.size(),
+         found("pdf", 0, xref_update.size()), ""},
+        {"a blank line before the update", padded(blank_before_update, 2000), 0, blank_before_update.size(),
+         found("pdf", 0, blank_before_update.size()), ""},
+        {"ends with CR LF", padded(crlf, 1500, 'x'), 0, crlf.size(), found("pdf", 0, crlf.size()), ""},
+        {"ends with CR", padded(cr, 1500, 'x'), 0, cr.size(), found("pdf", 0, cr.size()), ""},
+        {"no line end after the end marker", padded(bare, 1500, 'x'), 0, bare.size(), found("pdf", 0, bare.size()),
+         ""},
+        {"an update without its end marker: second chance", padded(unended_update, 2000, '\0'), 0, no_resume, {},
+         "no end marker after an update"},
+        {"the data ends at the end marker: second chance", text(ends_at_marker), 0, no_resume, {},
+         "the data ends behind an end marker"},
         {"\"obj\" only after 100 bytes", padded(late_obj + pdf_with_end(800), 1200), 0, 107, {},
          "no \"obj\" in the first 100 bytes"},
         {"fewer than 512 bytes after the header", padded(pdf_with_end(300), 518), 0, no_resume, {},
@@ -200,6 +256,16 @@ TEST(DocumentExtract, PdfRules)
 
 TEST(DocumentExtract, PdfSecondChanceKeepsTheRule)
 {
+    // Where the source ends, an update without its end marker, or an end
+    // marker without a line end, is all there is.
+    std::string unended_update = pdf_with_end(700) + "2 0 obj\n<< >>\nendobj\n";
+    std::string ends_at_marker = pdf_with_end(700);
+    ends_at_marker.pop_back();
+    for (const auto& [pdf, length] : {std::pair{unended_update, 706}, std::pair{ends_at_marker, 705}}) {
+        probe_result got = extract_probe("pdf").run(text(pdf), 0, {.second_chance = true});
+        EXPECT_EQ(got.finds, found("pdf", 0, length));
+    }
+
     // The second-chance buffer starts at a hit 4096 bytes into the source.
     const probe_options second_chance{true, 4096, 512};
     extract_probe probe("pdf");

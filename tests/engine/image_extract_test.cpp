@@ -120,6 +120,66 @@ TEST(JpegExtractor, Cases)
     check_cases("jpg", jpeg_cases());
 }
 
+// A camera picture: Exif with a thumbnail, and an MPF segment listing a
+// large preview stored after the first image's end marker. `lead` bytes of
+// a comment segment come first.
+bytes with_mpf_preview(const bytes& preview, size_t lead = 0)
+{
+    bytes first{0xFF, 0xD8};
+    if (lead > 0)
+        put_segment(first, 0xFE, bytes(lead - 4, 'c'));
+    bytes rest = make_jpeg({.first = 0xE1, .first_payload = exif_with_thumbnail()});
+    first.insert(first.end(), rest.begin() + 2, rest.end());
+    bytes mpf;
+    put(mpf, std::string_view("MPF\0", 4));
+    put(mpf, {'I', 'I', '*', 0});
+    put_le32(mpf, 8);  // the index IFD, from the TIFF-style header
+    put_le16(mpf, 3);
+    put_le16(mpf, 0xB000), put_le16(mpf, 7), put_le32(mpf, 4), put(mpf, "0100");
+    put_le16(mpf, 0xB001), put_le16(mpf, 4), put_le32(mpf, 1), put_le32(mpf, 2);
+    put_le16(mpf, 0xB002), put_le16(mpf, 7), put_le32(mpf, 32), put_le32(mpf, 50);
+    put_le32(mpf, 0);
+    put_le32(mpf, 0x030000), put_le32(mpf, 0), put_le32(mpf, 0), put_le32(mpf, 0);  // the first image
+    put_le32(mpf, 0x010002), put_le32(mpf, static_cast<uint32_t>(preview.size())), put_le32(mpf, 0),
+        put_le32(mpf, 0);
+    bytes segment;
+    put_segment(segment, 0xE2, mpf);
+    const size_t app1 = 2 + lead;
+    const size_t at = app1 + 2 + (first[app1 + 2] << 8 | first[app1 + 3]);  // behind APP1
+    first.insert(first.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());
+    const size_t header = at + 8;  // past FF E2, the length and "MPF\0"
+    const size_t entries = header + 50;
+    set_le32(first, entries + 4, static_cast<uint32_t>(first.size()));
+    set_le32(first, entries + 16 + 8, static_cast<uint32_t>(first.size() - header));
+    put(first, preview);
+    return first;
+}
+
+TEST(JpegExtractor, PartsBeyondTheFirstEndMarker)
+{
+    const bytes preview = make_jpeg({.scan = 3000});
+    const bytes camera = with_mpf_preview(preview);
+    const uint64_t first_image = camera.size() - preview.size();
+    bytes cut = camera;
+    cut.resize(camera.size() - 1000);
+    bytes not_listed = camera;
+    not_listed[first_image + 1] = 0x00;  // what the index points at is no JPEG
+    bytes filled = make_jpeg();
+    filled.insert(filled.end() - 2, {0xFF, 0xFF});  // fill bytes before the end marker
+    check_cases("jpg", {
+                           {"MPF preview after the first image", camera, 0, {}, camera.size(),
+                            {find_line("jpg", "jpg", 0, camera.size())}, ""},
+                           {"MPF preview past the data: second chance", cut, 0, {}, no_resume, {},
+                            "listed images run past the data"},
+                           {"MPF preview past the data, in the second chance", cut, 0, {.second_chance = true},
+                            first_image, {find_line("jpg", "jpg", 0, first_image)}, ""},
+                           {"MPF index pointing at no JPEG", not_listed, 0, {}, first_image,
+                            {find_line("jpg", "jpg", 0, first_image)}, ""},
+                           {"fill bytes before the end marker", filled, 0, {}, filled.size(),
+                            {find_line("jpg", "jpg", 0, filled.size())}, ""},
+                       });
+}
+
 TEST(JpegExtractor, EndMarkerBeyondTwentyMiBIsNotReported)
 {
     bytes picture = make_jpeg({.scan = 20 * 1048576, .eoi = true});

@@ -161,6 +161,19 @@ std::vector<extract_case> mov_cases()
          {.position = four_mib}, no_resume, {}, "before the chunk"},
         {"hit at the source's start", bytes(moov_mdat.begin() + 2, moov_mdat.end()), 2, {}, 6, {},
          "no atom size"},
+        // Cameras and encoders write the media data first and the movie atom last.
+        {"mdat, then moov", chain({atom("mdat", 3000), atom("moov", 200)}), 4, {}, 3200,
+         {find_line("mov", "mov", 0, 3200)}, ""},
+        {"wide, mdat, moov", chain({atom("wide", 8), atom("mdat", 3000), atom("moov", 200)}), 4, {}, 3208,
+         {find_line("mov", "mov", 0, 3208)}, ""},
+        {"free, mdat, moov, free", chain({atom("free", 40), atom("mdat", 3000), atom("moov", 200), atom("free", 60)}),
+         4, {}, 3300, {find_line("mov", "mov", 0, 3300)}, ""},
+        {"skip, mdat, moov", chain({atom("skip", 16), atom("mdat", 500), atom("moov", 200)}), 4, {}, 716,
+         {find_line("mov", "mov", 0, 716)}, ""},
+        {"mdat and no moov after it", chain({atom("mdat", 3000), atom("abcd", 200)}), 4, {}, 3000, {},
+         "no moov atom after the media data"},
+        {"free and another type", chain({atom("free", 100), atom("abcd", 200)}), 4, {}, 100, {},
+         "no moov atom after the media data"},
     };
 }
 
@@ -413,6 +426,35 @@ TEST(MediaExtractors, LongMpegStreamAcrossTheChunkBoundary)
 
 // A movie written without "ftyp" starts with its moov atom; quick mode sees
 // the atom's type 4 bytes past the sector boundary.
+// ffmpeg's movie with its media data first, as a camera writes it without
+// the "ftyp" atom: starting with "wide", or with "mdat" itself. Found whole,
+// also across the chunk's end.
+TEST(MediaExtractors, MediaDataFirstMovies)
+{
+    REQUIRE_CORPUS();
+    const bytes movie = corpus_bytes("Video/edge_mov_mdat_first_160x120.mov");  // ftyp, wide, mdat, moov
+    ASSERT_TRUE(movie.size() > 28 && std::string(movie.begin() + 24, movie.begin() + 28) == "wide");
+    const bytes wide_first(movie.begin() + 20, movie.end());
+    const bytes mdat_first(movie.begin() + 28, movie.end());
+    for (const bytes* file : {&wide_first, &mdat_first}) {
+        for (uint64_t offset : {uint64_t{8192}, chunk_bytes - 4096}) {
+            SCOPED_TRACE(std::to_string(file->size()) + " bytes at " + std::to_string(offset));
+            bytes image = random_bytes(chunk_bytes + 262144, 31);
+            place(image, offset, *file);
+            memory_source source(image);
+            scan_recorder recorder;
+            run_carve(source.node, {"-q", "-t", "mov", "-i", "x"}, recorder);
+            ASSERT_EQ(recorder.finds().size(), 1u);
+            const found_file* found = recorder.finds()[0];
+            EXPECT_EQ(found->name, std::to_string(offset / 512) + ".mov");
+            EXPECT_EQ(found->offset, offset);
+            EXPECT_EQ(bytes(image.begin() + static_cast<std::ptrdiff_t>(found->offset),
+                            image.begin() + static_cast<std::ptrdiff_t>(found->offset + found->length)),
+                      *file);
+        }
+    }
+}
+
 TEST(MediaExtractors, MoovFirstMovieInQuickMode)
 {
     bytes movie = chain({atom("moov", 700), atom("mdat", 5000)}, 0);

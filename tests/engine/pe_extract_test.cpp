@@ -167,3 +167,117 @@ TEST(PeExtract, SecondChanceCutsWhereTheSourceEnds)
     EXPECT_EQ(tiny.resume, 2u);
     EXPECT_TRUE(tiny.finds.empty());
 }
+
+namespace {
+
+// The security data directory (the fifth) of a 32-bit or 64-bit optional
+// header at `optional`, pointing at a certificate table of `size` bytes at
+// `offset`; the table's first entry gets its header (length, revision 2.0,
+// PKCS #7 signed data) when it lies inside `bytes`.
+void sign(std::vector<uint8_t>& bytes, size_t optional, uint32_t offset, uint32_t size)
+{
+    const bool plus = bytes[optional] == 0x0B && bytes[optional + 1] == 0x02;
+    const size_t count_at = optional + (plus ? 108 : 92);
+    put32(bytes, count_at, 16);
+    put32(bytes, count_at + 4 + 4 * 8, offset);
+    put32(bytes, count_at + 4 + 4 * 8 + 4, size);
+    if (offset + 8 <= bytes.size()) {
+        put32(bytes, offset, size);
+        put16(bytes, offset + 4, 0x0200);
+        put16(bytes, offset + 6, 2);
+    }
+}
+
+// COFF symbols (`count` of them) at `at` and a string table of `size` bytes
+// after them.
+void add_symbols(std::vector<uint8_t>& bytes, size_t coff, uint32_t at, uint32_t count, uint32_t size)
+{
+    put32(bytes, coff + 8, at);
+    put32(bytes, coff + 12, count);
+    if (at + 18 * count + 4 <= bytes.size())
+        put32(bytes, at + 18 * count, size);
+}
+
+} // namespace
+
+// A signed program's certificate table, and the COFF symbols and strings a
+// cross compiler leaves in, lie after the sections and belong to the file.
+TEST(PeExtract, PartsAfterTheSections)
+{
+    const size_t optional = header_offset + 24;
+    auto program_with = [&](uint16_t optional_size, size_t size, auto&& add) {
+        std::vector<uint8_t> bytes = pe_file(program, two_sections, size, optional_size);
+        put16(bytes, optional, optional_size == 240 ? 0x20B : 0x10B);
+        add(bytes);
+        return bytes;
+    };
+    auto signed_program = [&](uint16_t optional_size, uint32_t offset, uint32_t size, size_t data = 8192) {
+        return program_with(optional_size, data, [&](std::vector<uint8_t>& b) { sign(b, optional, offset, size); });
+    };
+    auto with_symbols = [&](uint32_t count, uint32_t strings_size, size_t data = 8192) {
+        return program_with(224, data,
+                            [&](std::vector<uint8_t>& b) { add_symbols(b, header_offset + 4, 3072, count, strings_size); });
+    };
+    std::vector<uint8_t> not_a_certificate = signed_program(224, 3072, 1000);
+    put16(not_a_certificate, 3072 + 4, 0x0300);  // no such revision
+    struct part_case {
+        const char* what;
+        std::vector<uint8_t> data;
+        extract_result resume;
+        uint64_t length;  // 0: nothing reported
+        const char* reason;
+    };
+    const part_case cases[] = {
+        {"32-bit program with a certificate table", signed_program(224, 3072, 1000), 4072, 4072, ""},
+        {"64-bit program with a certificate table", signed_program(240, 3072, 1544), 4616, 4616, ""},
+        {"certificate table inside the sections", signed_program(224, 1024, 512), 3072, 3072, ""},
+        {"certificate table past the type's cap", signed_program(224, 3072, 4 * 1048576), 3072, 3072, ""},
+        {"a certificate header that is not one", not_a_certificate, 3072, 3072, ""},
+        {"certificate table past the data: second chance", signed_program(224, 3584, 1000, 3500), no_resume, 0,
+         "certificate table past the data"},
+        {"symbols and a string table", with_symbols(10, 300), 3552, 3552, ""},
+        {"symbols and an empty string table", with_symbols(10, 4), 3256, 3256, ""},
+        {"a string table size below its own field", with_symbols(10, 3), 3072, 3072, ""},
+        {"string table past the data: second chance", with_symbols(40, 300, 3600), no_resume, 0,
+         "string table past the data"},
+    };
+    for (const part_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        probe_result got = extract_probe("exe").run(c.data, 0);
+        EXPECT_EQ(got.resume, c.resume);
+        if (c.length == 0)
+            EXPECT_TRUE(got.finds.empty());
+        else
+            EXPECT_EQ(got.finds, std::vector<std::string>{find_text("exe", "0.exe", 0, c.length)});
+        EXPECT_EQ(got.miss, c.reason);
+    }
+}
+
+// The cross compiler's program, signed (a certificate table of the right
+// shape appended, as a signing tool does) or with its symbols kept, is
+// found whole.
+TEST(PeExtract, RealProgramSignedOrWithSymbols)
+{
+    REQUIRE_CORPUS();
+    const std::vector<uint8_t> program_bytes = corpus_bytes("Programs/util64.exe");
+    const size_t e = program_bytes[60] | program_bytes[61] << 8;
+    const uint32_t size = static_cast<uint32_t>(program_bytes.size());
+
+    std::vector<uint8_t> signed_copy = program_bytes;
+    signed_copy.resize(size + 1544, 0x30);
+    sign(signed_copy, e + 24, size, 1544);
+
+    std::vector<uint8_t> with_symbols = program_bytes;
+    with_symbols.resize(size + 18 * 20 + 100, 0x41);
+    add_symbols(with_symbols, e + 4, size, 20, 100);
+
+    for (const std::vector<uint8_t>* file : {&signed_copy, &with_symbols}) {
+        SCOPED_TRACE(std::to_string(file->size()) + " bytes");
+        std::vector<uint8_t> image = random_bytes(262144, 23);
+        place(image, 8192, *file);
+        std::vector<carved_file> finds = scan_image(image, {"-q", "-t", "exe"});
+        ASSERT_EQ(finds.size(), 1u);
+        EXPECT_EQ(finds[0].offset, 8192u);
+        EXPECT_EQ(slice(image, finds[0].offset, finds[0].length), *file);
+    }
+}
