@@ -69,6 +69,9 @@ struct found_file {
     uint64_t length = 0;
     uint64_t offset = 0;  // on the source's handles: from the drive's start for a partition
     int32_t block_size = 0;
+    // The find ends where another file starts inside it: its own end was not
+    // reached, so a copy of it is damaged.
+    bool cut = false;
     std::shared_ptr<const found_texts> texts;  // none unless a text was given; copies share it
 
     // The texts, empty where none was given.

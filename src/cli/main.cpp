@@ -131,8 +131,20 @@ std::vector<report_row> collect_finds(device_node* source, device_node* before)
 
 struct copy_counts {
     size_t failed = 0;
-    size_t damaged = 0;  // written, with zeros where the source could not be read
+    size_t damaged = 0;  // written, with zeros where the source could not be read, or cut short
 };
+
+// "ok", or "damaged: " and why: sectors that could not be read, or a find
+// cut short where another file starts (its own end was never found).
+std::string copy_status(uint64_t unreadable, bool cut)
+{
+    std::string damage;
+    if (unreadable)
+        damage = std::to_string(unreadable) + " bytes could not be read (zeros in their place)";
+    if (cut)
+        damage += std::string(damage.empty() ? "" : "; ") + "cut short where another file starts (its end was not found)";
+    return damage.empty() ? "ok" : "damaged: " + damage;
+}
 
 // Copies every find.
 copy_counts copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const std::string& output_folder)
@@ -164,10 +176,8 @@ copy_counts copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const s
         const std::string path = folder + "/" + row.found->name;
         device_node* source = row.found->parent->parent;
         if (table->recover_file(table, row.found, path.c_str(), source->copy_handle, copy_check, nullptr)) {
-            uint64_t unreadable = recover_last_unreadable();
-            row.status = unreadable ? "damaged: " + std::to_string(unreadable) + " bytes could not be read (zeros in their place)"
-                                    : "ok";
-            counts.damaged += unreadable ? 1 : 0;
+            row.status = copy_status(recover_last_unreadable(), row.found->cut);
+            counts.damaged += row.status != "ok";
         } else {
             row.status = recover_last_error();
             ++failed;

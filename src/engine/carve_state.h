@@ -45,6 +45,20 @@ struct type_entry {
     device_node* folder = nullptr;  // the type folder under the source
 };
 
+// A find held back while the loop looks whether another file starts inside
+// it (see file_starts.h).
+struct held_find {
+    std::string name;
+    uint64_t length = 0;
+    uint64_t offset = 0;
+};
+
+// Bytes [from, to) on the source that a find declares its own parts.
+struct own_part {
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+
 struct carve_state {
     uint64_t mode = 0;
     std::string config_path;
@@ -65,6 +79,16 @@ struct carve_state {
     scan_callback callback = nullptr;
     void* context = nullptr;
     const char* last_miss = nullptr;  // why the last hit was not taken, for tests and diagnostics
+
+    // While `holding`, report_find keeps finds in `held` instead of reporting
+    // them, and extractors note in `own_parts` where a part of the file
+    // itself (a picture's thumbnail, a stream's own packs) may look like
+    // another file's start. While `probing`, a find only sets `accepted`.
+    bool holding = false;
+    std::vector<held_find> held;
+    std::vector<own_part> own_parts;
+    bool probing = false;
+    bool accepted = false;
 
     uint64_t end() const { return start_offset + area_length; }
     // Calls the callback with (end, position, found); inline because the

@@ -10,6 +10,17 @@ void set_extractor_override(extractor_override extractor)
     g_override = extractor;
 }
 
+bool has_extractor(int32_t id)
+{
+    switch (id) {
+    case id_jpg: case id_gif: case id_png: case id_bmp: case id_avi: case id_wav: case id_rif: case id_wmv:
+    case id_mov: case id_pnot: case id_mpg: case id_ole: case id_doc: case id_xls: case id_ppt: case id_zip:
+    case id_sxw: case id_sxc: case id_sxi: case id_rar: case id_pdf: case id_htm: case id_cpp: case id_exe:
+        return true;
+    default: return g_override != nullptr;
+    }
+}
+
 extract_result dispatch_extract(carve_state& state, type_entry& entry, const byte_view& buffer, uint64_t p,
                                 uint64_t hit_offset, uint64_t rest, uint64_t position, bool second_chance)
 {

@@ -44,14 +44,27 @@ inline constexpr extract_result no_resume = std::nullopt;
 extract_result dispatch_extract(carve_state& state, type_entry& entry, const byte_view& buffer, uint64_t p,
                                 uint64_t hit_offset, uint64_t rest, uint64_t position, bool second_chance);
 
+// True when hits of the type id go to an extractor (or to the test seam's).
+bool has_extractor(int32_t id);
+
 // Test seam: when set, every hit goes to this function instead of its
 // type's extractor, so the loop can be tested with extractors of known behaviour.
 using extractor_override = extract_result (*)(const extract_call& call);
 void set_extractor_override(extractor_override extractor);
 
 // Names the find, hangs a found_file under the entry's type folder and hands
-// it to the callback. Returns 1.
+// it to the callback. Returns 1. While the state holds finds back, the find
+// is kept in state.held instead; while it probes, only state.accepted is set.
 int report_find(type_entry& entry, carve_state& state, uint64_t length, uint64_t offset);
+// Reports a find named `name`; `cut` when it ends where another file starts,
+// short of its own end.
+void publish_find(type_entry& entry, carve_state& state, const std::string& name, uint64_t length, uint64_t offset,
+                  bool cut);
+
+// Notes buffer indices [from, to) as a part of the file being reported: a
+// thumbnail, a listed image, a stream's own pack. Another file is never
+// taken to start there (see file_starts.h).
+void declare_own_part(const extract_call& call, uint64_t from, uint64_t to);
 
 // Records why a hit was not taken (for tests and diagnostics) and returns `result`.
 inline extract_result miss(const extract_call& call, extract_result result, const char* reason)

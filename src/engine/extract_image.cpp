@@ -116,6 +116,25 @@ std::vector<listed_image> mpf_images(const byte_view& b, uint64_t segment, uint6
     return r.ok ? images : std::vector<listed_image>{};
 }
 
+// Where the scan of the JPEG at `at` starts: past its segments, at the
+// start-of-scan marker; `at` itself when they do not walk to one within
+// `end`.
+uint64_t jpeg_scan_start(const byte_view& b, uint64_t at, uint64_t end)
+{
+    bool ok = true;
+    uint64_t q = at + 2;
+    while (q + 4 <= end) {
+        while (q + 1 < end && byte_at(b, q + 1, &ok) == jpeg_marker)
+            ++q;
+        if (byte_at(b, q, &ok) != jpeg_marker || !ok)
+            return at;
+        if (byte_at(b, q + 1, &ok) == jpeg_sos)
+            return q;
+        q += 2 + be16(b, q + 2, &ok);
+    }
+    return at;
+}
+
 // What the segments before the first scan held.
 struct jpeg_walk {
     bool quantization = false;
@@ -334,6 +353,8 @@ extract_result extract_jpeg(const extract_call& call)
     if (!f)
         return miss(call, no_resume, "no end marker FF D9 within reach");
     uint64_t end = *f + 2;
+    // The segments (an Exif thumbnail among them) are the picture's own.
+    declare_own_part(call, p, q);
 
     // A camera's large preview, which the MPF segment lists, follows the
     // first image's end marker and is part of the file. Each listed image
@@ -348,8 +369,11 @@ extract_result extract_jpeg(const extract_call& call)
         bool listed = images_end <= data_end;
         for (const listed_image& image : walk.images)
             listed = listed && image.start >= end && bytes_equal(b, image.start, "\xFF\xD8\xFF");
-        if (listed)
+        if (listed) {
+            for (const listed_image& image : walk.images)
+                declare_own_part(call, image.start, std::max(image.start + 1, jpeg_scan_start(b, image.start, image.end)));
             end = images_end;
+        }
     }
     report_find(call.entry, call.state, end - p, call.absolute(p));
     return end;

@@ -130,7 +130,8 @@ extract_result extract_asf(const extract_call& call)
     int32_t objects = static_cast<int32_t>(le32(b, p + 24, &ok));
     uint8_t reserved = byte_at(b, p + 28, &ok);
     if (header_size == 0 || objects <= 0 || reserved != 1) {
-        std::printf("WMV err num_header_objs=%d headerSize=%" PRIu64 "\n", objects, header_size);
+        if (!call.state.probing)  // a look inside another find is no hit of its own
+            std::printf("WMV err num_header_objs=%d headerSize=%" PRIu64 "\n", objects, header_size);
         return miss(call, p + 30, "header object not valid");
     }
 
@@ -271,6 +272,10 @@ extract_result extract_program_stream(const extract_call& call)
                                                                     mpeg_system_header;
         if (*next > q && opens_stream)
             break;  // zeros, then another stream
+        // A stream repeats its system header now and then; such a pack is
+        // this stream's own, not another one's start.
+        if (opens_stream)
+            declare_own_part(call, *next, *next + 1);
         pack = *next;
     }
 
@@ -339,6 +344,8 @@ extract_result extract_video_stream(const extract_call& call)
             end = *s + 4;
             break;
         }
+        if (code == mpeg_sequence)
+            declare_own_part(call, *s, *s + 1);  // a repeated sequence header is this stream's own
         if (code == mpeg_picture)
             in_picture = true;
         else if (code >= 0x01 && code <= mpeg_last_slice && !in_picture)

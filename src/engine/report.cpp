@@ -8,23 +8,42 @@
 
 int report_find(type_entry& entry, carve_state& state, uint64_t length, uint64_t offset)
 {
+    entry.reported = true;
+    if (state.probing) {
+        state.accepted = true;
+        return 1;
+    }
     // The name is the find's sector on the handle, so for a partition it is the
     // drive sector: unique across the drive, the same for every type.
     char name[128];
     uint64_t block = offset / static_cast<uint64_t>(state.block_size);
     std::snprintf(name, sizeof name, "%" PRIu64 ".%s", block, entry.name.c_str());
+    if (state.holding)
+        state.held.push_back({name, length, offset});
+    else
+        publish_find(entry, state, name, length, offset, false);
+    return 1;
+}
 
+void publish_find(type_entry& entry, carve_state& state, const std::string& name, uint64_t length, uint64_t offset,
+                  bool cut)
+{
     auto* file = new found_file;
     file->name = name;
     file->length = length;
     file->offset = offset;
     file->block_size = state.block_size;
+    file->cut = cut;
     append_found_file(entry.folder, file);
 
-    entry.reported = true;
     ++state.files_found;
     state.notify(offset, file);  // a stop request is seen at the loop's next call point
-    return 1;
+}
+
+void declare_own_part(const extract_call& call, uint64_t from, uint64_t to)
+{
+    if (call.state.holding && !call.state.probing && to > from)
+        call.state.own_parts.push_back({call.absolute(from), call.absolute(to)});
 }
 
 std::optional<uint64_t> find_in_window(const search_pattern& pattern, const byte_view& buffer, uint64_t from,

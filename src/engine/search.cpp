@@ -11,6 +11,7 @@
 #include "cdr/device_node.h"
 #include "engine/chunk_reader.h"
 #include "engine/extract.h"
+#include "engine/file_starts.h"
 #include "engine/search.h"
 
 namespace {
@@ -52,6 +53,7 @@ struct input_source {
     damage_map damage;  // what could not be read, by the chunks and the second chances
     std::optional<salvage_reader> second_chance_reader;
     chunk_reader* chunks = nullptr;  // the chunk being searched and those read after it
+    std::optional<header_starts> starts;  // for looking inside held finds
 
     uint64_t end() const { return start + length; }
 };
@@ -242,6 +244,36 @@ std::optional<uint64_t> after_second_chance(const type_entry& entry, extract_res
     return hit + *resume;
 }
 
+// Holds back the finds of a type whose end comes from a walk or an end
+// marker, so that the loop can look inside them first (see file_starts.h).
+bool holds_finds(const carve_state& state, const type_entry& entry)
+{
+    return (state.mode & mode_quick) && !(state.mode & mode_write_all) && ends_by_search(entry.id);
+}
+
+void start_holding(carve_state& state, bool hold)
+{
+    state.holding = hold;
+    state.held.clear();
+    state.own_parts.clear();
+}
+
+// A probe's second chance: the extractor of `entry` on a read from its
+// header at source offset `header`, the state probing.
+probe_read probe_reads(carve_state& state, input_source& input, uint64_t position)
+{
+    return [&state, &input, position](type_entry& entry, uint64_t header) {
+        uint64_t lead = std::min(entry.header_offset, header);
+        source_loader loader;
+        if (!loader.open(*input.second_chance_reader, header - lead, entry.max_size + lead, input.second_chance,
+                         input.end(), input.chunks))
+            return;
+        byte_view view = loader.view();
+        if (view.present(lead + 1))
+            dispatch_extract(state, entry, view, lead, header - position, view.size - lead, position, true);
+    };
+}
+
 // The read starts the entry's header offset before the hit (as far as the
 // source goes back), so an extractor that looks before its header finds
 // those bytes in the new buffer too; p is then that offset, not 0. Its reads
@@ -259,7 +291,15 @@ std::optional<uint64_t> second_chance(carve_state& state, input_source& input, t
         return std::nullopt;
     uint64_t got = view.size;
     entry.reported = false;
+    const bool hold = holds_finds(state, entry);
+    start_holding(state, hold);
     extract_result resume = dispatch_extract(state, entry, view, lead, hit, got - lead, position, true);
+    state.holding = false;
+    if (hold) {
+        const uint64_t base = position + hit - lead;
+        if (std::optional<uint64_t> start = report_held_finds(state, entry, {view, base, position, true}, *input.starts, {}))
+            resume = *start - base;
+    }
     if (resume)
         resume = *resume > lead ? *resume - lead : 0;
     return after_second_chance(entry, resume, hit, n);
@@ -337,7 +377,18 @@ void search_entry(carve_state& state, input_source& input, type_entry& entry, ui
             cut_indirect_block(chunk, h, &rest, &data, cut);
 
         byte_view view{chunk, data, chunk_spare};
+        const bool hold = holds_finds(state, entry);
+        start_holding(state, hold);
         extract_result resume = dispatch_extract(state, entry, view, h, h, rest, position, false);
+        state.holding = false;
+        if (hold && !state.held.empty()) {
+            // Looked at in the bytes as read, the indirect block in its place.
+            restore_indirect_block(chunk, &data, cut);
+            const byte_view whole{chunk, n, chunk_spare};
+            if (std::optional<uint64_t> start = report_held_finds(state, entry, {whole, position, position, false},
+                                                                  *input.starts, probe_reads(state, input, position)))
+                resume = *start - position;
+        }
 
         std::optional<uint64_t> next;
         if (state.mode & mode_write_all) {
@@ -408,6 +459,7 @@ void search_input(carve_state& state, input_source& input)
     input.second_chance_reader.emplace(input.handle, input.damage);
     reader.read_alike(*input.second_chance_reader);
     input.chunks = &reader;
+    input.starts.emplace(state);
 
     uint64_t position = input.start;
     if (position < end)

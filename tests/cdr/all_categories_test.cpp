@@ -55,6 +55,7 @@ TEST(AllCategories, EveryCorpusFileOnceAndByteExact)
             ASSERT_EQ(at.count(file.offset), 1u) << "found once";
             const found_file* find = at.find(file.offset)->second;
             EXPECT_EQ(find->parent->name, folder_of.at(file.format));
+            EXPECT_FALSE(find->cut) << "no corpus file is split";
             uint64_t length = file.length;
             // A C file ends where its text does: in raw.img random bytes
             // after it may be printable and join it.

@@ -275,6 +275,37 @@ TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
     EXPECT_EQ(healthy_summary.find("could not be read"), std::string::npos) << healthy_summary;
 }
 
+// A photo cut short where a camera picture starts inside its would-be
+// extent: both are copied, the first reported damaged with the reason, the
+// second whole; the run does not exit 0.
+TEST(CarveCommand, AFindCutShortIsCopiedAsDamaged)
+{
+    REQUIRE_CORPUS();
+    temp_folder folder;
+    const std::vector<uint8_t> photo = corpus_bytes("Pictures/pic_480x360.jpg");
+    const std::vector<uint8_t> camera = corpus_bytes("DCIM/DSC_0007.JPG");
+    std::vector<uint8_t> image(1048576, 0);
+    std::copy(photo.begin(), photo.begin() + 1024, image.begin() + 65536);
+    std::copy(camera.begin(), camera.end(), image.begin() + 65536 + 1024);
+    const std::string path = folder / "card.img";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    const std::string out = folder / "out";
+    program_result run = carve({"--category", "photo", path, out});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("1 damaged"), std::string::npos) << run.out;
+    std::vector<report_line> report = read_report(out + "/report.tsv");
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0].name, "128.jpg");
+    EXPECT_EQ(report[0].length, 1024u);
+    EXPECT_EQ(report[0].status, "damaged: cut short where another file starts (its end was not found)");
+    EXPECT_EQ(report[1].name, "130.jpg");
+    EXPECT_EQ(report[1].status, "ok");
+    std::ifstream copy(out + "/jpg/130.jpg", std::ios::binary);
+    const std::vector<uint8_t> copied{std::istreambuf_iterator<char>(copy), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(copied, camera);
+}
+
 // Ctrl-C stops the scan through its callback; the report is still written.
 TEST(CarveCommand, InterruptStopsTheScanAndStillReports)
 {

@@ -180,6 +180,30 @@ TEST(JpegExtractor, PartsBeyondTheFirstEndMarker)
                        });
 }
 
+// In quick mode the preview, a JPEG of its own, may start at a block
+// boundary inside the camera picture: it is the picture's part, not another
+// file that would cut it.
+TEST(JpegExtractor, PreviewAtABlockBoundaryIsThePicturesOwn)
+{
+    const bytes preview = make_jpeg({.first = 0xE1, .first_payload = exif_with_thumbnail(), .scan = 3000});
+    const bytes probe_layout = with_mpf_preview(preview);
+    const size_t first_image = probe_layout.size() - preview.size();
+    size_t lead = (512 - first_image % 512) % 512;  // a comment segment moves the preview onto a boundary
+    if (lead < 4)
+        lead += 512;
+    const bytes camera = with_mpf_preview(preview, lead);
+    ASSERT_EQ((camera.size() - preview.size()) % 512, 0u);
+    bytes image = random_bytes(65536, 9);
+    place(image, 4096, camera);
+    memory_source source(image);
+    scan_recorder recorder;
+    run_carve(source.node, {"-q", "-t", "jpg", "-i", "x"}, recorder);
+    ASSERT_EQ(recorder.finds().size(), 1u);
+    EXPECT_EQ(recorder.finds()[0]->offset, 4096u);
+    EXPECT_EQ(recorder.finds()[0]->length, camera.size());
+    EXPECT_FALSE(recorder.finds()[0]->cut);
+}
+
 TEST(JpegExtractor, EndMarkerBeyondTwentyMiBIsNotReported)
 {
     bytes picture = make_jpeg({.scan = 20 * 1048576, .eoi = true});

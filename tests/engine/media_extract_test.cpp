@@ -201,6 +201,7 @@ struct mpeg_parts {
     bool mpeg2 = false;
     size_t stuffing = 0;
     size_t zeros = 0;
+    size_t system_header_every = 0;  // 0: only the first pack has one
 };
 
 bytes make_mpeg(const mpeg_parts& parts)
@@ -217,7 +218,7 @@ bytes make_mpeg(const mpeg_parts& parts)
         } else {
             put(b, {0, 0, 1, 0xBA, 0x21, 0x11, 0x11, 0x11, 0x11, 0x81, 0x11, 0x11});
         }
-        if (i == 0) {
+        if (i == 0 || (parts.system_header_every > 0 && i % parts.system_header_every == 0)) {
             put(b, {0, 0, 1, 0xBB});
             put_be16(b, 6);
             put_fill(b, 6, 0x80);
@@ -329,6 +330,23 @@ std::vector<extract_case> mpeg_cases()
         {"one picture, not known complete", one_picture, 0, {.second_chance = true}, 4, {},
          "no complete picture"},
     };
+}
+
+// A stream that repeats its system header (as muxers do now and then) at
+// packs on block boundaries is one file: those packs are its own, not new
+// streams that would cut it.
+TEST(MpegExtractor, RepeatedSystemHeadersAreTheStreamsOwn)
+{
+    const bytes stream = make_mpeg({.packs = 12, .end_code = false, .system_header_every = 4});
+    bytes image = random_bytes(131072, 17);
+    place(image, 4096, stream);
+    place(image, 4096 + stream.size(), bytes(4096, 0));
+    memory_source source(image);
+    scan_recorder recorder;
+    run_carve(source.node, {"-q", "-t", "mpg", "-i", "x"}, recorder);
+    EXPECT_EQ(describe_finds(recorder), std::vector<std::string>{find_line("mpg", "mpg", 4096, stream.size())});
+    ASSERT_EQ(recorder.finds().size(), 1u);
+    EXPECT_FALSE(recorder.finds()[0]->cut);
 }
 
 TEST(MpegExtractor, Cases)

@@ -1,0 +1,157 @@
+// Looking inside a held find for the start of another file.
+#include "engine/file_starts.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/extract.h"
+
+namespace {
+
+bool is_text_type(int32_t id)
+{
+    return id == id_htm || id == id_cpp;
+}
+
+bool pattern_at(const search_pattern& pattern, bool case_sensitive, const byte_view& view, uint64_t at)
+{
+    const int length = pattern.length();
+    return length > 0 && view.has(at, static_cast<uint64_t>(length)) &&
+           pattern_compare(pattern.bytes.data(), view.bytes + at, length, case_sensitive) == 0;
+}
+
+bool header_at(const type_entry& entry, const byte_view& view, uint64_t at)
+{
+    if (pattern_at(entry.header, entry.case_sensitive, view, at))
+        return true;
+    for (const search_pattern& alt : entry.alt_headers)
+        if (pattern_at(alt, entry.case_sensitive, view, at))
+            return true;
+    return false;
+}
+
+bool own_part_at(const carve_state& state, uint64_t offset)
+{
+    for (const own_part& part : state.own_parts)
+        if (offset >= part.from && offset < part.to)
+            return true;
+    return false;
+}
+
+// Whether `entry`'s extractor takes a file whose header lies at view index
+// `at`. Nothing is reported, and the entry is left as it was.
+bool takes_file(carve_state& state, type_entry& entry, const find_bytes& bytes, uint64_t at, const probe_read& read)
+{
+    const std::string name = entry.name;
+    const bool reported = entry.reported;
+    const char* last_miss = state.last_miss;
+    state.probing = true;
+    state.accepted = false;
+    const uint64_t rest = bytes.view.size - at;
+    extract_result resume = dispatch_extract(state, entry, bytes.view, at, bytes.base + at - bytes.position, rest,
+                                             bytes.position, bytes.second_chance);
+    // The file may need more than these bytes: read it as the loop would.
+    if (!state.accepted && !resume && !bytes.second_chance && rest < entry.max_size)
+        read(entry, bytes.base + at);
+    const bool accepted = state.accepted;
+    state.probing = false;
+    state.accepted = false;
+    entry.name = name;
+    entry.reported = reported;
+    state.last_miss = last_miss;
+    return accepted;
+}
+
+} // namespace
+
+header_starts::header_starts(const carve_state& state)
+{
+    for (int i = 0; i < state.type_count; ++i) {
+        const type_entry& entry = g_types[i];
+        add(entry.header, entry.case_sensitive, entry.header_offset, i);
+        for (const search_pattern& alt : entry.alt_headers)
+            add(alt, entry.case_sensitive, entry.header_offset, i);
+    }
+}
+
+uint64_t header_starts::candidates(const byte_view& view, uint64_t at) const
+{
+    uint64_t entries = 0;
+    for (const offset_table& table : tables_)
+        if (view.has(at + table.offset, 1))
+            entries |= table.by_byte[view.bytes[at + table.offset]];
+    return entries;
+}
+
+void header_starts::add(const search_pattern& pattern, bool case_sensitive, uint64_t offset, int index)
+{
+    if (pattern.length() == 0)
+        return;
+    offset_table* table = nullptr;
+    for (offset_table& known : tables_)
+        if (known.offset == offset)
+            table = &known;
+    if (!table) {
+        tables_.emplace_back();
+        table = &tables_.back();
+        table->offset = offset;
+    }
+    const uint8_t first = pattern.bytes[0];
+    for (int b = 0; b < 256; ++b) {
+        const bool letters = first >= 0x41 && first <= 0x7A && b >= 0x41 && b <= 0x7A;
+        if (first == pattern_wildcard || b == first || (!case_sensitive && letters && (b - first == 32 || first - b == 32)))
+            table->by_byte[b] |= uint64_t{1} << index;
+    }
+}
+
+bool ends_by_search(int32_t id)
+{
+    return id == id_jpg || id == id_gif || id == id_png || id == id_mpg || id == id_htm || id == id_cpp;
+}
+
+std::optional<uint64_t> file_start_inside(carve_state& state, const type_entry& owner, const held_find& find,
+                                          const find_bytes& bytes, const header_starts& starts, const probe_read& read)
+{
+    const uint64_t block = static_cast<uint64_t>(state.block_size);
+    const uint64_t end = find.offset + find.length;
+    const uint64_t after = std::max(find.offset + 1, bytes.position);
+    uint64_t boundary = after + (block - (after - bytes.position) % block) % block;
+    for (; boundary < end; boundary += block) {
+        const uint64_t at = boundary - bytes.base;
+        if (boundary < bytes.base || !bytes.view.has_data(at, 1))
+            break;
+        const uint64_t candidates = starts.candidates(bytes.view, at);
+        if (candidates == 0 || own_part_at(state, boundary))
+            continue;
+        for (int i = 0; i < state.type_count; ++i) {
+            if (!(candidates & uint64_t{1} << i))
+                continue;
+            type_entry& entry = g_types[i];
+            // An #include line at a block's start inside a text is as likely
+            // the text's own line as the start of another file.
+            if (!has_extractor(entry.id) || (is_text_type(owner.id) && entry.id == id_cpp))
+                continue;
+            const uint64_t header = at + entry.header_offset;
+            if (header_at(entry, bytes.view, header) && takes_file(state, entry, bytes, header, read))
+                return boundary;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> report_held_finds(carve_state& state, type_entry& owner, const find_bytes& bytes,
+                                          const header_starts& starts, const probe_read& read)
+{
+    std::vector<held_find> held;
+    held.swap(state.held);
+    std::optional<uint64_t> first_start;
+    for (const held_find& find : held) {
+        std::optional<uint64_t> start = file_start_inside(state, owner, find, bytes, starts, read);
+        publish_find(owner, state, find.name, start ? *start - find.offset : find.length, find.offset,
+                     start.has_value());
+        if (start && (!first_start || *start < first_start))
+            first_start = start;
+    }
+    state.own_parts.clear();
+    return first_start;
+}

@@ -1,0 +1,72 @@
+// Where a find must end because another file starts inside it.
+//
+// In quick mode files lie on block boundaries. A find whose end comes from a
+// walk or from a search for an end marker (JPEG, GIF, PNG, MPEG, pages, C
+// sources) runs on past its own data when that data goes on elsewhere, as a
+// fragmented file's does, and can swallow the files after it: a JPEG's search
+// for its end marker stops at the end of the next picture's thumbnail, and
+// the search resumed behind that would never look at the next picture's
+// start. So the loop holds such a find back and looks at every block boundary
+// inside it for a header of a selected type whose extractor takes a file
+// there. The first one ends the find (short of its own end: it is damaged)
+// and the search goes on from that boundary.
+//
+// Files whose length their own size fields give (RIFF, ZIP, compound files,
+// programs, BMP, QuickTime, PDF) are left as they are: they hold other
+// files' headers as a matter of course, a PDF its JPEG pictures.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engine/byte_view.h"
+#include "engine/carve_state.h"
+
+// True for the types whose finds are held back and looked inside.
+bool ends_by_search(int32_t id);
+
+// The bytes a held find was reported from.
+struct find_bytes {
+    const byte_view& view;
+    uint64_t base = 0;      // the source offset of view index 0
+    uint64_t position = 0;  // the chunk's offset on the source: block boundaries count from it
+    bool second_chance = false;
+};
+
+// For each header offset in use, the entries whose header (or an
+// alternative one) may start with each byte there: most boundaries are
+// passed over with a lookup or two instead of comparing every header. Made
+// once per run, from the selected types.
+class header_starts {
+public:
+    explicit header_starts(const carve_state& state);
+    // The entries (bit i: entry i) whose header may lie at the boundary at
+    // view index `at`.
+    uint64_t candidates(const byte_view& view, uint64_t at) const;
+
+private:
+    static_assert(max_types <= 64, "one bit per entry");
+    struct offset_table {
+        uint64_t offset = 0;
+        uint64_t by_byte[256] = {};
+    };
+    void add(const search_pattern& pattern, bool case_sensitive, uint64_t offset, int index);
+    std::vector<offset_table> tables_;
+};
+
+// Runs `entry`'s extractor, while the state is probing, on a second-chance
+// read for a header at source offset `header`. The loop supplies it.
+using probe_read = std::function<void(type_entry& entry, uint64_t header)>;
+
+// The source offset of the first block boundary inside `find` (after its
+// first byte, outside the parts it declared its own) where a selected type's
+// extractor takes a file; none when there is none. `owner` is the find's entry.
+std::optional<uint64_t> file_start_inside(carve_state& state, const type_entry& owner, const held_find& find,
+                                          const find_bytes& bytes, const header_starts& starts, const probe_read& read);
+
+// Reports the finds the state holds, each ended at the first file start
+// inside it. Returns the earliest such start, where the search goes on.
+std::optional<uint64_t> report_held_finds(carve_state& state, type_entry& owner, const find_bytes& bytes,
+                                          const header_starts& starts, const probe_read& read);
