@@ -770,7 +770,7 @@ void DomainDr::RecoverEntry(void* argument)
                 ++written;
                 give_to_invoking_user(destination);
                 // Worth having, but the user must know which ones they are.
-                if (recover_last_unreadable() > 0 && damaged++ < kDamagedNamesShown)
+                if ((recover_last_unreadable() > 0 || file->record->cut) && damaged++ < kDamagedNamesShown)
                     damaged_names += (damaged_names.empty() ? "" : ", ") + folder->display_name + "/" + file->Name();
             } else if (self->cancel_flag_ != 3) {  // a copy cut short by the user is no failure
                 if (failed++ == 0)

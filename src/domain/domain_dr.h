@@ -125,8 +125,9 @@ struct RecoveryTask {
     std::atomic<uint64_t> scan_start{0};
     std::atomic<uint64_t> scan_position{0};
     std::atomic<uint64_t> scan_end{0};
-    // The last recovery's files written with unreadable parts (zeros in
-    // their place), and the first few of them as "folder/name, ...". Set by
+    // The last recovery's damaged files: written with unreadable parts
+    // (zeros in their place), or finds cut short where another file starts;
+    // and the first few of them as "folder/name, ...". Set by
     // the recovery thread before it queues EVT_RECOVERY_FINISHED.
     long damaged_files = 0;
     wxString damaged_names;

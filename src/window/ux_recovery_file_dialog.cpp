@@ -109,8 +109,8 @@ wxString UxRecoveryFileDialog::FinishMessage(int result, const wxString& text, l
                                             written),
                                    written, folder);
     if (damaged > 0) {
-        message += "\n" + wxString::Format(wxPLURAL("%ld file is damaged: parts of it could not be read and are zeros.",
-                                                    "%ld files are damaged: parts of them could not be read and are zeros.",
+        message += "\n" + wxString::Format(wxPLURAL("%ld file is damaged: parts of it could not be read and are zeros, or another file starts inside it and its end was not found.",
+                                                    "%ld files are damaged: parts of them could not be read and are zeros, or another file starts inside them and their ends were not found.",
                                                     damaged),
                                            damaged);
         if (!damaged_names.empty())

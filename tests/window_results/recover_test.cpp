@@ -240,7 +240,8 @@ TEST_F(RecoverTest, DamagedFilesAreCountedApartAndNamed)
     words.Replace("\n", " ");
     DrFolder* jpg = fixture_.browser->GetTree()->FolderOf(fixture_.browser->FindFolderItem("jpg"));
     EXPECT_EQ(words, wxString::Format("%d files were recovered into %s. 1 file is damaged: parts of it could not be "
-                                      "read and are zeros. jpg/5278.jpg",
+                                      "read and are zeros, or another file starts inside it and its end was not "
+                                      "found. jpg/5278.jpg",
                                       int(jpg->FileCount()), output.path()));
     std::ifstream copy(output / "jpg/5278.jpg", std::ios::binary);
     EXPECT_TRUE(std::vector<uint8_t>(std::istreambuf_iterator<char>(copy), {}) == expected);
@@ -266,10 +267,11 @@ TEST(RecoveryDialog, ClosingMessageSaysWhatWentWhereAndWhatCouldNotBeWritten)
         // Damaged files were written: they are counted apart from the failed ones.
         {0, "", 5, 2, "jpg/10.jpg, png/20.png",
          "5 files were recovered into /media/out.\n2 files are damaged: parts of them could not be read and are "
-         "zeros.\njpg/10.jpg, png/20.png"},
+         "zeros, or another file starts inside them and their ends were not found.\njpg/10.jpg, png/20.png"},
         {1, "Input/output error", 3, 1, "rif/7.rif",
-         "3 files were recovered into /media/out.\n1 file is damaged: parts of it could not be read and are zeros.\n"
-         "rif/7.rif\n1 of 4 files could not be written.\nInput/output error"},
+         "3 files were recovered into /media/out.\n1 file is damaged: parts of it could not be read and are zeros, "
+         "or another file starts inside it and its end was not found.\nrif/7.rif\n1 of 4 files could not be "
+         "written.\nInput/output error"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(UxRecoveryFileDialog::FinishMessage(c.result, c.text, c.written, "/media/out", c.damaged,
