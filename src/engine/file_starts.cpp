@@ -74,14 +74,6 @@ header_starts::header_starts(const carve_state& state)
     }
 }
 
-uint64_t header_starts::candidates(const byte_view& view, uint64_t at) const
-{
-    uint64_t entries = 0;
-    for (const offset_table& table : tables_)
-        if (view.has(at + table.offset, 1))
-            entries |= table.by_byte[view.bytes[at + table.offset]];
-    return entries;
-}
 
 void header_starts::add(const search_pattern& pattern, bool case_sensitive, uint64_t offset, int index)
 {

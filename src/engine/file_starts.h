@@ -44,7 +44,17 @@ public:
     explicit header_starts(const carve_state& state);
     // The entries (bit i: entry i) whose header may lie at the boundary at
     // view index `at`.
-    uint64_t candidates(const byte_view& view, uint64_t at) const;
+    // Inline: it runs at every block boundary inside every held find.
+    uint64_t candidates(const byte_view& view, uint64_t at) const
+    {
+        uint64_t entries = 0;
+        for (const offset_table& table : tables_) {
+            const uint64_t i = at + table.offset;
+            if (view.loader ? view.has(i, 1) : i < view.limit())
+                entries |= table.by_byte[view.bytes[i]];
+        }
+        return entries;
+    }
 
 private:
     static_assert(max_types <= 64, "one bit per entry");
