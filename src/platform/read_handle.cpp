@@ -164,11 +164,15 @@ void set_direct_reads_for_files(bool on)
 
 uint8_t* read_memory_new(uint64_t bytes)
 {
-    // Large pages are 2 MiB on the machines this runs on; aligning to them
-    // lets the system back the whole buffer with them.
+    // Large pages are 2 MiB on the machines this runs on; aligning a big
+    // buffer to them lets the system back it with them. A small buffer only
+    // needs the page alignment direct reads ask for: aligning it to 2 MiB
+    // would cost every small scan (and every fuzzing run) 2 MiB it never uses.
     constexpr uint64_t large_page = 2u << 20;
+    constexpr uint64_t page = 4096;
+    const uint64_t alignment = bytes >= large_page ? large_page : page;
     void* memory = nullptr;
-    if (bytes == 0 || bytes > SIZE_MAX - large_page || ::posix_memalign(&memory, large_page, bytes) != 0)
+    if (bytes == 0 || bytes > SIZE_MAX - large_page || ::posix_memalign(&memory, alignment, bytes) != 0)
         return nullptr;
     if (bytes >= large_page)
         ::madvise(memory, bytes - bytes % large_page, MADV_HUGEPAGE);
