@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -198,6 +199,7 @@ CdrInfoWin* cdr_info_win_new()
     table->scan_partition = scan_partition;
     table->recover_file = recover_file;
     table->slot10 = nothing;
+    table->read_file = read_found_file;
     return table;
 }
 
@@ -306,22 +308,47 @@ void clear_found_files(device_node* source)
         free_children(source);
 }
 
-bool folder_on_source_drive(const std::string& folder, const device_node* source)
+output_folder_check check_output_folder(const std::string& folder, const device_node* source)
 {
+    output_folder_check check;
     const device_node* top = top_source(source);
     struct stat st {};
-    if (!top || top->device_path.empty() || ::stat(top->device_path.c_str(), &st) != 0)
-        return false;
-    // Writing next to an image file does not touch the image's bytes; only a
-    // device can be written over.
-    if (!S_ISBLK(st.st_mode))
-        return false;
-    std::vector<dev_t> source_disks = disks_beneath(st.st_rdev);
-    for (dev_t disk : disks_holding_path(folder)) {
-        if (std::find(source_disks.begin(), source_disks.end(), disk) != source_disks.end())
-            return true;
+    if (!top || top->device_path.empty()) {
+        check.reason = "no source to compare with";
+        return check;
     }
-    return false;
+    if (::stat(top->device_path.c_str(), &st) != 0) {
+        check.reason = "cannot look at " + top->device_path + ": " + std::generic_category().message(errno);
+        return check;
+    }
+    path_disks holding = disks_holding_path(folder);
+    if (!holding.known) {
+        check.reason = holding.reason;
+        return check;
+    }
+    // Writing beside an image file does not touch its bytes, nor does writing
+    // beside the file a loop device shows; writing into a file system that
+    // lives in such a file does.
+    std::vector<dev_t> source_disks;
+    std::vector<std::pair<dev_t, ino_t>> source_files{{st.st_dev, st.st_ino}};
+    if (S_ISBLK(st.st_mode)) {
+        source_disks = disks_beneath(st.st_rdev);
+        if (source_disks.empty()) {
+            check.reason = "the drives below " + top->device_path + " cannot be told";
+            return check;
+        }
+        source_files = loop_backing_files(source_disks);
+    }
+    check.place = folder_place::elsewhere;
+    for (dev_t disk : holding.disks) {
+        if (std::find(source_disks.begin(), source_disks.end(), disk) != source_disks.end())
+            check.place = folder_place::on_source_drive;
+    }
+    for (const auto& file : holding.files) {
+        if (std::find(source_files.begin(), source_files.end(), file) != source_files.end())
+            check.place = folder_place::on_source_drive;
+    }
+    return check;
 }
 
 std::string format_size_text(uint64_t bytes)

@@ -33,6 +33,8 @@ struct CdrInfoWin {
     int32_t (*recover_file)(CdrInfoWin* table, found_file* found, const char* path, read_handle partition_holder,
                             scan_callback scan_func, void* extra) = nullptr;  // 9
     void (*slot10)() = nullptr;                                          // 10: no-op
+    int32_t (*read_file)(CdrInfoWin* table, found_file* found, uint8_t* buffer, read_handle partition_holder,
+                         scan_callback scan_func) = nullptr;  // 11: a find into memory, for previews
 };
 
 CdrInfoWin* cdr_info_win_new();
@@ -72,24 +74,70 @@ int32_t scan_partition_types(device_node* partition, const std::string& types, s
 // The first name of `types` the engine does not know; empty when all are known.
 std::string unknown_type_name(const std::string& types);
 
-// Copies the bytes of `found` from `partition_holder` into a new file at
-// `path` (UTF-8), in whole aligned sectors, calling `scan_func` before every
-// write (-2 stops the copy). Sectors that cannot be read are written as zeros
-// (see recover_last_unreadable). Returns 1 when the whole file was written, 0
-// when the destination could not be made, a write failed, the source ended
-// early or went away, or not one byte of the file could be read;
-// recover_last_error() then says why. Safe to run on two threads at once.
+// Copies the bytes of `found` from `partition_holder` into the folder and
+// under the name that `path` (UTF-8) gives, in whole aligned sectors, calling
+// `scan_func` before every write (-2 stops the copy). Sectors that cannot be
+// read are written as zeros (see recover_last_unreadable).
+//
+// Nothing is ever overwritten: the copy is written under a temporary name in
+// that folder and, once whole, takes the name or, when that is taken (by a
+// file, a folder or a link), the first free variant of it: "12345 (2).jpg"
+// (see recover_last_path). The folder itself is not followed when it is a
+// symbolic link. A copy that fails or is cancelled leaves no file.
+//
+// Returns 1 when the whole file was written, 0 when the destination could not
+// be made, a write failed, the source ended early or went away, or not one
+// byte of the file could be read; recover_last_error() and
+// recover_last_failure() then say why. Safe to run on two threads at once.
 int32_t recover_file(CdrInfoWin* table, found_file* found, const char* path, read_handle partition_holder,
                      scan_callback scan_func, void* extra);
+// The same copy into memory: `buffer` holds found->length bytes. Nothing is
+// written anywhere; a preview of a find on the system disk must not write
+// over the deleted files it shows.
+int32_t read_found_file(CdrInfoWin* table, found_file* found, uint8_t* buffer, read_handle partition_holder,
+                        scan_callback scan_func);
 // Why the calling thread's last recover_file returned 0 (UTF-8, English).
 std::string recover_last_error();
 // The bytes of the calling thread's last recover_file that could not be read
 // and were written as zeros: a file written with some is damaged, not lost.
 uint64_t recover_last_unreadable();
 
-// True when `folder` lies on the drive that holds `source` (any partition of
-// it). Used to refuse writing recovered files onto the disk being rescued.
-bool folder_on_source_drive(const std::string& folder, const device_node* source);
+// What ended the calling thread's last copy that returned 0.
+enum class copy_failure {
+    none,
+    cancelled,    // by scan_func
+    source,       // the source could not be read, ended early or went away
+    output,       // the copy could not be made or written
+    output_full,  // the output drive is full (ENOSPC, EDQUOT): no further copy can succeed
+};
+copy_failure recover_last_failure();
+// Where the calling thread's last successful copy went: the path asked for,
+// or the free variant of it that was used.
+std::string recover_last_path();
+
+// The folder `name` inside `output_folder` for a recovery's type folder,
+// made when missing (`made` then says so). A folder of that name from an
+// earlier recovery is used again; a file or a symbolic link in the way is
+// left alone and the first free variant ("jpg (2)") is used instead. Returns
+// its path, or empty with recover_last_error() and recover_last_failure() set.
+std::string make_type_folder(const std::string& output_folder, const std::string& name, bool* made);
+
+// Where an output folder lies, seen from the source being rescued.
+enum class folder_place {
+    elsewhere,        // on another drive, in memory, or on a network
+    on_source_drive,  // writing there could overwrite what is being rescued
+    unknown,          // cannot be told, so it must be taken to be on the source
+};
+struct output_folder_check {
+    folder_place place = folder_place::unknown;
+    std::string reason;  // why it cannot be told (UTF-8, English), for unknown
+};
+// Checks `folder` (or, when it does not exist yet, its nearest existing
+// parent) against the drive that holds `source` (any partition of it),
+// through device mapping, loop devices, overlays and multi-device file
+// systems. For an image-file source, a folder inside a file system that lives
+// in that very file counts as on it.
+output_folder_check check_output_folder(const std::string& folder, const device_node* source);
 
 // The size text of a source: "1023.0 Byte", "1.0 KB", "1.0 MB", "1.0 GB".
 std::string format_size_text(uint64_t bytes);

@@ -6,10 +6,20 @@
 // and a recovery may copy from the same handle at the same time. Sectors that
 // cannot be read are written as zeros and counted: most of a photo is better
 // than none.
+//
+// A copy never makes a loss worse. It is written under a temporary name in
+// its folder and only a whole copy gets a real name, one that is free: what
+// the folder already holds is never replaced, and a symbolic link planted
+// there is never followed (the program may run as root). A copy that fails
+// or is cancelled leaves nothing behind.
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <random>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -19,9 +29,14 @@ namespace {
 
 const uint64_t sector = 512;
 const uint64_t copy_buffer_size = 1048576;
+// "12345 (2).jpg" up to this number; a folder holding that many copies of
+// one name is no place to go on in.
+const int max_name_variants = 10000;
 
 thread_local std::string t_last_error;
 thread_local uint64_t t_last_unreadable = 0;
+thread_local copy_failure t_last_failure = copy_failure::none;
+thread_local std::string t_last_path;
 
 // One buffer per thread, kept for the thread's life: copies on two threads
 // never share one, and a recovery of thousands of small files does not map
@@ -37,10 +52,19 @@ std::string error_text(int error)
     return std::generic_category().message(error);
 }
 
-int32_t fail(const std::string& reason)
+int32_t fail(copy_failure kind, const std::string& reason)
 {
+    t_last_failure = kind;
     t_last_error = reason;
     return 0;
+}
+
+// A failed write or create: a full drive ends a whole recovery, other
+// failures only this copy.
+int32_t fail_output(int error, const std::string& reason)
+{
+    bool full = error == ENOSPC || error == EDQUOT;
+    return fail(full ? copy_failure::output_full : copy_failure::output, reason + ": " + error_text(error));
 }
 
 uint64_t round_up_to_sector(uint64_t bytes)
@@ -57,18 +81,24 @@ bool write_all(int fd, const uint8_t* bytes, uint64_t count)
                 continue;
             return false;
         }
+        if (written == 0) {  // no progress on a file: nowhere left to write
+            errno = ENOSPC;
+            return false;
+        }
         bytes += written;
         count -= static_cast<uint64_t>(written);
     }
     return true;
 }
 
+// Where the bytes of a copy go: a file, or memory that holds the whole find.
 struct copy_job {
-    int fd;
-    const std::string& path;
     found_file* found;
     read_handle source;
     scan_callback check;
+    int fd = -1;
+    std::string path;          // for messages
+    uint8_t* memory = nullptr;
 };
 
 int32_t check_before_write(const copy_job& job, uint64_t done)
@@ -80,12 +110,21 @@ int32_t check_before_write(const copy_job& job, uint64_t done)
                      static_cast<uint32_t>(done), static_cast<uint32_t>(done >> 32), job.found, nullptr);
 }
 
+bool deliver(const copy_job& job, const uint8_t* bytes, uint64_t done, uint64_t count)
+{
+    if (job.memory) {
+        std::memcpy(job.memory + done, bytes, count);
+        return true;
+    }
+    return write_all(job.fd, bytes, count);
+}
+
 int32_t copy_range(const copy_job& job)
 {
     const uint64_t length = job.found->length;
     uint8_t* buffer = thread_copy_buffer();
     if (!buffer)
-        return fail("not enough memory to copy " + job.found->name);
+        return fail(copy_failure::output, "not enough memory to copy " + job.found->name);
 
     // The first read is the one sector holding the file's first byte; the
     // ones after it start on the sector boundaries that follow.
@@ -98,15 +137,17 @@ int32_t copy_range(const copy_job& job)
         uint64_t ask = head ? sector : std::min(copy_buffer_size, round_up_to_sector(length - done));
         uint64_t got = reader.read(buffer, ask, at);
         if (int lost = damage.lost())
-            return fail("the source went away while copying " + job.found->name + ": " + error_text(lost));
+            return fail(copy_failure::source, "read error at byte " + std::to_string(damage.lost_at()) +
+                                                  " of the source while copying " + job.found->name + ": " +
+                                                  error_text(lost) + " (the source went away)");
         uint64_t usable = got > head ? got - head : 0;
         uint64_t n = std::min(usable, length - done);
         if (n == 0)
             break;
         if (check_before_write(job, done + n) == scan_stop)
-            return fail("the copy was cancelled");
-        if (!write_all(job.fd, buffer + head, n))
-            return fail("cannot write " + job.path + ": " + error_text(errno));
+            return fail(copy_failure::cancelled, "the copy was cancelled");
+        if (!deliver(job, buffer + head, done, n))
+            return fail_output(errno, "cannot write " + job.path);
         done += n;
         if (got < ask)
             break;  // the source ended inside this read
@@ -114,14 +155,188 @@ int32_t copy_range(const copy_job& job)
         head = 0;
     }
     if (done < length)
-        return fail("the source ends before the end of " + job.found->name + " (" + std::to_string(done) + " of " +
-                    std::to_string(length) + " bytes copied)");
+        return fail(copy_failure::source, "the source ends before the end of " + job.found->name + " (" +
+                                              std::to_string(done) + " of " + std::to_string(length) +
+                                              " bytes copied)");
     const uint64_t unreadable = damage.overlap(job.found->offset, length);
     // A file of nothing but zeros is no recovered file.
     if (length > 0 && unreadable == length)
-        return fail("no byte of " + job.found->name + " can be read from the source");
+        return fail(copy_failure::source, "no byte of " + job.found->name + " can be read from the source");
     t_last_unreadable = unreadable;
     return 1;
+}
+
+// "12345.jpg", "12345 (2).jpg", "12345 (3).jpg"; a folder: "jpg", "jpg (2)".
+std::string name_variant(const std::string& name, int number, bool keep_extension)
+{
+    if (number == 1)
+        return name;
+    size_t dot = keep_extension ? name.find_last_of('.') : std::string::npos;
+    if (dot == std::string::npos || dot == 0)
+        dot = name.size();
+    return name.substr(0, dot) + " (" + std::to_string(number) + ")" + name.substr(dot);
+}
+
+std::string join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A descriptor closed when it goes.
+class descriptor {
+public:
+    explicit descriptor(int fd = -1) : fd_(fd) {}
+    ~descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    descriptor(const descriptor&) = delete;
+    descriptor& operator=(const descriptor&) = delete;
+    int get() const { return fd_; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Opens the folder a copy goes into. The folder itself is not followed when
+// it is a symbolic link: a type folder swapped for a link after it was made
+// must not carry the copy elsewhere. Above it, the path is the user's
+// choice and is taken as it is.
+int open_copy_folder(const std::string& folder)
+{
+    if (folder.empty())
+        return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t end = folder.find_last_not_of('/');
+    if (end == std::string::npos)
+        return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string trimmed = folder.substr(0, end + 1);
+    size_t slash = trimmed.find_last_of('/');
+    std::string leaf = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (leaf == "." || leaf == "..")
+        return ::open(trimmed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
+    descriptor above(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (above.get() < 0)
+        return -1;
+    return ::openat(above.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A new file of ours in the folder, with a name nobody uses: ".12345.jpg.part-k3x9q2".
+int create_temporary(int folder, const std::string& name, std::string* temporary)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::minstd_rand random(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = "." + name + ".part-";
+        for (int i = 0; i < 6; ++i)
+            candidate += letters[random() % (sizeof letters - 1)];
+        int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            *temporary = candidate;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives the finished temporary file `name`, or the first free variant of it.
+// Nothing that exists is ever replaced, a link included.
+bool give_free_name(int folder, const std::string& temporary, const std::string& name, std::string* placed)
+{
+    // Some file systems cannot rename without replacing (NFS, FUSE) or make
+    // no hard links (FAT): each way is tried until one works.
+    enum { no_replace, hard_link, look_first } way = no_replace;
+    for (int number = 1; number <= max_name_variants; ++number) {
+        std::string candidate = name_variant(name, number, true);
+        if (way == no_replace) {
+            if (::renameat2(folder, temporary.c_str(), folder, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+                *placed = candidate;
+                return true;
+            }
+            if (errno == EEXIST)
+                continue;
+            if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                return false;
+            way = hard_link;
+        }
+        if (way == hard_link) {
+            if (::linkat(folder, temporary.c_str(), folder, candidate.c_str(), 0) == 0) {
+                ::unlinkat(folder, temporary.c_str(), 0);
+                *placed = candidate;
+                return true;
+            }
+            if (errno == EEXIST)
+                continue;
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+                return false;
+            way = look_first;
+        }
+        // Last resort, for file systems that offer neither: only the program
+        // itself writes here meanwhile, as far as anyone can tell.
+        struct stat st {};
+        if (::fstatat(folder, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (errno != ENOENT)
+            return false;
+        if (::renameat(folder, temporary.c_str(), folder, candidate.c_str()) == 0) {
+            *placed = candidate;
+            return true;
+        }
+        return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+int32_t copy_into_folder(found_file* found, const std::string& folder_path, const std::string& name,
+                         read_handle source, scan_callback check)
+{
+    const std::string wanted = join(folder_path, name);
+    descriptor folder(open_copy_folder(folder_path));
+    if (folder.get() < 0) {
+        int error = errno;
+        if (error == ELOOP || error == ENOTDIR)
+            return fail(copy_failure::output, "cannot write into " + folder_path + ": it is not a folder (" +
+                                                  error_text(error) + ")");
+        return fail_output(error, "cannot open " + folder_path);
+    }
+    std::string temporary;
+    descriptor file(create_temporary(folder.get(), name, &temporary));
+    if (file.get() < 0)
+        return fail_output(errno, "cannot create " + wanted);
+
+    copy_job job{found, source, check, file.get(), wanted, nullptr};
+    int32_t result = copy_range(job);
+    // A full disk may only show when the file is closed.
+    if (::close(file.release()) != 0 && result == 1)
+        result = fail_output(errno, "cannot write " + wanted);
+    std::string placed;
+    if (result == 1 && !give_free_name(folder.get(), temporary, name, &placed))
+        result = fail_output(errno, "cannot name the copy " + wanted);
+    if (result != 1) {
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
+        return result;
+    }
+    t_last_path = join(folder_path, placed);
+    return 1;
+}
+
+void start_call()
+{
+    t_last_error.clear();
+    t_last_unreadable = 0;
+    t_last_failure = copy_failure::none;
+    t_last_path.clear();
 }
 
 } // namespace
@@ -129,22 +344,59 @@ int32_t copy_range(const copy_job& job)
 int32_t recover_file(CdrInfoWin*, found_file* found, const char* path, read_handle partition_holder,
                      scan_callback scan_func, void*)
 {
-    t_last_error.clear();
-    t_last_unreadable = 0;
+    start_call();
     if (!found || !path || !*path)
-        return fail("no file or no destination to copy to");
+        return fail(copy_failure::output, "no file or no destination to copy to");
     const std::string destination = path;
     if (partition_holder == no_handle)
-        return fail("the source of " + found->name + " cannot be read");
+        return fail(copy_failure::source, "the source of " + found->name + " cannot be read");
+    size_t slash = destination.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string{} : destination.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return fail(copy_failure::output, "no file name in " + destination);
+    return copy_into_folder(found, folder, name, partition_holder, scan_func);
+}
 
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail("cannot create " + destination + ": " + error_text(errno));
-    int32_t result = copy_range({fd, destination, found, partition_holder, scan_func});
-    // A full disk may only show when the file is closed.
-    if (::close(fd) != 0 && result == 1)
-        return fail("cannot write " + destination + ": " + error_text(errno));
-    return result;
+int32_t read_found_file(CdrInfoWin*, found_file* found, uint8_t* buffer, read_handle partition_holder,
+                        scan_callback scan_func)
+{
+    start_call();
+    if (!found || (!buffer && found->length > 0))
+        return fail(copy_failure::output, "no file or no memory to read into");
+    if (partition_holder == no_handle)
+        return fail(copy_failure::source, "the source of " + found->name + " cannot be read");
+    copy_job job{found, partition_holder, scan_func, -1, "memory", buffer};
+    return copy_range(job);
+}
+
+std::string make_type_folder(const std::string& output_folder, const std::string& name, bool* made)
+{
+    start_call();
+    *made = false;
+    descriptor output(::open(output_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (output.get() < 0) {
+        fail_output(errno, "cannot open " + output_folder);
+        return {};
+    }
+    for (int number = 1; number <= max_name_variants; ++number) {
+        std::string candidate = name_variant(name, number, false);
+        if (::mkdirat(output.get(), candidate.c_str(), 0777) == 0) {
+            *made = true;
+            return join(output_folder, candidate);
+        }
+        if (errno != EEXIST) {
+            fail_output(errno, "cannot create " + join(output_folder, candidate));
+            return {};
+        }
+        // A folder of an earlier recovery is used again (its files keep
+        // their names); a file or a link in the way is passed by.
+        struct stat st {};
+        if (::fstatat(output.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            return join(output_folder, candidate);
+    }
+    fail(copy_failure::output, "no free folder name for " + name + " in " + output_folder);
+    return {};
 }
 
 std::string recover_last_error()
@@ -155,4 +407,14 @@ std::string recover_last_error()
 uint64_t recover_last_unreadable()
 {
     return t_last_unreadable;
+}
+
+copy_failure recover_last_failure()
+{
+    return t_last_failure;
+}
+
+std::string recover_last_path()
+{
+    return t_last_path;
 }

@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <set>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -11,20 +11,36 @@
 #include "cdr/cdr_info_win.h"
 #include "cli/cli_options.h"
 #include "cli/progress.h"
+#include "cli/report.h"
 #include "cli/sources.h"
+#include "platform/file_owner.h"
 
 namespace {
 
-enum exit_status { exit_ok = 0, exit_copy_failed = 1, exit_usage = 2 };
+enum exit_status { exit_ok = 0, exit_copy_failed = 1, exit_usage = 2, exit_signal_base = 128 };
 
+// SIGINT, SIGTERM and SIGHUP are only counted: the first stops the scan, a
+// later one the copying, and whatever comes after, the program still ends
+// its way (the copy in hand removed, the report written) rather than in the
+// middle of a write.
 volatile sig_atomic_t g_interrupts = 0;
+volatile sig_atomic_t g_first_signal = 0;
 
-void on_interrupt(int)
+void on_interrupt(int signal_number)
 {
-    // A second Ctrl-C is for the copying; a third one ends the program.
+    if (g_first_signal == 0)
+        g_first_signal = signal_number;
     g_interrupts = g_interrupts + 1;
-    if (g_interrupts >= 2)
-        std::signal(SIGINT, SIG_DFL);
+}
+
+void catch_interrupts()
+{
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal_number, &action, nullptr);
 }
 
 struct scan_progress {
@@ -58,11 +74,6 @@ int32_t copy_check(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
     return g_interrupts > g_interrupts_before_copy ? scan_stop : 0;
 }
 
-struct report_row {
-    found_file* found;
-    std::string status;
-};
-
 std::string error_text(int error)
 {
     return std::generic_category().message(error);
@@ -80,7 +91,9 @@ bool make_folders(const std::string& path, std::string* error)
         from = slash + 1;
         if (partial.empty())
             continue;
-        if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdir(partial.c_str(), 0777) == 0)
+            give_to_invoking_user(partial);  // run through sudo: the person's folder
+        else if (errno != EEXIST) {
             *error = "cannot create " + partial + ": " + error_text(errno);
             return false;
         }
@@ -93,45 +106,23 @@ bool make_folders(const std::string& path, std::string* error)
     return true;
 }
 
-// One line per field; tabs and line ends in texts would break the columns.
-std::string field(std::string text)
-{
-    for (char& c : text) {
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    }
-    return text;
-}
-
-bool write_report(const std::string& path, const std::vector<report_row>& rows)
-{
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out)
-        return false;
-    std::fprintf(out, "# folder\tname\toffset\tlength\tstatus\n");
-    for (const report_row& row : rows) {
-        std::fprintf(out, "%s\t%s\t%llu\t%llu\t%s\n", field(row.found->parent->name).c_str(),
-                     field(row.found->name).c_str(), static_cast<unsigned long long>(row.found->offset),
-                     static_cast<unsigned long long>(row.found->length), field(row.status).c_str());
-    }
-    bool written = !std::ferror(out);
-    return std::fclose(out) == 0 && written;
-}
-
-// The finds of this scan: the type folders it appended after `before`.
+// The finds of this scan: the type folders it appended after `before`. Each
+// would go into its type folder under its own name.
 std::vector<report_row> collect_finds(device_node* source, device_node* before)
 {
     std::vector<report_row> rows;
     for (device_node* folder = before ? before->next : source->first_child; folder; folder = folder->next) {
         for (found_file* found = folder->first_file; found; found = found->next)
-            rows.push_back({found, ""});
+            rows.push_back({found, folder->name, found->name, "pending"});
     }
     return rows;
 }
 
 struct copy_counts {
+    size_t copied = 0;
     size_t failed = 0;
-    size_t damaged = 0;  // written, with zeros where the source could not be read, or cut short
+    size_t damaged = 0;        // copied, with zeros where the source could not be read, or cut short
+    bool output_full = false;  // the copying ended because the output drive is full
 };
 
 // "ok", or "damaged: " and why: sectors that could not be read, or a find
@@ -146,41 +137,53 @@ std::string copy_status(uint64_t unreadable, bool cut)
     return damage.empty() ? "ok" : "damaged: " + damage;
 }
 
-// Copies every find.
+// Copies every find, until the output drive is full or a signal stops it.
 copy_counts copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const std::string& output_folder)
 {
     g_interrupts_before_copy = g_interrupts;
     const bool terminal = ::isatty(::fileno(stderr)) == 1;
     copy_counts counts;
-    size_t& failed = counts.failed;
     size_t index = 0;
     double written_at = steady_seconds();
-    std::set<std::string> made;  // type folders already there
+    std::map<std::string, std::string> folders;  // type name -> the folder its copies go into
     for (report_row& row : rows) {
         ++index;
-        if (g_interrupts > g_interrupts_before_copy) {
-            row.status = "not copied: interrupted";
-            ++failed;
+        if (counts.output_full || g_interrupts > g_interrupts_before_copy) {
+            row.status = counts.output_full ? "not copied: the output drive is full" : "not copied: interrupted";
+            ++counts.failed;
             continue;
         }
-        std::string error;
-        const std::string folder = output_folder + "/" + row.found->parent->name;
-        if (!made.count(folder)) {
-            if (!make_folders(folder, &error)) {
-                row.status = error;
-                ++failed;
-                continue;
-            }
-            made.insert(folder);
+        auto known = folders.find(row.folder);
+        if (known == folders.end()) {
+            bool made = false;
+            std::string folder = make_type_folder(output_folder, row.folder, &made);
+            if (made)
+                give_to_invoking_user(folder);
+            known = folder.empty() ? known : folders.emplace(row.folder, folder).first;
         }
-        const std::string path = folder + "/" + row.found->name;
+        if (known == folders.end()) {
+            row.status = "not copied: " + recover_last_error();
+            counts.output_full = recover_last_failure() == copy_failure::output_full;
+            ++counts.failed;
+            continue;
+        }
+        const std::string path = known->second + "/" + row.found->name;
         device_node* source = row.found->parent->parent;
         if (table->recover_file(table, row.found, path.c_str(), source->copy_handle, copy_check, nullptr)) {
+            const std::string placed = recover_last_path();
+            give_to_invoking_user(placed);
+            row.folder = known->second.substr(known->second.find_last_of('/') + 1);
+            row.name = placed.substr(placed.find_last_of('/') + 1);
             row.status = copy_status(recover_last_unreadable(), row.found->cut);
             counts.damaged += row.status != "ok";
+            ++counts.copied;
         } else {
-            row.status = recover_last_error();
-            ++failed;
+            copy_failure why = recover_last_failure();
+            row.status = why == copy_failure::cancelled ? "not copied: interrupted"
+                                                        : "not copied: " + recover_last_error();
+            // No later copy could fit either: end here, not after a failure per find.
+            counts.output_full = why == copy_failure::output_full;
+            ++counts.failed;
         }
         if (terminal && steady_seconds() - written_at > 0.2) {
             written_at = steady_seconds();
@@ -188,22 +191,8 @@ copy_counts copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const s
         }
     }
     if (terminal)
-        std::fprintf(stderr, "\rCopied %zu files\033[K\n", rows.size() - failed);
+        std::fprintf(stderr, "\rCopied %zu files\033[K\n", counts.copied);
     return counts;
-}
-
-// The unreadable ranges of the scan, a line each, in bytes on the source.
-bool write_unreadable(const std::string& path, const std::vector<unreadable_range>& ranges)
-{
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out)
-        return false;
-    std::fprintf(out, "# start\tlength\n");
-    for (const unreadable_range& range : ranges)
-        std::fprintf(out, "%llu\t%llu\n", static_cast<unsigned long long>(range.start),
-                     static_cast<unsigned long long>(range.length));
-    bool written = !std::ferror(out);
-    return std::fclose(out) == 0 && written;
 }
 
 // "128 sectors (64.0 KB) could not be read", or empty when all could.
@@ -241,18 +230,32 @@ int run_list()
     return exit_ok;
 }
 
+// Refuses an output folder on the drive being scanned, or one whose drive
+// cannot be told: recovered files written there could overwrite the very
+// files being rescued.
+bool output_folder_allowed(const cli_options& options, const device_node* source)
+{
+    output_folder_check check = check_output_folder(options.output_folder, source);
+    if (check.place == folder_place::on_source_drive)
+        fail(options.output_folder + " lies on the drive being scanned. Choose a folder on another disk, "
+                                     "so that recovered files cannot overwrite what is being rescued");
+    else if (check.place == folder_place::unknown)
+        fail("cannot tell which drive " + options.output_folder + " lies on (" + check.reason +
+             "), so it could be the drive being scanned. Choose a folder on another disk");
+    return check.place == folder_place::elsewhere;
+}
+
 int run_scan(CdrInfoWin* table, const cli_options& options, device_node* source)
 {
     if (source->scan_handle == no_handle)
         return fail(unreadable_source_text(options.source, source->open_error));
-    if (folder_on_source_drive(options.output_folder, source))
-        return fail(options.output_folder + " lies on the drive being scanned. Choose a folder on another disk, "
-                                            "so that recovered files cannot overwrite what is being rescued");
+    if (!output_folder_allowed(options, source))
+        return exit_usage;
+    catch_interrupts();
     std::string error;
     if (!make_folders(options.output_folder, &error))
         return fail(error);
 
-    std::signal(SIGINT, on_interrupt);
     progress_line line(stderr, source->start_offset, source->start_offset + source->size);
     scan_progress progress;
     progress.line = &line;
@@ -274,35 +277,54 @@ int run_scan(CdrInfoWin* table, const cli_options& options, device_node* source)
                     options.source.c_str(), error_text(lost).c_str());
     if (!unreadable.empty())
         std::printf("%s%s\n", interrupted || lost ? "" : "Scan finished; ", unreadable_text(unreadable).c_str());
-    if (interrupted && !options.no_recover && !rows.empty() && !lost)
-        std::fprintf(stderr, "Scan interrupted: copying the files found so far (Ctrl-C again stops that)\n");
-
-    copy_counts copies;
-    if (options.no_recover || lost) {
-        for (report_row& row : rows)
-            row.status = lost ? "not copied: the source went away" : "not copied: --no-recover";
-    } else {
-        const double copy_started = steady_seconds();
-        copies = copy_finds(table, rows, options.output_folder);
-        std::printf("Copied %zu files in %.2f s, %zu damaged, %zu failed\n", rows.size() - copies.failed,
-                    steady_seconds() - copy_started, copies.damaged, copies.failed);
-    }
 
     const std::string report = options.output_folder + "/report.tsv";
     const std::string unreadable_report = options.output_folder + "/unreadable.tsv";
-    bool reported = write_report(report, rows);
-    if (reported)
-        std::printf("Report: %s\n", report.c_str());
-    else
-        std::fprintf(stderr, "norvane-carve: cannot write %s: %s\n", report.c_str(), error_text(errno).c_str());
     // Written also when empty, so that an earlier run's list cannot pass for this one's.
-    if (!write_unreadable(unreadable_report, unreadable)) {
+    bool reported = replace_file(unreadable_report, unreadable_ranges_text(unreadable));
+    if (!reported)
         std::fprintf(stderr, "norvane-carve: cannot write %s: %s\n", unreadable_report.c_str(),
                      error_text(errno).c_str());
-        reported = false;
-    } else if (!unreadable.empty()) {
+    else if (!unreadable.empty())
         std::printf("Unreadable ranges: %s\n", unreadable_report.c_str());
+
+    copy_counts copies;
+    const bool copying = !options.no_recover && !lost && !rows.empty();
+    if (!copying) {
+        for (report_row& row : rows)
+            row.status = lost ? "not copied: the source went away" : "not copied: --no-recover";
+    } else if (!replace_file(report, report_text(rows))) {
+        // Copies nobody can tell apart are worth less than none: a run that
+        // cannot even write its report does not start copying.
+        std::fprintf(stderr, "norvane-carve: cannot write %s: %s; nothing was copied\n", report.c_str(),
+                     error_text(errno).c_str());
+        return g_first_signal ? exit_signal_base + g_first_signal : exit_copy_failed;
+    } else {
+        if (interrupted)
+            std::fprintf(stderr, "Scan interrupted: copying the files found so far (Ctrl-C again stops that)\n");
+        const double copy_started = steady_seconds();
+        copies = copy_finds(table, rows, options.output_folder);
+        std::printf("Copied %zu files in %.2f s, %zu damaged, %zu failed\n", copies.copied,
+                    steady_seconds() - copy_started, copies.damaged, copies.failed);
+        if (copies.output_full)
+            std::fprintf(stderr,
+                         "norvane-carve: the drive of %s is full: %zu of %zu files were copied, the other %zu "
+                         "were not\n",
+                         options.output_folder.c_str(), copies.copied, rows.size(), rows.size() - copies.copied);
     }
+
+    if (replace_file(report, report_text(rows))) {
+        std::printf("Report: %s\n", report.c_str());
+    } else {
+        std::fprintf(stderr, "norvane-carve: cannot write %s: %s\n", report.c_str(), error_text(errno).c_str());
+        if (copying)
+            std::fprintf(stderr, "norvane-carve: %s is still the one written before copying: every find in it "
+                                 "is \"pending\"; the copies in %s are what was copied\n",
+                         report.c_str(), options.output_folder.c_str());
+        reported = false;
+    }
+    if (g_first_signal)
+        return exit_signal_base + g_first_signal;
     const bool whole = !lost && unreadable.empty() && copies.damaged == 0;
     return copies.failed > 0 || interrupted || !reported || !whole ? exit_copy_failed : exit_ok;
 }

@@ -9,9 +9,6 @@
 #include <unistd.h>
 
 #include <wx/debug.h>
-#include <wx/filename.h>
-
-#include "common/product_info.h"
 
 FILE* OpenFileUtf8(const char* path, const char* mode)
 {
@@ -94,17 +91,3 @@ bool RemoveFolderTree(const wxString& path)
     return ::rmdir(bytes.c_str()) == 0 && emptied;
 }
 
-bool CreateScratchFolder()
-{
-    wxString folder = CreatePrivateFolder(wxFileName::GetTempDir(), GetProductKey());
-    SetScratchFolder(folder);
-    return !folder.empty();
-}
-
-void RemoveScratchFolder()
-{
-    wxString folder = GetScratchFolder();
-    if (!folder.empty())
-        RemoveFolderTree(folder);
-    SetScratchFolder(wxString());
-}

@@ -1,5 +1,5 @@
-// Files and folders: opening by UTF-8 path, and the private scratch folder
-// that preview copies go into.
+// Files and folders: opening by UTF-8 path, private folders of the program's
+// own, and removing a folder tree without following links.
 #pragma once
 
 #include <cstdio>
@@ -20,10 +20,3 @@ wxString CreatePrivateFolder(const wxString& parent, const wxString& prefix);
 // link: a link inside (or `path` itself, when it is one) is removed as a link,
 // never what it points to. Returns true when nothing is left.
 bool RemoveFolderTree(const wxString& path);
-
-// The scratch folder: a private folder in the system's temporary folder whose
-// name starts with the product key; sets GetScratchFolder(). False on failure
-// (previews then cannot be copied).
-bool CreateScratchFolder();
-// Removes the scratch folder with its contents and forgets it.
-void RemoveScratchFolder();

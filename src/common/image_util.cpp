@@ -9,6 +9,7 @@
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/thread.h>
 
 #include "common/product_info.h"
@@ -108,19 +109,20 @@ void MaskToAlpha(wxImage& image)
     image.SetMask(false);
 }
 
-unsigned char* LoadImageRgb(const wxString& path, int* width, int* height)
+unsigned char* DecodeImageRgb(const void* bytes, size_t size, int* width, int* height)
 {
     wxLogNull quiet;
     if (wxIsMainThread())
         EnsureImageSupport();
+    wxMemoryInputStream in(bytes, size);
     wxImage image;
-    if (!image.LoadFile(path, wxBITMAP_TYPE_ANY) || !image.IsOk())
+    if (!image.LoadFile(in, wxBITMAP_TYPE_ANY) || !image.IsOk())
         return nullptr;
-    size_t bytes = size_t(image.GetWidth()) * size_t(image.GetHeight()) * 3;
-    auto* rgb = static_cast<unsigned char*>(std::malloc(bytes));
+    size_t pixels = size_t(image.GetWidth()) * size_t(image.GetHeight()) * 3;
+    auto* rgb = static_cast<unsigned char*>(std::malloc(pixels));
     if (!rgb)
         return nullptr;
-    std::memcpy(rgb, image.GetData(), bytes);
+    std::memcpy(rgb, image.GetData(), pixels);
     *width = image.GetWidth();
     *height = image.GetHeight();
     return rgb;

@@ -1,5 +1,5 @@
 // Pictures: theme pictures out of the theme archive, cropping, mask to alpha,
-// and decoding any picture file for the preview.
+// and decoding a picture in memory for the preview.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -30,7 +30,8 @@ wxBitmap* CropBitmapNew(const wxBitmap& source, int x, int y, int width, int hei
 // mask and no alpha.
 void MaskToAlpha(wxImage& image);
 
-// Decodes any picture file the toolkit knows. Returns width x height x 3
-// bytes of red, green, blue, rows from the top, from malloc (the caller frees
-// it, or hands it to a wxImage), or null when the file does not decode.
-unsigned char* LoadImageRgb(const wxString& path, int* width, int* height);
+// Decodes a picture of any format the toolkit knows from the `size` bytes at
+// `bytes`. Returns width x height x 3 bytes of red, green, blue, rows from the
+// top, from malloc (the caller frees it, or hands it to a wxImage), or null
+// when they do not decode.
+unsigned char* DecodeImageRgb(const void* bytes, size_t size, int* width, int* height);

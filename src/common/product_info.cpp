@@ -4,7 +4,6 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <mutex>
 #include <vector>
 
 #include <wx/ffile.h>
@@ -80,9 +79,6 @@ wxString DocumentsFromUserDirs(const wxString& home)
         found.RemoveLast();
     return found;
 }
-
-std::mutex scratch_mutex;
-wxString scratch_folder;
 
 }  // namespace
 
@@ -173,18 +169,6 @@ wxString GetFaceFilePath()
 wxString GetCatalogFolder()
 {
     return GetAppRoot() + "/Language";
-}
-
-wxString GetScratchFolder()
-{
-    std::lock_guard<std::mutex> lock(scratch_mutex);
-    return scratch_folder.Clone();
-}
-
-void SetScratchFolder(const wxString& path)
-{
-    std::lock_guard<std::mutex> lock(scratch_mutex);
-    scratch_folder = path.Clone();
 }
 
 wxString FormatSize(uint64_t bytes)

@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-wxString GetProductKey();    // "VALDRONIX_WIN": prefix of the scratch folder's name
+wxString GetProductKey();    // "VALDRONIX_WIN"
 wxString GetBrandName();     // "Norvane"
 wxString GetProductName();   // "Norvane Photo Recovery": titles, captions, the update lookup key
 wxString GetVersion();       // "1.0.20"
@@ -30,10 +30,6 @@ wxString GetOptionFilePath();     // app root + "/option.cfg"
 wxString GetThemeArchivePath();   // app root + "/Themes/default.zip"
 wxString GetFaceFilePath();       // app root + "/Themes/face.xml"
 wxString GetCatalogFolder();      // app root + "/Language"
-
-// Where preview copies go; empty until start-up has made it (file_util.h).
-wxString GetScratchFolder();
-void SetScratchFolder(const wxString& path);
 
 // "1023.0 B", "1.0 KB", "1024.0 KB", "1.0 MB", ... "5120.0 GB": steps of 1024, no unit above GB.
 wxString FormatSize(uint64_t bytes);

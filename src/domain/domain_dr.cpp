@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
-#include <sys/stat.h>
+#include <memory>
+#include <new>
 #include <system_error>
 
 #include <wx/intl.h>
@@ -46,6 +47,9 @@ namespace {
 
 // The recovery's closing message names this many damaged files at most.
 constexpr long kDamagedNamesShown = 5;
+
+// Previews are decoded in memory; no picture the engine reports is larger.
+constexpr uint64_t kPreviewMaxBytes = 64 * 1024 * 1024;
 
 // How long a request of the handshake waits for the scan thread to react.
 // Long enough for an ordinary scan between two steps; a scan sitting in a
@@ -721,6 +725,7 @@ void DomainDr::RecoverEntry(void* argument)
     DrFolder* source = task->chosen_source;
     task->damaged_files = 0;
     task->damaged_names.clear();
+    task->output_full = false;
     if (!source || !source->ticked) {
         QueueDomainEvent(task->recovery_dialog, EVT_RECOVERY_FINISHED, -1, _("Nothing selected."));
         return;
@@ -740,16 +745,29 @@ void DomainDr::RecoverEntry(void* argument)
                 ticked += file->ticked != 0;
 
     long attempted = 0, written = 0, failed = 0, damaged = 0;
+    bool full = false;
     wxString first_failure, damaged_names;
-    for (DrFolder* folder = source->FirstChild(); folder && self->cancel_flag_ != 3; folder = folder->Next()) {
+    // A failed copy is counted and the recovery goes on, but a full drive
+    // ends it at once: every later copy would fail the same way.
+    auto note_failure = [&](const std::string& reason) {
+        full = recover_last_failure() == copy_failure::output_full;
+        if (failed++ == 0 || full)
+            first_failure = TextOf(reason);
+    };
+    for (DrFolder* folder = source->FirstChild(); folder && self->cancel_flag_ != 3 && !full;
+         folder = folder->Next()) {
         if (!folder->ticked)
             continue;
-        wxString folder_path = task->output_folder + "/" + folder->display_name + "/";
-        // It may exist; a failure shows in the copies. One made here belongs
-        // to the person, as the files in it do.
-        if (::mkdir(folder_path.utf8_str(), 0777) == 0)
-            give_to_invoking_user(folder_path.utf8_string());
-        for (DrFile* file = folder->FirstFile(); file && self->cancel_flag_ != 3; file = file->Next()) {
+        // Made when missing, or the one of an earlier recovery; a file or a
+        // link in the way is passed by. One made here belongs to the
+        // person, as the files in it do.
+        bool made = false;
+        std::string folder_path =
+            make_type_folder(task->output_folder.utf8_string(), folder->display_name.utf8_string(), &made);
+        if (made)
+            give_to_invoking_user(folder_path);
+        const wxString shown_folder = TextOf(folder_path.substr(folder_path.find_last_of('/') + 1));
+        for (DrFile* file = folder->FirstFile(); file && self->cancel_flag_ != 3 && !full; file = file->Next()) {
             if (!file->ticked)
                 continue;
             {
@@ -761,39 +779,50 @@ void DomainDr::RecoverEntry(void* argument)
                 task->recovery_total = std::max(ticked, attempted + 1);
                 task->recovery_current = folder->display_name + "/" + file->Name();
             }
-            std::string destination = (folder_path + file->Name()).utf8_string();
+            ++attempted;
+            if (folder_path.empty()) {
+                note_failure(recover_last_error());
+                continue;
+            }
+            std::string destination = folder_path + "/" + file->record->name;
             device_node* owner = file->record->parent->parent;  // the scanned source
             int32_t copied = self->bridge_->recover_file(self->bridge_, file->record, destination.c_str(),
                                                          owner->copy_handle, IsCancelled, nullptr);
-            ++attempted;
             if (copied) {
                 ++written;
-                give_to_invoking_user(destination);
+                std::string placed = recover_last_path();
+                give_to_invoking_user(placed);
                 // Worth having, but the user must know which ones they are.
                 if ((recover_last_unreadable() > 0 || file->record->cut) && damaged++ < kDamagedNamesShown)
-                    damaged_names += (damaged_names.empty() ? "" : ", ") + folder->display_name + "/" + file->Name();
+                    damaged_names += (damaged_names.empty() ? "" : ", ") + shown_folder + "/" +
+                                     TextOf(placed.substr(placed.find_last_of('/') + 1));
             } else if (self->cancel_flag_ != 3) {  // a copy cut short by the user is no failure
-                if (failed++ == 0)
-                    first_failure = TextOf(recover_last_error());
+                note_failure(recover_last_error());
             }
         }
     }
 
     task->damaged_files = damaged;
     task->damaged_names = damaged > kDamagedNamesShown ? damaged_names + ", ..." : damaged_names;
-    if (attempted == 0)
+    task->output_full = full;
+    if (full) {
+        // Everything ticked that was not written, tried or not.
+        long not_written = std::max(ticked, attempted) - written;
+        QueueDomainEvent(task->recovery_dialog, EVT_RECOVERY_FINISHED, int(std::max(not_written, 1L)), first_failure,
+                         nullptr, written);
+    } else if (attempted == 0) {
         QueueDomainEvent(task->recovery_dialog, EVT_RECOVERY_FINISHED, -1, _("Nothing selected."), nullptr, written);
-    else if (failed == 0)
+    } else if (failed == 0) {
         QueueDomainEvent(task->recovery_dialog, EVT_RECOVERY_FINISHED, 0, wxString(), nullptr, written);
-    else
+    } else {
         QueueDomainEvent(task->recovery_dialog, EVT_RECOVERY_FINISHED, int(failed), first_failure, nullptr, written);
+    }
     self->cancel_flag_ = 0;
 }
 
-int DomainDr::RequestPreview(DrFile* file, const wxString& path, wxWindow* window)
+int DomainDr::RequestPreview(DrFile* file, wxWindow* window)
 {
     auto* request = new PreviewRequest;
-    request->path = path.Clone();
     request->window = window;
     request->record = file->record;
     request->size = file->record ? file->Size() : 0;
@@ -847,22 +876,22 @@ void DomainDr::PreviewLoop(void* argument)
 
 void DomainDr::ServePreview(PreviewRequest* request)
 {
-    std::string path = request->path.utf8_string();
     found_file* record = request->record;
-    struct stat info;
-    bool have_copy =
-        ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) == request->size;
-    if (!have_copy && record)
-        bridge_->recover_file(bridge_, record, path.c_str(), record->parent->parent->copy_handle, PreviewCancelled,
-                              nullptr);
-
     PreviewImage* image = nullptr;
-    int width = 0, height = 0;
-    if (unsigned char* rgb = LoadImageRgb(request->path, &width, &height)) {
-        image = new PreviewImage;
-        image->rgb = rgb;
-        image->width = width;
-        image->height = height;
+    uint64_t size = record ? record->length : 0;
+    // A find's length comes from the disk: a picture beyond any the engine
+    // reports gets no preview rather than a huge allocation.
+    std::unique_ptr<uint8_t[]> bytes(size > 0 && size <= kPreviewMaxBytes ? new (std::nothrow) uint8_t[size]
+                                                                          : nullptr);
+    if (bytes && bridge_->read_file(bridge_, record, bytes.get(), record->parent->parent->copy_handle,
+                                    PreviewCancelled) == 1) {
+        int width = 0, height = 0;
+        if (unsigned char* rgb = DecodeImageRgb(bytes.get(), size_t(size), &width, &height)) {
+            image = new PreviewImage;
+            image->rgb = rgb;
+            image->width = width;
+            image->height = height;
+        }
     }
-    QueueDomainEvent(request->window, EVT_PREVIEW_READY, 0, request->path, image);
+    QueueDomainEvent(request->window, EVT_PREVIEW_READY, 0, wxString(), image);
 }

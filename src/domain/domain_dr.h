@@ -131,6 +131,9 @@ struct RecoveryTask {
     // the recovery thread before it queues EVT_RECOVERY_FINISHED.
     long damaged_files = 0;
     wxString damaged_names;
+    // The last recovery ended because the output folder's drive is full; the
+    // files not yet copied were not tried. Set like the two above.
+    bool output_full = false;
 
     // Listing the sources (user-interface thread only).
     long sources_generation = 0;       // number of the listing whose EVT_SOURCES_READY counts
@@ -154,7 +157,6 @@ struct RecoveryTask {
 // One queued preview. It carries what it needs of the file, and holds the
 // scan that found it, so that the page may free its display copies at once.
 struct PreviewRequest {
-    wxString path;  // the scratch copy: scratch folder + "/" + the file's name
     wxWindow* window = nullptr;
     found_file* record = nullptr;
     uint64_t size = 0;
@@ -263,9 +265,11 @@ public:
     void RequestCancel() { cancel_flag_.store(3); }
     int32_t CancelFlag() const { return cancel_flag_.load(); }
 
-    // Queues a preview of `file` copied to `path` (in the scratch folder);
-    // EVT_PREVIEW_READY goes to `window`. Returns 0.
-    int RequestPreview(DrFile* file, const wxString& path, wxWindow* window);
+    // Queues a preview of `file`: its bytes are read into memory and decoded
+    // there, never written anywhere (the scanned drive may be the system
+    // disk, whose free space holds the files being rescued). EVT_PREVIEW_READY
+    // goes to `window`. Returns 0.
+    int RequestPreview(DrFile* file, wxWindow* window);
     // Drops queued previews and cuts a copy in progress at its next check,
     // without waiting for it: the request holds what it reads.
     void CancelPreviews();

@@ -5,7 +5,11 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/btrfs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -203,28 +207,23 @@ void add_unique(std::vector<dev_t>& list, dev_t device)
         list.push_back(device);
 }
 
-void collect_path_disks(const std::string& path, int depth, std::vector<dev_t>& disks);
-
-// With `follow_loops`, a loop device also stands for the disks of its backing
-// file: writing into a file system on the loop device writes into that file.
-void collect_disks(dev_t device, int depth, bool follow_loops, std::vector<dev_t>& disks)
+// The disks below `device`, through device mapping and RAID (sysfs slaves/),
+// without looking through loop devices.
+bool collect_disks(dev_t device, int depth, std::vector<dev_t>& disks)
 {
-    if (depth > max_stack_depth)
-        return;
-    std::string dir = disk_folder(device);
+    std::string dir = depth > max_stack_depth ? std::string{} : disk_folder(device);
     if (dir.empty())
-        return;
+        return false;
     dev_t disk = 0;
     if (read_device_number(dir + "/dev", &disk))
         add_unique(disks, disk);
     for (const std::string& slave : list_folder(dir + "/slaves")) {
         dev_t below = 0;
-        if (read_device_number("/sys/class/block/" + slave + "/dev", &below))
-            collect_disks(below, depth + 1, follow_loops, disks);
+        if (!read_device_number("/sys/class/block/" + slave + "/dev", &below) ||
+            !collect_disks(below, depth + 1, disks))
+            return false;
     }
-    std::string backing = follow_loops ? read_text(dir + "/loop/backing_file") : std::string{};
-    if (!backing.empty())
-        collect_path_disks(backing, depth + 1, disks);
+    return true;
 }
 
 std::string nearest_existing(std::string path)
@@ -244,24 +243,146 @@ std::string nearest_existing(std::string path)
     return path;
 }
 
-void collect_path_disks(const std::string& path, int depth, std::vector<dev_t>& disks)
+// A loop device's backing file that was deleted is still shown, marked so.
+std::string without_deleted_mark(std::string file)
 {
-    std::string existing = nearest_existing(path);
-    struct stat st {};
-    if (existing.empty() || ::stat(existing.c_str(), &st) != 0)
-        return;
-    if (!disk_folder(st.st_dev).empty()) {
-        collect_disks(st.st_dev, depth, true, disks);
-        return;
-    }
-    // Btrfs and the like give their files a device number of their own; the
-    // mount table still names the block device underneath.
-    std::vector<mount_entry> mounts = read_mounts();
-    const mount_entry* mount = mount_of_device(mounts, st.st_dev);
-    struct stat source {};
-    if (mount && ::stat(mount->source.c_str(), &source) == 0 && S_ISBLK(source.st_mode))
-        collect_disks(source.st_rdev, depth, true, disks);
+    const std::string deleted = " (deleted)";
+    if (file.size() > deleted.size() && file.compare(file.size() - deleted.size(), deleted.size(), deleted) == 0)
+        file.erase(file.size() - deleted.size());
+    return file;
 }
+
+// Follows a write at a path down to the disks under it. Anything it cannot
+// follow makes the answer unknown: a folder wrongly taken to be elsewhere
+// could have recovered files written over the very files being rescued.
+class path_walk {
+public:
+    path_disks result;
+
+    void walk_path(const std::string& path, int depth)
+    {
+        if (!result.known)
+            return;
+        if (depth > max_stack_depth)
+            return unknown("its drives are stacked deeper than " + std::to_string(max_stack_depth) + " levels");
+        std::string existing = nearest_existing(path);
+        std::string resolved = existing.empty() ? std::string{} : real_path(existing);
+        struct stat st {};
+        if (resolved.empty() || ::stat(resolved.c_str(), &st) != 0)
+            return unknown("no part of " + path + " can be looked at");
+        const mount_entry* mount = mount_holding(mounts(), resolved);
+        if (!mount)
+            return unknown("no mounted file system holds " + resolved);
+        const std::string& type = mount->fs_type;
+        if (memory_file_system(type) || network_file_system(type))
+            return;
+        if (type == "overlay")
+            return walk_overlay(*mount, depth);
+        if (type == "btrfs")
+            return walk_btrfs(*mount, resolved, depth);
+        if (!disk_folder(st.st_dev).empty())
+            return walk_device(st.st_dev, depth);
+        struct stat source {};
+        if (::stat(mount->source.c_str(), &source) == 0 && S_ISBLK(source.st_mode))
+            return walk_device(source.st_rdev, depth);
+        unknown("the " + type + " file system at " + mount->mount_point + " names no drive");
+    }
+
+private:
+    std::vector<mount_entry> mounts_;
+    bool mounts_read_ = false;
+
+    const std::vector<mount_entry>& mounts()
+    {
+        if (!mounts_read_)
+            mounts_ = read_mounts();
+        mounts_read_ = true;
+        return mounts_;
+    }
+
+    void unknown(const std::string& why)
+    {
+        if (result.known)
+            result.reason = why;
+        result.known = false;
+    }
+
+    // A block device, the disks below it, and for a loop device the file it
+    // writes into.
+    void walk_device(dev_t device, int depth)
+    {
+        std::vector<dev_t> below;
+        if (!collect_disks(device, depth, below))
+            return unknown("device " + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
+                           " is not one the kernel lists");
+        for (dev_t disk : below) {
+            add_unique(result.disks, disk);
+            std::string loop = disk_folder(disk) + "/loop";
+            if (exists(loop))
+                walk_backing_file(read_text(loop + "/backing_file"), depth + 1);
+        }
+    }
+
+    void walk_backing_file(const std::string& backing, int depth)
+    {
+        std::string file = without_deleted_mark(backing);
+        struct stat st {};
+        if (file.empty() || ::stat(file.c_str(), &st) != 0)
+            return unknown("the file behind a loop device (" + file + ") cannot be found");
+        result.files.emplace_back(st.st_dev, st.st_ino);
+        walk_path(file, depth);
+    }
+
+    // Writes land in the upper folder (and its work folder beside it).
+    void walk_overlay(const mount_entry& mount, int depth)
+    {
+        std::string upper = mount_option(mount.super_options, "upperdir");
+        if (upper.empty())
+            return unknown("the overlay at " + mount.mount_point + " has no upper folder");
+        walk_path(upper, depth + 1);
+        std::string work = mount_option(mount.super_options, "workdir");
+        if (!work.empty())
+            walk_path(work, depth + 1);
+    }
+
+    // A btrfs file system may span several devices, and its folders carry
+    // device numbers of their own that no mount entry shows: ask it for its
+    // id, whose sysfs folder lists every device.
+    void walk_btrfs(const mount_entry& mount, const std::string& path, int depth)
+    {
+        std::vector<dev_t> devices = btrfs_devices(path);
+        struct stat source {};
+        if (devices.empty() && ::stat(mount.source.c_str(), &source) == 0 && S_ISBLK(source.st_mode))
+            devices.push_back(source.st_rdev);
+        if (devices.empty())
+            return unknown("the devices of the btrfs file system at " + mount.mount_point + " cannot be listed");
+        for (dev_t device : devices)
+            walk_device(device, depth);
+    }
+
+    static std::vector<dev_t> btrfs_devices(const std::string& path)
+    {
+        std::vector<dev_t> devices;
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return devices;
+        btrfs_ioctl_fs_info_args info {};
+        bool asked = ::ioctl(fd, BTRFS_IOC_FS_INFO, &info) == 0;
+        ::close(fd);
+        if (!asked)
+            return devices;
+        char id[40];
+        const unsigned char* u = info.fsid;
+        std::snprintf(id, sizeof id, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", u[0], u[1],
+                      u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
+        for (const std::string& name : list_folder(std::string("/sys/fs/btrfs/") + id + "/devices")) {
+            dev_t device = 0;
+            if (read_device_number("/sys/class/block/" + name + "/dev", &device))
+                devices.push_back(device);
+        }
+        return devices;
+    }
+};
 
 } // namespace
 
@@ -321,13 +442,32 @@ std::string partition_device_path(const std::string& disk_name, int number)
 std::vector<dev_t> disks_beneath(dev_t device)
 {
     std::vector<dev_t> disks;
-    collect_disks(device, 0, false, disks);
+    if (!collect_disks(device, 0, disks))
+        disks.clear();
     return disks;
 }
 
-std::vector<dev_t> disks_holding_path(const std::string& path)
+std::vector<std::pair<dev_t, ino_t>> loop_backing_files(const std::vector<dev_t>& disks)
 {
-    std::vector<dev_t> disks;
-    collect_path_disks(path, 0, disks);
-    return disks;
+    std::vector<std::pair<dev_t, ino_t>> files;
+    for (dev_t disk : disks) {
+        std::string dir = disk_folder(disk);
+        std::string file = dir.empty() ? std::string{} : without_deleted_mark(read_text(dir + "/loop/backing_file"));
+        struct stat st {};
+        if (!file.empty() && ::stat(file.c_str(), &st) == 0)
+            files.emplace_back(st.st_dev, st.st_ino);
+    }
+    return files;
+}
+
+path_disks disks_holding_path(const std::string& path)
+{
+    path_walk walk;
+    walk.result.known = true;
+    walk.walk_path(path, 0);
+    if (!walk.result.known) {
+        walk.result.disks.clear();
+        walk.result.files.clear();
+    }
+    return walk.result;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -46,9 +47,26 @@ std::string partition_device_path(const std::string& disk_name, int number);
 // The whole disks whose bytes make up `device`: the disk itself and the
 // disks below a device-mapper or RAID device. A loop device is a disk of its
 // own here: files written beside its backing file do not change its bytes.
+// Empty when the device is not one the kernel shows in sysfs.
 std::vector<dev_t> disks_beneath(dev_t device);
 
-// The whole disks a file written at `path` (or its nearest existing parent
-// folder) may land on, following loop devices to the disks of their backing
-// files; empty for file systems in memory.
-std::vector<dev_t> disks_holding_path(const std::string& path);
+// The files whose bytes the loop devices among `disks` show, as (st_dev,
+// st_ino); a write into such a file changes what the loop device reads.
+std::vector<std::pair<dev_t, ino_t>> loop_backing_files(const std::vector<dev_t>& disks);
+
+// Where a file written at a path would land.
+struct path_disks {
+    bool known = false;       // false: the drives cannot be told; `reason` says why
+    std::string reason;
+    // The whole disks, through device mapping, RAID, loop devices, overlay
+    // upper folders and every device of a multi-device file system; empty
+    // for file systems in memory or on a network.
+    std::vector<dev_t> disks;
+    // The files the write would land inside: backing files of loop devices
+    // on the way, as (st_dev, st_ino).
+    std::vector<std::pair<dev_t, ino_t>> files;
+};
+
+// The drives and image files a file written at `path` may land on. A path
+// that does not exist yet is judged by its nearest existing parent.
+path_disks disks_holding_path(const std::string& path);

@@ -1,7 +1,12 @@
 #include "platform/mounts.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
@@ -46,15 +51,18 @@ bool parse_line(const std::string& line, mount_entry* entry)
     while (in >> field && field != "-") {
         // optional fields, up to the separator
     }
-    std::string fs_type, source;
+    std::string fs_type, source, super_options;
     if (field != "-" || !(in >> fs_type >> source))
         return false;
+    in >> super_options;
     if (!parse_device(device, &entry->device))
         return false;
+    entry->id = std::atoi(id.c_str());
     entry->root = unescape(root);
     entry->mount_point = unescape(mount_point);
     entry->fs_type = unescape(fs_type);
     entry->source = unescape(source);
+    entry->super_options = super_options;  // split first: an escaped comma belongs to a value
     return true;
 }
 
@@ -93,6 +101,53 @@ const mount_entry* mount_of_device(const std::vector<mount_entry>& mounts, dev_t
             any = &entry;
     }
     return any;
+}
+
+const mount_entry* mount_holding(const std::vector<mount_entry>& mounts, const std::string& path)
+{
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &info) == 0 && (info.stx_mask & STATX_MNT_ID)) {
+        for (const mount_entry& entry : mounts) {
+            if (static_cast<uint64_t>(entry.id) == info.stx_mnt_id)
+                return &entry;
+        }
+    }
+    // Older kernels: the mount point nearest above the path; of two on the
+    // same point the later one hides the earlier.
+    const mount_entry* best = nullptr;
+    for (const mount_entry& entry : mounts) {
+        const std::string& point = entry.mount_point;
+        bool above = point == "/" || path == point || path.rfind(point + "/", 0) == 0;
+        if (above && (!best || point.size() >= best->mount_point.size()))
+            best = &entry;
+    }
+    return best;
+}
+
+std::string mount_option(const std::string& options, const std::string& key)
+{
+    std::istringstream in(options);
+    std::string option;
+    while (std::getline(in, option, ',')) {
+        if (option.rfind(key + "=", 0) == 0)
+            return unescape(option.substr(key.size() + 1));
+    }
+    return {};
+}
+
+bool memory_file_system(const std::string& fs_type)
+{
+    static const char* const kinds[] = {"tmpfs", "ramfs", "devtmpfs", "hugetlbfs"};
+    return std::find(std::begin(kinds), std::end(kinds), fs_type) != std::end(kinds);
+}
+
+bool network_file_system(const std::string& fs_type)
+{
+    static const char* const kinds[] = {"nfs",       "nfs4",         "cifs",          "smb3",       "smbfs",
+                                        "ncpfs",     "9p",           "ceph",          "glusterfs",  "afs",
+                                        "virtiofs",  "fuse.sshfs",   "fuse.glusterfs", "fuse.rclone", "fuse.s3fs",
+                                        "fuse.davfs", "davfs"};
+    return std::find(std::begin(kinds), std::end(kinds), fs_type) != std::end(kinds);
 }
 
 uint64_t free_bytes_for_caller(const std::string& path)

@@ -6,11 +6,9 @@
 #include <wx/custombgwin.h>
 #include <wx/icon.h>
 #include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/panel.h>
 
 #include "common/face_store.h"
-#include "common/file_util.h"
 #include "common/image_util.h"
 #include "common/language.h"
 #include "common/product_info.h"
@@ -85,8 +83,6 @@ bool MainFrame::Create(wxWindowID id, const wxString& title, const wxSize& size)
 
 void MainFrame::Quit()
 {
-    wxLogNull quiet;
-    RemoveScratchFolder();
     std::fflush(nullptr);
     // At once: scans, copies and previews are not waited for, and the
     // toolkit's teardown must not run under their feet.

@@ -22,8 +22,9 @@ public:
     virtual bool Create(wxWindowID id, const wxString& title);
     // Borderless and shaped, `size` large, with the theme's application picture as icon.
     virtual bool Create(wxWindowID id, const wxString& title, const wxSize& size);
-    // Removes the scratch folder and ends the process at once (status 0),
-    // without waiting for scans, copies or previews.
+    // Ends the process at once (status 0), without waiting for scans, copies
+    // or previews: a copy cut off leaves only its temporary file, never a
+    // half-written one under its name.
     virtual void Quit();
 
     // Refresh requests on the frame itself do nothing: the children repaint themselves.

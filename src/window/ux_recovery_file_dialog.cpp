@@ -99,12 +99,13 @@ bool UxRecoveryFileDialog::Create(const wxPoint& position, const wxSize& size, c
 }
 
 wxString UxRecoveryFileDialog::FinishMessage(int result, const wxString& text, long written, const wxString& folder,
-                                             long damaged, const wxString& damaged_names)
+                                             long damaged, const wxString& damaged_names, bool output_full)
 {
     if (result < 0)
         return text;
     wxString message;
-    if (written > 0 || result == 0)
+    // A full drive: how many made it is the first thing to know.
+    if (written > 0 || result == 0 || output_full)
         message = wxString::Format(wxPLURAL("%ld file was recovered into %s.", "%ld files were recovered into %s.",
                                             written),
                                    written, folder);
@@ -118,6 +119,13 @@ wxString UxRecoveryFileDialog::FinishMessage(int result, const wxString& text, l
     }
     if (result == 0)
         return message;
+    if (output_full) {
+        wxString full = wxString::Format(wxPLURAL("The drive of the output folder is full, so %d file was not recovered.",
+                                                  "The drive of the output folder is full, so %d files were not recovered.",
+                                                  result),
+                                          result);
+        return message + "\n" + full;
+    }
     long total = written + result;
     wxString counted = wxString::Format(
         wxPLURAL("%d of %ld file could not be written.", "%d of %ld files could not be written.", total), result,
@@ -210,7 +218,7 @@ void UxRecoveryFileDialog::OnRecoveryFinished(wxCommandEvent& event)
     wxString folder = task_ ? task_->output_folder : wxString();
     long damaged = task_ ? task_->damaged_files : 0;
     message_->SetLabel(FinishMessage(event.GetInt(), event.GetString(), written, folder, damaged,
-                                     task_ ? task_->damaged_names : wxString()));
+                                     task_ ? task_->damaged_names : wxString(), task_ && task_->output_full));
     // Red only when something went wrong.
     message_->SetForegroundColour(event.GetInt() > 0 || damaged > 0 ? *wxRED : GetForegroundColour());
     message_->Wrap(kMessageWrapWidth);

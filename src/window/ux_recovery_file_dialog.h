@@ -28,9 +28,12 @@ public:
     // The closing message for an EVT_RECOVERY_FINISHED payload: the event's
     // text when nothing was copied; otherwise how many files were recovered
     // into `folder` and how many of them are damaged (parts unreadable, zeros
-    // in their place) and which, then how many could not be written and why.
+    // in their place) and which, then how many could not be written and why,
+    // or, with `output_full`, that the other `result` files were not
+    // recovered because the output folder's drive is full.
     static wxString FinishMessage(int result, const wxString& text, long written, const wxString& folder,
-                                  long damaged = 0, const wxString& damaged_names = wxString());
+                                  long damaged = 0, const wxString& damaged_names = wxString(),
+                                  bool output_full = false);
     // "12 of 40 files recovered".
     static wxString ProgressText(long done, long total);
 

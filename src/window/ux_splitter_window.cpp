@@ -453,7 +453,7 @@ bool UxSplitterWindow::ClickList(const wxPoint& point)
     last_preview_row_ = row;
     wxString name = file->Name();
     if (IsPreviewable(name))
-        DomainDr::Instance()->RequestPreview(file, GetScratchFolder() + "/" + name, this);
+        DomainDr::Instance()->RequestPreview(file, this);
     return false;
 }
 
@@ -561,12 +561,21 @@ void UxSplitterWindow::Recover(RecoveryTask* task)
         if (folder.empty())
             return;
         // Writing onto the disk being rescued could overwrite the very files
-        // that are to be saved.
-        if (!task->scan_source || !folder_on_source_drive(folder.utf8_string(), task->scan_source))
+        // that are to be saved; so could writing where the disk cannot be told.
+        if (!task->scan_source)
             break;
-        ShowMessage(_("This folder is on the disk that is being recovered. Writing there could overwrite the "
-                      "files you want to save.\n\nPlease choose a folder on another disk."),
-                    wxOK | wxICON_WARNING);
+        output_folder_check check = check_output_folder(folder.utf8_string(), task->scan_source);
+        if (check.place == folder_place::elsewhere)
+            break;
+        if (check.place == folder_place::on_source_drive)
+            ShowMessage(_("This folder is on the disk that is being recovered. Writing there could overwrite the "
+                          "files you want to save.\n\nPlease choose a folder on another disk."),
+                        wxOK | wxICON_WARNING);
+        else
+            ShowMessage(wxString::Format(_("Cannot tell which disk this folder is on (%s), so it could be the disk "
+                                           "that is being recovered.\n\nPlease choose a folder on another disk."),
+                                         wxString::FromUTF8(check.reason)),
+                        wxOK | wxICON_WARNING);
     }
 
     UxRecoveryFileDialog dialog;

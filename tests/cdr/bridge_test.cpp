@@ -226,7 +226,7 @@ TEST(OpenImage, NodesNamesAndHandles)
     free_device_tree(root);
 }
 
-TEST(FolderOnSourceDrive, ImageFilesAreNeverWrittenOver)
+TEST(OutputFolderCheck, ImageFilesAreNeverWrittenOver)
 {
     temp_folder folder;
     const std::string path = folder / "disk.img";
@@ -234,7 +234,8 @@ TEST(FolderOnSourceDrive, ImageFilesAreNeverWrittenOver)
     device_node* root = device_node_new(nullptr, "root");
     device_node* image = open_image(root, path.c_str());
     // Files written beside an image do not change its bytes.
-    EXPECT_FALSE(folder_on_source_drive(folder.path(), image->first_child));
+    output_folder_check beside = check_output_folder(folder.path(), image->first_child);
+    EXPECT_EQ(beside.place, folder_place::elsewhere) << beside.reason;
     free_device_tree(root);
 }
 

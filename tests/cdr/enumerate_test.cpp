@@ -213,9 +213,9 @@ TEST(EnumerateDevices, MountedVolumesComeFirstWithLabelTypeAndFreeSpace)
     expect_whole_disk_last(drive);
 
     // The output-folder check: on any partition of the drive, or below it.
-    EXPECT_TRUE(folder_on_source_drive(folder / "aa-archive", third));
-    EXPECT_TRUE(folder_on_source_drive(folder / "zz-photos/not/made/yet", drive));
-    EXPECT_FALSE(folder_on_source_drive(folder.path(), drive));
+    EXPECT_EQ(check_output_folder(folder / "aa-archive", third).place, folder_place::on_source_drive);
+    EXPECT_EQ(check_output_folder(folder / "zz-photos/not/made/yet", drive).place, folder_place::on_source_drive);
+    EXPECT_EQ(check_output_folder(folder.path(), drive).place, folder_place::elsewhere);
     free_device_tree(root);
 }
 
@@ -252,7 +252,7 @@ TEST(EnumerateDevices, FileSystemWithoutPartitionTable)
     REQUIRE_OK(inner);
     mounted_folder inner_mounted(inner.path(), folder / "inner");
     REQUIRE_OK(inner_mounted);
-    EXPECT_TRUE(folder_on_source_drive(folder / "inner", drive));
+    EXPECT_EQ(check_output_folder(folder / "inner", drive).place, folder_place::on_source_drive);
     free_device_tree(root);
 }
 
@@ -351,4 +351,131 @@ TEST(Mounts, MountinfoFieldsAndEscapes)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->mount_point, "/media/My Card");  // the first whole mount
     EXPECT_EQ(mount_of_device(mounts, makedev(8, 1)), nullptr);
+}
+
+// The output-folder check follows a write down to the drives under it, as
+// the kernel stacks them: btrfs subvolumes (whose folders carry device
+// numbers no mount entry shows), bind mounts, overlays, loop devices, and
+// file systems inside an image file. What it cannot follow it refuses.
+TEST(OutputFolderCheck, SeesThroughStackedDrivesAndFailsClosed)
+{
+    REQUIRE_LOOP_DEVICES();
+    for (const char* tool : {"mkfs.btrfs", "btrfs"}) {
+        if (run_shell(std::string("command -v ") + tool).status != 0)
+            GTEST_SKIP() << tool << " is missing (scripts/install-deps.sh installs it)";
+    }
+    temp_folder folder;
+    const std::string btrfs_image = folder / "btrfs.img";
+    ASSERT_TRUE(make_image(btrfs_image, 128 * mib, ""));
+    ASSERT_EQ(run_shell("mkfs.btrfs -q -f " + shell_quote(btrfs_image)).status, 0);
+    loop_device btrfs(btrfs_image, false);
+    REQUIRE_OK(btrfs);
+    loop_device btrfs_again(btrfs_image, false);  // the same bytes through another device
+    REQUIRE_OK(btrfs_again);
+    mounted_folder top(btrfs.path(), folder / "top");
+    REQUIRE_OK(top);
+    ASSERT_EQ(run_shell("btrfs -q subvolume create " + shell_quote(folder / "top/photos") + " && btrfs -q subvolume create " +
+                        shell_quote(folder / "top/photos/nested"))
+                  .status,
+              0);
+    mounted_folder subvolume(btrfs.path(), folder / "subvolume", "-o subvol=photos");
+    REQUIRE_OK(subvolume);
+    mounted_folder bound(folder / "top/photos/nested", folder / "bound", "--bind");
+    REQUIRE_OK(bound);
+    for (const char* name : {"top/upper", "top/work", "lower", "lower2"})
+        ASSERT_EQ(::mkdir((folder / name).c_str(), 0755), 0) << name;
+    mounted_folder overlay("overlay", folder / "overlay",
+                           "-t overlay -o " + shell_quote("lowerdir=" + folder / "lower" + ",upperdir=" + folder /
+                                                          "top/upper" + ",workdir=" + folder / "top/work"));
+    REQUIRE_OK(overlay);
+    mounted_folder read_only("overlay", folder / "read-only",
+                             "-t overlay -o " + shell_quote("lowerdir=" + folder / "lower" + ":" + folder / "lower2"));
+    REQUIRE_OK(read_only);
+    mounted_folder memory("tmpfs", folder / "memory", "-t tmpfs -o size=1m");
+    REQUIRE_OK(memory);
+
+    // An ext4 file system in an image file, mounted through a loop device.
+    const std::string file_system_image = folder / "files.img";
+    ASSERT_TRUE(make_image(file_system_image, 16 * mib, ""));
+    ASSERT_EQ(run_shell("mkfs.ext4 -q -F " + shell_quote(file_system_image)).status, 0);
+    loop_device file_loop(file_system_image, false);
+    REQUIRE_OK(file_loop);
+    mounted_folder in_file(file_loop.path(), folder / "in-file");
+    REQUIRE_OK(in_file);
+
+    device_node* root = device_node_new(nullptr, "root");
+    const device_node* btrfs_drive = open_image(root, btrfs.path().c_str())->first_child;
+    const device_node* image_file = open_image(root, file_system_image.c_str())->first_child;
+    const device_node* btrfs_file = open_image(root, btrfs_image.c_str())->first_child;
+    const device_node* same_bytes = open_image(root, btrfs_again.path().c_str())->first_child;
+    const struct {
+        const char* what;
+        std::string folder;
+        const device_node* source;
+        folder_place place;
+    } cases[] = {
+        {"the file system's top", folder / "top/out", btrfs_drive, folder_place::on_source_drive},
+        {"a mounted subvolume", folder / "subvolume", btrfs_drive, folder_place::on_source_drive},
+        {"a nested subvolume, not made yet", folder / "top/photos/nested/not/made/yet", btrfs_drive,
+         folder_place::on_source_drive},
+        {"a bind mount", folder / "bound", btrfs_drive, folder_place::on_source_drive},
+        {"an overlay writing into it", folder / "overlay/out", btrfs_drive, folder_place::on_source_drive},
+        {"an overlay with no upper folder", folder / "read-only", btrfs_drive, folder_place::unknown},
+        {"the same bytes through another loop device", folder / "subvolume", same_bytes,
+         folder_place::on_source_drive},
+        {"the image file the loop device shows", folder / "subvolume", btrfs_file, folder_place::on_source_drive},
+        {"memory", folder / "memory", btrfs_drive, folder_place::elsewhere},
+        {"another drive", folder.path(), btrfs_drive, folder_place::elsewhere},
+        {"inside the image file", folder / "in-file/out", image_file, folder_place::on_source_drive},
+        {"beside the image file", folder / "out", image_file, folder_place::elsewhere},
+    };
+    for (const auto& c : cases) {
+        output_folder_check check = check_output_folder(c.folder, c.source);
+        EXPECT_EQ(check.place, c.place) << c.what << ": " << check.reason;
+        EXPECT_EQ(check.reason.empty(), c.place != folder_place::unknown) << c.what << ": " << check.reason;
+    }
+    free_device_tree(root);
+}
+
+// Device mapping, as LVM and LUKS use it: a file system on a mapped device
+// over a loop device lies on that loop device.
+TEST(OutputFolderCheck, SeesThroughDeviceMapping)
+{
+    REQUIRE_LOOP_DEVICES();
+    if (run_shell("command -v dmsetup").status != 0)
+        GTEST_SKIP() << "dmsetup is missing (scripts/install-deps.sh installs it)";
+    temp_folder folder;
+    const std::string image = folder / "mapped.img";
+    ASSERT_TRUE(make_image(image, 32 * mib, ""));
+    loop_device under(image, false);
+    REQUIRE_OK(under);
+    const std::string mapping = "norvane-test-" + std::to_string(::getpid());
+    program_result created = run_shell("echo 0 " + std::to_string(32 * mib / 512) + " linear " + under.path() +
+                                       " 0 | dmsetup create " + mapping);
+    if (created.status != 0)
+        GTEST_SKIP() << "no device mapping in this kernel: " << created.err;
+    struct mapping_removal {
+        std::string name;
+        ~mapping_removal() { run_shell("dmsetup remove --retry " + name); }
+    } removal{mapping};
+    const std::string mapped = "/dev/mapper/" + mapping;
+    ASSERT_EQ(run_shell("mkfs.ext4 -q -F " + mapped).status, 0);
+    mounted_folder mounted(mapped, folder / "mapped");
+    REQUIRE_OK(mounted);
+    // The same bytes through another device: written to all the same.
+    loop_device again(image, false);
+    REQUIRE_OK(again);
+    const std::string other_image = folder / "other.img";
+    ASSERT_TRUE(make_image(other_image, mib, ""));
+    loop_device other(other_image, false);
+    REQUIRE_OK(other);
+
+    device_node* root = device_node_new(nullptr, "root");
+    const device_node* source = open_image(root, under.path().c_str())->first_child;
+    const device_node* same_bytes = open_image(root, again.path().c_str())->first_child;
+    const device_node* elsewhere = open_image(root, other.path().c_str())->first_child;
+    EXPECT_EQ(check_output_folder(folder / "mapped/out", source).place, folder_place::on_source_drive);
+    EXPECT_EQ(check_output_folder(folder / "mapped/out", same_bytes).place, folder_place::on_source_drive);
+    EXPECT_EQ(check_output_folder(folder / "mapped/out", elsewhere).place, folder_place::elsewhere);
+    free_device_tree(root);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -148,7 +150,9 @@ TEST(CarveCommand, UsageErrorsExitWithTwo)
         {{"--list", image}, "--list takes no SOURCE"},
         {{folder / "missing.img", folder / "out"}, "cannot read " + folder / "missing.img" + ": No such file"},
         {{folder.path(), folder / "out"}, "is not a disk, a partition or a disk-image file"},
-        {{image, "/proc/norvane/out"}, "cannot create /proc/norvane"},
+        {{image, folder / "image.img/out"}, "cannot create " + folder / "image.img/out"},
+        // No drive can be told for it: refused rather than taken to be elsewhere.
+        {{image, "/proc/norvane/out"}, "cannot tell which drive /proc/norvane/out lies on"},
     };
     for (const auto& c : cases) {
         program_result run = carve(c.words);
@@ -307,6 +311,8 @@ TEST(CarveCommand, AFindCutShortIsCopiedAsDamaged)
 }
 
 // Ctrl-C stops the scan through its callback; the report is still written.
+// Ctrl-C stops the scan through its callback; the report is still written,
+// and the exit status says a signal ended the run.
 TEST(CarveCommand, InterruptStopsTheScanAndStillReports)
 {
     temp_folder folder;
@@ -329,11 +335,157 @@ TEST(CarveCommand, InterruptStopsTheScanAndStillReports)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of stopping";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
     std::ifstream report(out + "/report.tsv");
     std::string header;
     EXPECT_TRUE(std::getline(report, header));
     EXPECT_EQ(header, "# folder\tname\toffset\tlength\tstatus");
+}
+
+// The files below `folder` other than the two reports, by path inside it.
+std::set<std::string> copies_in(const std::string& folder)
+{
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string name = entry.path().lexically_relative(folder).string();
+        if (!entry.is_directory() && name != "report.tsv" && name != "unreadable.tsv")
+            found.insert(name);
+    }
+    return found;
+}
+
+// The copies left in `out` are exactly those of `copied`, each whole: no
+// empty, partial or temporary file.
+void expect_only_whole_copies(const std::string& image, const std::string& out,
+                              const std::vector<report_line>& copied)
+{
+    std::set<std::string> paths;
+    for (const report_line& line : copied) {
+        paths.insert(line.folder + "/" + line.name);
+        EXPECT_EQ(sha256_file_hex(out + "/" + line.folder + "/" + line.name),
+                  image_slice_sha256(image, line.offset, line.length))
+            << line.name;
+    }
+    EXPECT_EQ(copies_in(out), paths);
+}
+
+// The output drive fills up while copying (a small tmpfs): the copying ends
+// at once, the copy that met the full drive goes, and the report says which
+// finds were copied. When not even the report's replacement fits, the one
+// written before copying stands and the program says so.
+TEST(CarveCommand, AFullOutputDriveEndsTheCopyingAndKeepsAReport)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_MOUNTS();
+    const std::string image = corpus_image_path("raw.img");
+    temp_folder folder;
+    const struct {
+        const char* what;
+        std::string options;
+        bool final_report;
+    } cases[] = {
+        // Room for the small jpg finds at the start, not for the 1 MiB one.
+        {"no room for bytes", "size=512k", true},
+        // Root folder, the two lists, the jpg folder and two copies: no
+        // inode is left for the third copy, nor for the report's replacement.
+        {"no inode left", "size=8m,nr_inodes=6", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = folder / c.what;
+        mounted_folder small("tmpfs", out, "-t tmpfs -o " + c.options);
+        ASSERT_TRUE(small.ok()) << small.error();
+        program_result run = carve({image, out});
+        EXPECT_EQ(run.status, 1) << run.err;
+        std::vector<report_line> report = read_report(out + "/report.tsv");
+        ASSERT_GT(report.size(), 3u);
+        const std::string full = "norvane-carve: the drive of " + out + " is full: ";
+        size_t at = run.err.find(full);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        size_t copied = 0, total = 0, other = 0;
+        ASSERT_EQ(std::sscanf(run.err.c_str() + at + full.size(), "%zu of %zu files were copied, the other %zu were not",
+                              &copied, &total, &other),
+                  3)
+            << run.err;
+        EXPECT_EQ(total, report.size());
+        EXPECT_EQ(copied + other, total);
+        EXPECT_GE(copied, 1u);
+        EXPECT_LT(copied, total);
+        if (c.final_report) {
+            // Copied ones first, then the one that met the full drive, then the rest untried.
+            for (size_t i = 0; i < report.size(); ++i) {
+                const std::string& status = report[i].status;
+                if (i < copied)
+                    EXPECT_EQ(status, "ok") << report[i].name;
+                else if (i == copied)
+                    EXPECT_NE(status.find("No space left on device"), std::string::npos) << status;
+                else
+                    EXPECT_EQ(status, "not copied: the output drive is full") << report[i].name;
+            }
+            expect_only_whole_copies(image, out, std::vector<report_line>(report.begin(), report.begin() + copied));
+        } else {
+            for (const report_line& line : report)
+                EXPECT_EQ(line.status, "pending") << line.name;
+            EXPECT_NE(run.err.find("is still the one written before copying"), std::string::npos) << run.err;
+            // Finds are copied in the report's order.
+            expect_only_whole_copies(image, out, std::vector<report_line>(report.begin(), report.begin() + copied));
+        }
+    }
+}
+
+// SIGTERM while a large file is being copied (its read held up by a stuck
+// sector): before the signal the report lists every find "pending"; after
+// it the copy in hand is gone, the report is final, and the exit status is
+// 128 + the first signal's, however many more follow.
+TEST(CarveCommand, SignalsDuringCopyingLeaveNoPartialFileAndAReport)
+{
+    REQUIRE_CORPUS();
+    const std::string image = corpus_image_path("raw.img");
+    temp_folder folder;
+    const std::string out = folder / "out";
+    // 5278.jpg, one of the first finds copied, is 1 MiB long; a read of its middle waits.
+    auto environment = fault_environment(image, {{"NORVANE_FAULT_BLOCK", std::to_string(2702336 + 524288) + "+512:1"}});
+    pid_t child = ::fork();
+    if (child == 0) {
+        for (const auto& [name, value] : environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        int none = ::open("/dev/null", O_WRONLY);
+        ::dup2(none, 1);
+        ::dup2(none, 2);
+        ::execl(program.c_str(), program.c_str(), image.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto copying_large_file = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(out + "/jpg", error))
+            if (entry.path().filename().string().rfind(".5278.jpg", 0) == 0)
+                return true;
+        return false;
+    };
+    for (int wait = 0; wait < 500 && !copying_large_file(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(copying_large_file()) << "the copy never started";
+    std::vector<report_line> before = read_report(out + "/report.tsv");
+    ::kill(child, SIGTERM);
+    ::kill(child, SIGHUP);
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of stopping";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+
+    for (const report_line& line : before)
+        EXPECT_EQ(line.status, "pending") << line.name;
+    std::vector<report_line> after = read_report(out + "/report.tsv");
+    ASSERT_EQ(after.size(), before.size());
+    // The finds before the large one were copied; it and all after it were not.
+    size_t large = 0;
+    while (large < after.size() && after[large].name != "5278.jpg")
+        ++large;
+    ASSERT_LT(large, after.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i].status, i < large ? "ok" : "not copied: interrupted") << after[i].name;
+    expect_only_whole_copies(image, out, std::vector<report_line>(after.begin(), after.begin() + large));
 }
 
 TEST(CarveCommand, ListShowsDrivesAndPartitions)

@@ -67,17 +67,3 @@ TEST(FileUtil, RemoveFolderTreeNeverFollowsLinks)
 
     EXPECT_TRUE(RemoveFolderTree(wxString::FromUTF8(root / "never-there")));
 }
-
-TEST(FileUtil, ScratchFolderLivesInTheTemporaryFolder)
-{
-    TempFolder temp;
-    ScopedEnv tmpdir("TMPDIR", temp.path());
-    ASSERT_TRUE(CreateScratchFolder());
-    wxString scratch = GetScratchFolder();
-    EXPECT_TRUE(scratch.StartsWith(wxString::FromUTF8(temp / "VALDRONIX_WIN-"))) << scratch;
-    std::ofstream(std::string(scratch.utf8_str()) + "/1.jpg") << "copy";
-
-    RemoveScratchFolder();
-    EXPECT_TRUE(GetScratchFolder().empty());
-    EXPECT_FALSE(fs::exists(fs::u8path(std::string(scratch.utf8_str()))));
-}

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -103,22 +104,25 @@ TEST(ImageUtil, MaskColourBecomesTransparent)
     EXPECT_EQ(mixed.GetAlpha(3, 3), 255);
 }
 
-TEST(ImageUtil, LoadImageRgbDecodesAnyKnownPicture)
+TEST(ImageUtil, DecodeImageRgbDecodesAnyKnownPictureInMemory)
 {
     EnsureImageSupport();
     TempFolder folder;
     wxImage picture = Quarters(6, 4);
     ASSERT_TRUE(picture.SaveFile(folder / "picture.bmp", wxBITMAP_TYPE_BMP));
+    std::ifstream in(folder / "picture.bmp", std::ios::binary);
+    std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     int width = 0, height = 0;
-    unsigned char* rgb = LoadImageRgb(folder / "picture.bmp", &width, &height);
+    unsigned char* rgb = DecodeImageRgb(bmp.data(), bmp.size(), &width, &height);
     ASSERT_NE(rgb, nullptr);
     EXPECT_EQ(width, 6);
     EXPECT_EQ(height, 4);
     EXPECT_EQ(0, std::memcmp(rgb, picture.GetData(), 6 * 4 * 3));
     std::free(rgb);
 
-    folder.write("broken.jpg", "\xFF\xD8\xFF\xE0 not really");
-    EXPECT_EQ(LoadImageRgb(folder / "broken.jpg", &width, &height), nullptr);
-    EXPECT_EQ(LoadImageRgb(folder / "missing.png", &width, &height), nullptr);
+    const std::string broken = "\xFF\xD8\xFF\xE0 not really";
+    EXPECT_EQ(DecodeImageRgb(broken.data(), broken.size(), &width, &height), nullptr);
+    EXPECT_EQ(DecodeImageRgb(bmp.data(), bmp.size() / 2, &width, &height), nullptr) << "a picture cut short";
+    EXPECT_EQ(DecodeImageRgb(bmp.data(), 0, &width, &height), nullptr);
 }

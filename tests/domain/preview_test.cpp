@@ -1,4 +1,9 @@
-// The preview worker: copies into a scratch folder, decodes, reuses copies.
+// The preview worker: reads a find into memory and decodes it there; it
+// writes nothing anywhere, so a preview can never land on the disk being
+// rescued.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -8,6 +13,7 @@
 #include "domain/domain_events.h"
 #include "domain_harness.h"
 #include "support/corpus.h"
+#include "support/system_tools.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -49,13 +55,11 @@ protected:
         return nullptr;
     }
 
-    std::string ScratchPath(DrFile* file) const { return scratch_ / file->Name().utf8_string(); }
-
     // Asks for one preview and waits for its event; the image, or null.
     std::unique_ptr<PreviewImage> Preview(DrFile* file)
     {
         window_->records.clear();
-        dr_->RequestPreview(file, wxString::FromUTF8(ScratchPath(file)), window_);
+        dr_->RequestPreview(file, window_);
         EXPECT_TRUE(window_->PumpUntil([this] { return !window_->Of(EVT_PREVIEW_READY).empty(); }));
         std::vector<EventRecord> events = window_->Of(EVT_PREVIEW_READY);
         return std::unique_ptr<PreviewImage>(events.empty() ? nullptr : static_cast<PreviewImage*>(events[0].data));
@@ -65,12 +69,46 @@ protected:
     EventWindow* window_ = nullptr;
     std::unique_ptr<ImageSource> source_;
     DrFolder* folder_ = nullptr;
-    TempFolder scratch_;
+};
+
+// Writes to anything in the watched folders: files made, changed, moved in,
+// removed or given other attributes.
+class FolderWatch {
+public:
+    FolderWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~FolderWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool Watch(const std::string& folder)
+    {
+        const uint32_t writes = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_ATTRIB;
+        return fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), writes) >= 0;
+    }
+    // The names written to since the watch began ("(the folder)" for the folder itself).
+    std::vector<std::string> Written()
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                names.push_back(event->len ? std::string(event->name) : std::string("(the folder)"));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_;
 };
 
 }  // namespace
 
-TEST_F(PreviewTest, CopiesOnceAndCopiesAgainWhenTheSizeIsWrong)
+TEST_F(PreviewTest, ReadsTheFindFromItsSourceAndDecodesIt)
 {
     DrFile* jpg = File("jpg");
     ReadGate counter(source_->drive->copy_handle);
@@ -79,21 +117,13 @@ TEST_F(PreviewTest, CopiesOnceAndCopiesAgainWhenTheSizeIsWrong)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 480);
     EXPECT_EQ(image->height, 360);
-    EXPECT_EQ(fs::file_size(ScratchPath(jpg)), jpg->Size());
     uint64_t reads = counter.Reads();
     EXPECT_GT(reads, 0u);
 
-    // The scratch copy exists with the right size: no second copy.
-    image = Preview(jpg);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(counter.Reads(), reads);
-
-    // A copy cut short is made again.
-    fs::resize_file(ScratchPath(jpg), 1000);
+    // Nothing is kept between previews: each one reads the source again.
     image = Preview(jpg);
     ASSERT_TRUE(image);
     EXPECT_GT(counter.Reads(), reads);
-    EXPECT_EQ(fs::file_size(ScratchPath(jpg)), jpg->Size());
 
     wxImage adopted = image->TakeImage();
     EXPECT_EQ(adopted.GetSize(), wxSize(480, 360));
@@ -123,14 +153,12 @@ TEST_F(PreviewTest, CancelReturnsAtOnceDropsTheQueueAndCutsTheCopyInProgress)
     // A copy held inside a read, as on a drive that takes minutes to answer,
     // and three more queued behind it.
     DrFile* jpg = File("jpg");
-    const std::string jpg_path = ScratchPath(jpg), png_path = ScratchPath(File("png"));
-    const uint64_t jpg_size = jpg->Size();
     ReadGate gate(source_->drive->copy_handle);
     gate.Close();
-    dr_->RequestPreview(jpg, wxString::FromUTF8(jpg_path), window_);
+    dr_->RequestPreview(jpg, window_);
     ASSERT_TRUE(gate.WaitUntilHeld());
     for (const char* type : {"png", "bmp", "wav"})
-        dr_->RequestPreview(File(type), wxString::FromUTF8(ScratchPath(File(type))), window_);
+        dr_->RequestPreview(File(type), window_);
 
     auto started = std::chrono::steady_clock::now();
     dr_->CancelPreviews();
@@ -146,8 +174,6 @@ TEST_F(PreviewTest, CancelReturnsAtOnceDropsTheQueueAndCutsTheCopyInProgress)
     std::vector<EventRecord> events = window_->Of(EVT_PREVIEW_READY);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].data, nullptr);
-    EXPECT_TRUE(!fs::exists(jpg_path) || fs::file_size(jpg_path) < jpg_size);
-    EXPECT_FALSE(fs::exists(png_path));
     EXPECT_EQ(dr_->CancelFlag(), 0) << "a recovery's flag is not the previews'";
 
     // Previews asked after the cancel are served again.
@@ -155,4 +181,45 @@ TEST_F(PreviewTest, CancelReturnsAtOnceDropsTheQueueAndCutsTheCopyInProgress)
     std::unique_ptr<PreviewImage> image = Preview(File("png"));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 320);
+}
+
+// The commonest case: the drive being scanned is the one the system runs
+// from. Here it is a loop device whose backing file lies in a watched
+// folder; the temporary folder is watched too. A preview writes to neither.
+TEST(PreviewOfADrive, WritesNothingBesideTheSourceNorInTheTemporaryFolder)
+{
+    REQUIRE_LOOP_DEVICES();
+    if (!corpus_available())
+        GTEST_SKIP() << "corpus not found at " << corpus_dir();
+    TempFolder backing;
+    TempFolder temporary;
+    ScopedEnv tmpdir("TMPDIR", temporary.path());
+    const std::string image = backing / "disk.img";
+    fs::copy_file(corpus_image_path("raw.img"), image);
+    loop_device loop(image, false);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    ImageSource source(loop.path());
+    corpus_file picture = corpus_entry("Pictures/pic_480x360.jpg");
+    source.AddFind(picture.format, picture.offset, picture.length);
+    DrFolder* folder = DomainDr::CopyFolder(source.partition);
+    auto* window = new EventWindow;
+
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Watch(backing.path()));
+    ASSERT_TRUE(watch.Watch(temporary.path()));
+    DomainDr* dr = DomainDr::Instance();
+    dr->RequestPreview(folder->FirstChild()->FirstFile(), window);
+    EXPECT_TRUE(window->PumpUntil([window] { return !window->Of(EVT_PREVIEW_READY).empty(); }));
+    std::vector<EventRecord> events = window->Of(EVT_PREVIEW_READY);
+    ASSERT_EQ(events.size(), 1u);
+    std::unique_ptr<PreviewImage> shown(static_cast<PreviewImage*>(events[0].data));
+    ASSERT_TRUE(shown) << "the preview did not decode";
+    EXPECT_EQ(shown->width, 480);
+
+    EXPECT_EQ(watch.Written(), std::vector<std::string>{});
+    EXPECT_EQ(std::distance(fs::directory_iterator(temporary.path()), fs::directory_iterator()), 0);
+
+    dr->CancelPreviews();
+    DomainDr::FreeFolder(folder);
+    window->Destroy();
 }

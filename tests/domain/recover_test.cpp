@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,11 +14,18 @@
 #include "domain_harness.h"
 #include "support/corpus.h"
 #include "support/sha256.h"
+#include "support/system_tools.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 const char* const pictures[] = {
     "Pictures/pic_480x360.jpg",
@@ -131,25 +139,84 @@ TEST_F(RecoverTest, TickedFilesLandInOneFolderPerType)
         }
 }
 
+// What the output folder holds is never replaced: a file where a type folder
+// would go, a file and a planted symbolic link under the names of finds.
+// The copies take free names beside them.
+TEST_F(RecoverTest, WhatTheOutputFolderHoldsStaysAndCopiesTakeFreeNames)
+{
+    TickAll();
+    DrFolder* jpg = task_.chosen_source->FirstChild();
+    DrFile* first = jpg->FirstFile();
+    DrFile* second = first->Next();
+    DrFile* png = jpg->Next()->FirstFile();
+    output_.write("png", "not a folder");
+    TempFolder elsewhere;
+    fs::create_directory(output_ / "jpg");
+    output_.write("jpg/" + first->Name().utf8_string(), "mine");
+    fs::create_symlink(elsewhere / "planted.jpg", Destination(second));
+
+    DomainDr::RecoverEntry(&task_);
+    EventRecord finished = Finished();
+    EXPECT_EQ(finished.value, 0) << finished.text;
+    EXPECT_EQ(finished.extra, 4);
+    EXPECT_EQ(ReadFile(output_ / "png"), "not a folder");
+    EXPECT_EQ(ReadFile(Destination(first)), "mine");
+    EXPECT_EQ(fs::read_symlink(Destination(second)), elsewhere / "planted.jpg");
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "a copy went through the link";
+    const struct {
+        std::string path;
+        const DrFile* file;
+    } copies[] = {
+        {output_ / ("jpg/" + std::to_string(first->record->offset / 512) + " (2).jpg"), first},
+        {output_ / ("jpg/" + std::to_string(second->record->offset / 512) + " (2).jpg"), second},
+        {output_ / ("png (2)/" + png->Name().utf8_string()), png},
+    };
+    for (const auto& copy : copies)
+        EXPECT_EQ(sha256_file_hex(copy.path), expected_[copy.file->record->offset]) << copy.path;
+}
+
 TEST_F(RecoverTest, FailedCopiesAreCountedWithTheFirstReason)
 {
     TickAll();
-    // The png folder cannot be made: a plain file stands in its place.
+    // Nothing can be written at all: the output folder lies below a file.
     output_.write("png", "not a folder");
-    DomainDr::RecoverEntry(&task_);
-    EventRecord finished = Finished();
-    EXPECT_EQ(finished.value, 1);  // one file could not be written
-    EXPECT_EQ(finished.extra, 3);
-    wxString png_path = wxString::FromUTF8(output_ / "png/");
-    EXPECT_TRUE(finished.text.StartsWith("cannot create " + png_path)) << finished.text;
-
-    // Nothing can be written at all.
     task_.output_folder = wxString::FromUTF8(output_ / "png/deeper");
     DomainDr::RecoverEntry(&task_);
-    finished = Finished();
+    EventRecord finished = Finished();
     EXPECT_EQ(finished.value, 4);
     EXPECT_EQ(finished.extra, 0);
-    EXPECT_TRUE(finished.text.StartsWith("cannot create ")) << finished.text;
+    EXPECT_FALSE(task_.output_full);
+    EXPECT_TRUE(finished.text.StartsWith("cannot open " + wxString::FromUTF8(output_ / "png/deeper")))
+        << finished.text;
+}
+
+// A full output drive ends the recovery at the copy that met it: the files
+// written stay whole, the one cut short goes, none is left empty, and the
+// rest are counted as not recovered.
+TEST_F(RecoverTest, AFullOutputDriveEndsTheRecoveryAtOnce)
+{
+    REQUIRE_MOUNTS();
+    TickAll();
+    // Room for one of the two jpg finds (24 KiB and 174 KiB), not for both.
+    mounted_folder small("tmpfs", output_ / "small", "-t tmpfs -o size=200k");
+    ASSERT_TRUE(small.ok()) << small.error();
+    task_.output_folder = wxString::FromUTF8(output_ / "small");
+    DomainDr::RecoverEntry(&task_);
+    EventRecord finished = Finished();
+    EXPECT_TRUE(task_.output_full);
+    EXPECT_EQ(finished.extra, 1);
+    EXPECT_EQ(finished.value, 3) << "the files that were not recovered";
+    EXPECT_NE(finished.text.Find("No space left on device"), wxNOT_FOUND) << finished.text;
+
+    DrFile* first = task_.chosen_source->FirstChild()->FirstFile();
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(output_ / "small"))
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path().lexically_relative(output_ / "small").string());
+            EXPECT_EQ(sha256_file_hex(entry.path().string()), expected_[first->record->offset]);
+        }
+    EXPECT_EQ(files, std::vector<std::string>{"jpg/" + first->Name().utf8_string()});
+    EXPECT_FALSE(fs::exists(output_ / "small/png")) << "the recovery went on after the drive was full";
 }
 
 TEST_F(RecoverTest, StopPartWayKeepsWhatWasDone)
@@ -171,6 +238,11 @@ TEST_F(RecoverTest, StopPartWayKeepsWhatWasDone)
     EXPECT_EQ(dr_->CancelFlag(), 0);
     DrFile* first = task_.chosen_source->FirstChild()->FirstFile();
     EXPECT_EQ(sha256_file_hex(Destination(first)), expected_[first->record->offset]);
+    // The copy the stop cut short left nothing, not even under a temporary name.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(output_ / "jpg"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{first->Name().utf8_string()});
     EXPECT_FALSE(fs::exists(output_ / "png")) << "the recovery went on after the stop";
 }
 

@@ -470,7 +470,6 @@ TEST_F(ScanTest, LeavingAScanThatSitsInAReadFreesTheResultsAndTheScanEndsAlone)
 TEST_F(ScanTest, APreviewInFlightHoldsTheScanItsFileCameFrom)
 {
     REQUIRE_CORPUS();
-    TempFolder scratch;
     ChooseImage(corpus_image_path("raw.img"));
     task_.category_mask = category_photo;
     size_t live_before = dr_->LiveScans();
@@ -482,7 +481,7 @@ TEST_F(ScanTest, APreviewInFlightHoldsTheScanItsFileCameFrom)
 
     ReadGate gate(task_.scan_source->copy_handle);
     gate.Close();
-    dr_->RequestPreview(file, wxString::FromUTF8(scratch / "held.jpg"), window_);
+    dr_->RequestPreview(file, window_);
     ASSERT_TRUE(gate.WaitUntilHeld());
     auto started = std::chrono::steady_clock::now();
     dr_->CancelPreviews();

@@ -418,6 +418,45 @@ TEST_F(WizardTest, LongerScanPausesResumesStopsAndGoesBack)
     CloseProgram();
 }
 
+// The output folder is a small tmpfs that fills up with the third picture:
+// the recovery ends there and says how many files made it and that the rest
+// did not because the drive is full; only whole pictures are left.
+TEST_F(WizardTest, AFullOutputDriveEndsTheRecoveryWithItsReason)
+{
+    REQUIRE_MOUNTS();
+    std::string output = folder_ / "small";
+    mounted_folder small("tmpfs", output, "-t tmpfs -o size=512k");
+    ASSERT_TRUE(small.ok()) << small.error();
+    Start();
+    ChooseCategories({"Photo"});
+    ImportImage(corpus_image_path("raw.img"));
+    Scan();
+    ASSERT_TRUE(Wait(ScanEnded, "the scan to end", 60));
+    TickSource();
+    std::string message = OneLine(Recover({output}, "recovery-dialog-drive-full.png"));
+
+    std::set<std::string> whole;
+    size_t pictures = 0;
+    for (const corpus_file& file : corpus_manifest("raw.img"))
+        if (photo_formats.count(file.format)) {
+            whole.insert(file.sha256);
+            ++pictures;
+        }
+    // The small jpg finds at the start fit, the 1 MiB one after them does not.
+    std::map<std::string, std::string> copies = FilesBelow(output);
+    EXPECT_GE(copies.size(), 1u);
+    EXPECT_LT(copies.size(), pictures);
+    for (const auto& [path, sha] : copies)
+        EXPECT_TRUE(whole.count(sha)) << path << " is not a whole picture";
+    EXPECT_EQ(message, std::to_string(copies.size()) + " files were recovered into " + output +
+                           ". The drive of the output folder is full, so " + std::to_string(pictures - copies.size()) +
+                           " files were not recovered.");
+
+    Back("UxRecoveryPartitionWindow");
+    Back("UxRecoveryTypeWindow");
+    CloseProgram();
+}
+
 // The drive being scanned is a loop device with a file system on it, mounted.
 TEST_F(WizardTest, OutputFolderOnTheScannedDriveIsRefused)
 {

@@ -2,6 +2,7 @@
 // scan and copy over an image built from the corpus, with bad ranges and a
 // pulled card made by the fault library.
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -202,6 +203,34 @@ TEST(FailingSource, EveryReadableByteIsScannedAndCopied)
             }
         }
     }
+}
+
+// The card is pulled while a large photo is being copied, after its first
+// megabyte was read: the copy fails as a read error at the offset that could
+// not be read, not as a source that ends early, and leaves no file.
+TEST(FailingSource, ACopyCutByAPulledCardSaysWhereTheReadFailed)
+{
+    REQUIRE_FAULT_LIBRARY();
+    REQUIRE_CORPUS();
+    const std::string image_path = corpus_image_path("raw.img");
+    scan_result scan(image_path);
+    // DSC_0008.JPG, 1 MiB long; a copy reads it a megabyte at a time.
+    const uint64_t photo = 2702336, second_read = photo + mib;
+    found_file* record = nullptr;
+    for (const auto& [f, found] : scan.finds)
+        record = f.offset == photo ? found : record;
+    ASSERT_NE(record, nullptr);
+
+    scoped_fault fault(image_path, {{"NORVANE_FAULT_PULL_AT", std::to_string(second_read + 4096)}});
+    TempFolder out;
+    const std::string path = out / "photo.jpg";
+    EXPECT_EQ(recover_file(nullptr, record, path.c_str(), scan.source->copy_handle, keep_going, nullptr), 0);
+    EXPECT_EQ(recover_last_failure(), copy_failure::source);
+    EXPECT_EQ(recover_last_error().rfind("read error at byte " + std::to_string(second_read) + " of the source", 0),
+              0u)
+        << recover_last_error();
+    EXPECT_NE(recover_last_error().find("No such device"), std::string::npos) << recover_last_error();
+    EXPECT_TRUE(std::filesystem::is_empty(out.path())) << "the part copied before the failure was left";
 }
 
 } // namespace

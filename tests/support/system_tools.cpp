@@ -141,10 +141,19 @@ std::string loop_device::partition(int number) const
     return ::stat(name.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? name : std::string{};
 }
 
-mounted_folder::mounted_folder(const std::string& device, const std::string& folder) : folder_(folder)
+std::string mounts_unavailable()
+{
+    if (::geteuid() != 0)
+        return "mounting file systems needs root";
+    return {};
+}
+
+mounted_folder::mounted_folder(const std::string& device, const std::string& folder, const std::string& words)
+    : folder_(folder)
 {
     ::mkdir(folder.c_str(), 0755);
-    program_result mounted = run_shell("mount " + shell_quote(device) + " " + shell_quote(folder));
+    program_result mounted =
+        run_shell("mount " + (words.empty() ? "" : words + " ") + shell_quote(device) + " " + shell_quote(folder));
     mounted_ = mounted.status == 0;
     if (!mounted_)
         error_ = "mount failed: " + mounted.err;

@@ -65,10 +65,22 @@ private:
     std::string error_;
 };
 
-// A file system mounted on a folder, unmounted at the end.
+// Why file systems cannot be mounted here, or empty when they can.
+std::string mounts_unavailable();
+
+// Skips the current test with the reason when nothing can be mounted.
+#define REQUIRE_MOUNTS()                                                        \
+    do {                                                                        \
+        std::string why = mounts_unavailable();                                 \
+        if (!why.empty())                                                       \
+            GTEST_SKIP() << why;                                                \
+    } while (0)
+
+// A file system mounted on a folder, unmounted at the end. `words` go to
+// mount before the device: "-t tmpfs -o size=4m", "--bind", "-o subvol=x".
 class mounted_folder {
 public:
-    mounted_folder(const std::string& device, const std::string& folder);
+    mounted_folder(const std::string& device, const std::string& folder, const std::string& words = "");
     ~mounted_folder();
     mounted_folder(const mounted_folder&) = delete;
     mounted_folder& operator=(const mounted_folder&) = delete;

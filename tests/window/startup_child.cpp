@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include <wx/app.h>
+#include <wx/arrstr.h>
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/init.h>
 
@@ -52,9 +54,11 @@ int RunStartupChild(int argc, char** argv)
     }
     Print("help", g_domain_option ? g_domain_option->GetHelpPage() : "none");
     Print("home", g_domain_option ? g_domain_option->GetHomePage() : "none");
-    wxString scratch = GetScratchFolder();
-    Print("scratch", scratch);
-    Print("scratch_exists", wxFileName::DirExists(scratch) ? "1" : "0");
+    // Previews are made in memory: the program keeps nothing in the
+    // temporary folder, which may lie on the disk being rescued.
+    wxArrayString temporary;
+    wxDir::GetAllFiles(wxFileName::GetTempDir(), &temporary, wxString(), wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+    Print("temporary", wxJoin(temporary, ','));
     Print("assertions", wxString::Format("%d", assertions));
     std::fflush(stdout);
     if (frame)

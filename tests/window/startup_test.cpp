@@ -105,11 +105,9 @@ TEST(Startup, WithAndWithoutOptionFaceAndThemeFiles)
         EXPECT_EQ(found["next"], "Next");
         EXPECT_EQ(found["help"], c.option ? "help.html" : "");
         EXPECT_EQ(found["home"], c.option ? "https://www.example.com/norvane-photo-recovery/" : "");
-        // The scratch folder existed while running and went with the close.
-        EXPECT_EQ(found["scratch_exists"], "1");
-        ASSERT_FALSE(found["scratch"].empty());
-        EXPECT_EQ(found["scratch"].rfind(root / "tmp/VALDRONIX_WIN", 0), 0u) << found["scratch"];
-        EXPECT_FALSE(fs::exists(found["scratch"]));
+        // Nothing was put in the temporary folder, while running or after.
+        EXPECT_EQ(found["temporary"], "");
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
         // First start: the language file is made, holding English.
         EXPECT_EQ(ReadFile(UserDataFolder(root / "home") + "/language.txt"), "58");
     }

@@ -2,7 +2,6 @@
 // real display (run under xvfb-run -a), drawn from the shipped theme and
 // scanning the corpus images with the real engine.
 #include "common/face_store.h"
-#include "common/file_util.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "support/wx_test_main.h"
@@ -15,9 +14,7 @@ public:
     {
         EnsureImageSupport();
         ASSERT_EQ(LoadFace(GetFaceFilePath()), 0) << "no face file at " << GetFaceFilePath().utf8_str();
-        ASSERT_TRUE(CreateScratchFolder());  // preview copies go there
     }
-    void TearDown() override { RemoveScratchFolder(); }
 };
 
 }  // namespace

@@ -277,6 +277,23 @@ TEST(RecoveryDialog, ClosingMessageSaysWhatWentWhereAndWhatCouldNotBeWritten)
         EXPECT_EQ(UxRecoveryFileDialog::FinishMessage(c.result, c.text, c.written, "/media/out", c.damaged,
                                                       c.damaged_names),
                   c.message);
+    // A full output drive ended the recovery: the files not recovered are
+    // counted, tried or not, and the reason is the drive, not each file.
+    const struct {
+        int result;
+        long written;
+        const char* message;
+    } full[] = {
+        {3, 1, "1 file was recovered into /media/out.\nThe drive of the output folder is full, so 3 files were not "
+               "recovered."},
+        {1, 0, "0 files were recovered into /media/out.\nThe drive of the output folder is full, so 1 file was not "
+               "recovered."},
+    };
+    for (const auto& c : full)
+        EXPECT_EQ(UxRecoveryFileDialog::FinishMessage(c.result, "cannot write /media/out/jpg/9.jpg: No space left on "
+                                                                "device",
+                                                      c.written, "/media/out", 0, "", true),
+                  c.message);
     EXPECT_EQ(UxRecoveryFileDialog::ProgressText(12, 40), "12 of 40 files recovered");
     EXPECT_EQ(UxRecoveryFileDialog::ProgressText(0, 1), "0 of 1 file recovered");
 }

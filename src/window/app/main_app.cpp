@@ -9,7 +9,6 @@
 #include <wx/log.h>
 
 #include "common/face_store.h"
-#include "common/file_util.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "domain/domain_option.h"
@@ -45,9 +44,6 @@ bool MainApp::OnInit()
     // The archive handler (so "#zip:" theme locations open) and every image handler.
     EnsureImageSupport();
     wxLogNull quiet;
-    // A private folder of our own each time: previews cannot be copied
-    // without it, which is all a failure here costs.
-    CreateScratchFolder();
 
     g_domain_option = new DomainOption(GetOptionFilePath());
     g_domain_option->Load();
@@ -71,7 +67,6 @@ int MainApp::OnExit()
 {
     delete g_domain_option;
     g_domain_option = nullptr;
-    RemoveScratchFolder();
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // MainApp: the application object. It prepares the process-wide services in
-// a fixed order (picture handlers, scratch folder, options, theme values),
+// a fixed order (picture handlers, options, theme values),
 // creates and shows the main frame, and turns a fatal signal into a
 // compressed debug report.
 #pragma once
