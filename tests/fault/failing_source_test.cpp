@@ -71,6 +71,24 @@ struct scan_result {
     scan_result& operator=(const scan_result&) = delete;
 };
 
+// Whether every byte of [start, start + length) came back from a read the
+// fault library logged as whole ("offset length result" lines).
+bool read_whole(const std::string& log, uint64_t start, uint64_t length)
+{
+    std::map<uint64_t, uint64_t> read;  // start -> end of each successful read
+    std::ifstream lines(log);
+    uint64_t offset = 0, wanted = 0;
+    long long result = 0;
+    while (lines >> offset >> wanted >> result)
+        if (result > 0)
+            read[offset] = std::max(read[offset], offset + uint64_t(result));
+    uint64_t covered = start;
+    for (const auto& [from, to] : read)
+        if (from <= covered && to > covered)
+            covered = to;
+    return covered >= start + length;
+}
+
 uint64_t overlap(const std::vector<unreadable_range>& ranges, uint64_t start, uint64_t length)
 {
     uint64_t bytes = 0;
@@ -153,7 +171,13 @@ TEST(FailingSource, EveryReadableByteIsScannedAndCopied)
     for (bool direct : {false, true}) {
         for (const failing_case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (direct ? ", direct reads" : ", ordinary reads"));
-            scoped_fault fault(image_path, c.faults);
+            // Reads run ahead of the search: when the card goes, a chunk
+            // before the pull point may not have been read yet, and is lost
+            // with the card. Only what was read can be asked for.
+            const std::string log = folder / (std::string(direct ? "direct-" : "") + std::to_string(&c - cases) + ".log");
+            auto faults = c.faults;
+            faults.push_back({"NORVANE_FAULT_LOG", log});
+            scoped_fault fault(image_path, faults);
             set_direct_reads_for_files(direct);
             scan_result scan(image_path);
             set_direct_reads_for_files(false);
@@ -166,7 +190,7 @@ TEST(FailingSource, EveryReadableByteIsScannedAndCopied)
             std::set<find> wanted;
             for (const find& f : healthy) {
                 // A card pulled at 14M takes the chunk from 12M on with it.
-                if (!c.lost || f.offset + f.length <= second_copy)
+                if (!c.lost || (f.offset + f.length <= second_copy && read_whole(log, f.offset, f.length)))
                     wanted.insert(f);
             }
             EXPECT_EQ(found, wanted) << "every file the scan could read is found as it would be without the fault";
