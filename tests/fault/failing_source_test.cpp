@@ -1,6 +1,7 @@
 // Scanning and copying from a source whose reads fail for real: the bridge's
 // scan and copy over an image built from the corpus, with bad ranges and a
 // pulled card made by the fault library.
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -187,13 +188,27 @@ TEST(FailingSource, EveryReadableByteIsScannedAndCopied)
             std::set<find> found;
             for (const auto& [f, record] : scan.finds)
                 found.insert(f);
-            std::set<find> wanted;
+            std::set<find> wanted;  // what must be found
+            std::set<find> allowed;  // what may be found
             for (const find& f : healthy) {
-                // A card pulled at 14M takes the chunk from 12M on with it.
-                if (!c.lost || (f.offset + f.length <= second_copy && read_whole(log, f.offset, f.length)))
+                // A card pulled at 14M takes the chunk from 12M on with it. A
+                // file whose length its header gives may still be found when
+                // its bytes went with the card.
+                const bool before_pull = f.offset + f.length <= second_copy;
+                if (!c.lost || (before_pull && read_whole(log, f.offset, f.length)))
                     wanted.insert(f);
+                if (!c.lost || before_pull)
+                    allowed.insert(f);
             }
-            EXPECT_EQ(found, wanted) << "every file the scan could read is found as it would be without the fault";
+            if (!c.lost) {
+                EXPECT_EQ(found, wanted) << "every file is found as it would be without the fault";
+            } else {
+                EXPECT_TRUE(std::includes(found.begin(), found.end(), wanted.begin(), wanted.end()))
+                    << "every file whose bytes were read before the card went is found";
+                EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), found.begin(), found.end()))
+                    << "nothing is found that would not be found without the fault, nor past where the card went";
+                EXPECT_FALSE(wanted.empty());
+            }
             if (c.damaged) {
                 bool damaged_found = false;
                 for (const find& f : found)
