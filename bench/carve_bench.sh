@@ -32,26 +32,7 @@ copies=$(( size / $(stat -c %s "$corpus/raw.img") + 1 ))
 for _ in $(seq "$copies"); do cat "$corpus/raw.img"; done 2>/dev/null | head -c "$size" > "$image" || true
 cat "$image" > /dev/null; cat "$image" > /dev/null
 
-calc() { awk "BEGIN { print ($1) }"; }
-
-# Wall-clock seconds of one run of a command.
-time_once() {
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    calc "$end - $start"
-}
-
-# The best of three runs.
-best_of_three() {
-    local best="" t
-    for _ in 1 2 3; do
-        t=$(time_once "$@")
-        if [ -z "$best" ] || [ "$(calc "$t < $best")" = 1 ]; then best=$t; fi
-    done
-    echo "$best"
-}
+source bench/timing.sh
 
 read_image() { cat "$image" > /dev/null; }
 scan_only() { rm -rf "$work/scan"; "$carve" --no-recover "$image" "$work/scan"; }
