@@ -1,6 +1,11 @@
 #include "engine/chunk_reader.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -9,6 +14,20 @@ namespace {
 // Two reads in flight keep a fast drive at its sequential speed; more buy
 // nothing while the search is the slower side.
 constexpr int reading_threads = 2;
+
+// How much nicer than the search the reading threads are: enough that the
+// search gets a core whenever it wants one, little enough that reading
+// still gets its share on a machine busy with other work.
+constexpr int reading_niceness = 5;
+
+void yield_to_search()
+{
+    const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    if (errno == 0)  // where it is refused, the thread reads as it is
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), std::min(now + reading_niceness, 19));
+}
 
 } // namespace
 
@@ -152,6 +171,7 @@ void chunk_reader::wait_done(const slot& which, std::unique_lock<std::mutex>& lo
 
 void chunk_reader::work(salvage_reader& reader)
 {
+    yield_to_search();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         // The queued chunk that comes first: the search waits for them in order.

@@ -5,6 +5,9 @@
 // works, so a fast drive is kept busy and a cached image is copied while it
 // is searched. Only reads happen there; every callback stays on the caller's
 // thread. Reads are positional, so the handle's file position is left alone.
+// The search sets the pace, so the reading threads yield the processor to
+// it: on a machine with two cores, three busy threads would otherwise each
+// get two thirds of one, the search too.
 // Sectors that cannot be read come as zeros and are noted in the damage map
 // (sector_salvage.h).
 //
@@ -57,8 +60,11 @@ public:
     // drive, past the system's cache.
     void read_alike(salvage_reader& reader) const;
 
-    // Buffers in the ring: the one being searched and the ones being read.
-    static constexpr int depth = 3;
+    // Buffers in the ring: the one being searched and the ones read ahead
+    // of it. Some chunks take the search far longer than others (many
+    // finds, long files to walk); read ahead, the readers use that time
+    // instead of waiting for a buffer.
+    static constexpr int depth = 5;
 
 private:
     struct slot {
