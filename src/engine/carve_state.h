@@ -91,8 +91,7 @@ struct carve_state {
     bool accepted = false;
 
     uint64_t end() const { return start_offset + area_length; }
-    // Calls the callback with (end, position, found); inline because the
-    // quick-mode loop makes one call per block boundary and type.
+    // Calls the callback with (end, position, found).
     int32_t notify(uint64_t position, found_file* found) const
     {
         uint64_t last = end();

@@ -71,28 +71,46 @@ header_starts::header_starts(const carve_state& state)
         add(entry.header, entry.case_sensitive, entry.header_offset, i);
         for (const search_pattern& alt : entry.alt_headers)
             add(alt, entry.case_sensitive, entry.header_offset, i);
+        // An empty header matches anywhere its alternatives' first byte
+        // lets it: only that byte may be judged.
+        if (entry.header.length() == 0 && !entry.alt_headers.empty())
+            for (uint64_t k = 1; k < filtered; ++k)
+                for (uint64_t& entries : table_at(entry.header_offset).by_byte[k])
+                    entries |= uint64_t{1} << i;
     }
+    for (const offset_table& table : tables_)
+        reach_ = std::max(reach_, table.offset + filtered);
 }
 
+header_starts::offset_table& header_starts::table_at(uint64_t offset)
+{
+    for (offset_table& known : tables_)
+        if (known.offset == offset)
+            return known;
+    tables_.emplace_back();
+    tables_.back().offset = offset;
+    return tables_.back();
+}
 
 void header_starts::add(const search_pattern& pattern, bool case_sensitive, uint64_t offset, int index)
 {
     if (pattern.length() == 0)
         return;
-    offset_table* table = nullptr;
-    for (offset_table& known : tables_)
-        if (known.offset == offset)
-            table = &known;
-    if (!table) {
-        tables_.emplace_back();
-        table = &tables_.back();
-        table->offset = offset;
-    }
-    const uint8_t first = pattern.bytes[0];
-    for (int b = 0; b < 256; ++b) {
-        const bool letters = first >= 0x41 && first <= 0x7A && b >= 0x41 && b <= 0x7A;
-        if (first == pattern_wildcard || b == first || (!case_sensitive && letters && (b - first == 32 || first - b == 32)))
-            table->by_byte[b] |= uint64_t{1} << index;
+    offset_table& table = table_at(offset);
+    const uint64_t bit = uint64_t{1} << index;
+    for (uint64_t k = 0; k < filtered; ++k) {
+        if (k >= static_cast<uint64_t>(pattern.length())) {
+            for (uint64_t& entries : table.by_byte[k])
+                entries |= bit;
+            continue;
+        }
+        // The rule pattern_compare judges a byte by.
+        const uint8_t want = pattern.bytes[k];
+        for (int b = 0; b < 256; ++b) {
+            const bool letters = want >= 0x41 && want <= 0x7A && b >= 0x41 && b <= 0x7A;
+            if (want == pattern_wildcard || b == want || (!case_sensitive && letters && (b - want == 32 || want - b == 32)))
+                table.by_byte[k][b] |= bit;
+        }
     }
 }
 

@@ -41,9 +41,12 @@ struct find_bytes {
 // once per run, from the selected types.
 class header_starts {
 public:
+    // How many of a header's first bytes `candidates_at` looks at.
+    static constexpr uint64_t filtered = 4;
+
     explicit header_starts(const carve_state& state);
     // The entries (bit i: entry i) whose header may lie at the boundary at
-    // view index `at`.
+    // view index `at`, judged by its first byte.
     // Inline: it runs at every block boundary inside every held find.
     uint64_t candidates(const byte_view& view, uint64_t at) const
     {
@@ -51,19 +54,38 @@ public:
         for (const offset_table& table : tables_) {
             const uint64_t i = at + table.offset;
             if (view.loader ? view.has(i, 1) : i < view.limit())
-                entries |= table.by_byte[view.bytes[i]];
+                entries |= table.by_byte[0][view.bytes[i]];
         }
         return entries;
     }
+    // The same for a boundary at `head`, judged by the headers' first
+    // `filtered` bytes, so that hardly any boundary without a header passes.
+    // The caller sees to it that `reach()` bytes from `head` can be read.
+    uint64_t candidates_at(const uint8_t* head) const
+    {
+        uint64_t entries = 0;
+        for (const offset_table& table : tables_) {
+            const uint8_t* at = head + table.offset;
+            entries |= table.by_byte[0][at[0]] & table.by_byte[1][at[1]] & table.by_byte[2][at[2]] &
+                       table.by_byte[3][at[3]];
+        }
+        return entries;
+    }
+    uint64_t reach() const { return reach_; }
 
 private:
     static_assert(max_types <= 64, "one bit per entry");
+    static_assert(filtered == 4, "candidates_at looks at four bytes");
     struct offset_table {
         uint64_t offset = 0;
-        uint64_t by_byte[256] = {};
+        // by_byte[k][b]: the entries whose header's byte k may be b. A header
+        // shorter than k + 1 bytes allows every b there.
+        uint64_t by_byte[filtered][256] = {};
     };
+    offset_table& table_at(uint64_t offset);
     void add(const search_pattern& pattern, bool case_sensitive, uint64_t offset, int index);
     std::vector<offset_table> tables_;
+    uint64_t reach_ = 0;
 };
 
 // Runs `entry`'s extractor, while the state is probing, on a second-chance

@@ -19,28 +19,30 @@ namespace {
 const uint64_t chunk_spare = 128;
 const uint64_t sector = 512;
 
-// The first bytes of every block of a chunk. Quick mode compares headers only
-// there; gathering them once per chunk lets every type's pass run over this
-// small table, which stays in the cache, instead of walking the whole chunk.
-struct block_heads {
-    static constexpr uint64_t width = 16;  // the longest header
-    std::unique_ptr<uint8_t[]> bytes;  // kept for the whole run: every chunk has as many blocks
-    uint64_t capacity = 0;
-    bool gathered = false;
+// The block boundaries of a chunk where a selected header may start, and the
+// entries whose header may (bit i: entry i), found once per chunk from the
+// first bytes there. Each type's pass then visits only these boundaries
+// instead of every one.
+struct block_marks {
+    std::vector<uint64_t> blocks;   // block indexes, ascending
+    std::vector<uint64_t> entries;  // the entries that may start at each
 
-    void gather(const uint8_t* chunk, uint64_t n, uint64_t block)
+    void gather(const uint8_t* chunk, uint64_t n, uint64_t spare, uint64_t block, const header_starts& starts)
     {
-        uint64_t count = (n + block - 1) / block;
-        if (count > capacity) {
-            bytes.reset(new uint8_t[count * width]);
-            capacity = count;
+        blocks.clear();
+        entries.clear();
+        const uint64_t count = (n + block - 1) / block;
+        for (uint64_t i = 0; i < count; ++i) {
+            // The spare bytes cover a boundary near the data's end; past
+            // them every entry is left to the full comparison.
+            const uint64_t at = i * block;
+            const uint64_t may = at + starts.reach() <= n + spare ? starts.candidates_at(chunk + at) : ~uint64_t{0};
+            if (may != 0) {
+                blocks.push_back(i);
+                entries.push_back(may);
+            }
         }
-        uint8_t* to = bytes.get();
-        for (uint64_t i = 0; i < count; ++i, to += width)
-            std::memcpy(to, chunk + i * block, width);  // the spare bytes cover the last
-        gathered = true;
     }
-    const uint8_t* at(uint64_t index) const { return bytes.get() + index * width; }
 };
 
 struct input_source {
@@ -49,7 +51,7 @@ struct input_source {
     uint64_t length = 0;
     uint64_t start = 0;
     read_buffer second_chance;
-    block_heads heads;
+    block_marks marks;
     damage_map damage;  // what could not be read, by the chunks and the second chances
     std::optional<salvage_reader> second_chance_reader;
     chunk_reader* chunks = nullptr;  // the chunk being searched and those read after it
@@ -127,81 +129,22 @@ bool header_at(const type_entry& entry, const uint8_t* bytes)
     return false;
 }
 
-// The bytes a header (or an alternative header) can start with, so that
-// most block boundaries are passed over with one table lookup.
-struct first_bytes {
-    bool may_start[256] = {};
-
-    void add(const search_pattern& pattern, bool case_sensitive)
-    {
-        if (pattern.length() == 0)
-            return;
-        uint8_t first = pattern.bytes[0];
-        for (int b = 0; b < 256; ++b) {
-            bool letters = first >= 0x41 && first <= 0x7A && b >= 0x41 && b <= 0x7A;
-            if (first == pattern_wildcard || b == first || (!case_sensitive && letters && (b - first == 32 || first - b == 32)))
-                may_start[b] = true;
-        }
-    }
-    explicit first_bytes(const type_entry& entry)
-    {
-        add(entry.header, entry.case_sensitive);
-        for (const search_pattern& alt : entry.alt_headers)
-            add(alt, entry.case_sensitive);
-    }
-};
-
-// A call point without a find, its arguments worked out once: the quick loop
-// makes one per block boundary and type, hundreds of thousands per chunk.
-struct call_point {
-    scan_callback callback;
-    void* context;
-    uint32_t end_low, end_high, position_low, position_high;
-
-    call_point(const carve_state& state, uint64_t position)
-        : callback(state.callback), context(state.context), end_low(static_cast<uint32_t>(state.end())),
-          end_high(static_cast<uint32_t>(state.end() >> 32)), position_low(static_cast<uint32_t>(position)),
-          position_high(static_cast<uint32_t>(position >> 32))
-    {
-    }
-    bool stop() const
-    {
-        return callback(end_low, end_high, position_low, position_high, nullptr, context) == scan_stop;
-    }
-    // `count` call points in a row; true when the callback asked to stop at one.
-    bool stop_within(uint64_t count) const
-    {
-        // Local copies stay in registers across the calls.
-        const scan_callback to = callback;
-        void* const with = context;
-        const uint32_t a = end_low, b = end_high, c = position_low, d = position_high;
-        for (; count > 0; --count)
-            if (to(a, b, c, d, nullptr, with) == scan_stop)
-                return true;
-        return false;
-    }
-};
-
 // Quick mode's header-search steps from `cur` on: the first block boundary
 // whose bytes hold the header at the entry's header offset, or none when the
-// pass is over (no hit, or the callback asked to stop). Each step is one call
-// point. The hit is the header's place, boundary + header offset.
+// pass is over (no hit, or the callback asked to stop). The hit is the
+// header's place, boundary + header offset. `mark` is where in the chunk's
+// marks the pass has got to.
 //
-// Comparing has no effect of its own, so the boundaries are looked at first
-// and the call points of the steps up to the hit made afterwards, in one
-// tight loop: the callback sees the same calls, and a stop ends the pass at
-// the same step, but the two loops each stay small.
-std::optional<uint64_t> next_quick_hit(const carve_state& state, type_entry& entry, const uint8_t* chunk,
-                                       const block_heads& heads, const first_bytes& starts, uint64_t cur,
+// A step that finds nothing only compares bytes, so the steps up to a hit
+// (or to the chunk's end) share one call point: a stop or a pause still
+// lands before the hit is taken, and a chunk costs a call per hit and type
+// instead of one per block and type (some thirty million calls per GiB).
+std::optional<uint64_t> next_quick_hit(const carve_state& state, type_entry& entry, uint64_t entry_bit,
+                                       const uint8_t* chunk, const block_marks& marks, size_t& mark, uint64_t cur,
                                        uint64_t n, uint64_t position)
 {
     const uint64_t block = static_cast<uint64_t>(state.block_size);
     const uint64_t offset = entry.header_offset;
-    uint64_t longest = static_cast<uint64_t>(entry.header.length());
-    for (const search_pattern& alt : entry.alt_headers)
-        longest = std::max(longest, static_cast<uint64_t>(alt.length()));
-    const bool use_heads = heads.gathered && entry.header.length() > 0 && offset + longest <= block_heads::width;
-    const call_point call(state, position);
     // Only the hit's extractor reads the flag, so clearing it once stands for
     // clearing it at every step.
     entry.reported = false;
@@ -210,24 +153,19 @@ std::optional<uint64_t> next_quick_hit(const carve_state& state, type_entry& ent
         return std::nullopt;
     if (cur % block != 0)
         cur += block - cur % block;
-    if (cur >= n)  // the boundary lies past the data: only the first step's call point
-        return call.stop(), std::nullopt;
-    // Boundaries first..last lie inside the data; each is one step.
+    if (state.notify(position, nullptr) == scan_stop || cur >= n)
+        return std::nullopt;
     const uint64_t first = cur / block;
-    const uint64_t last = (n - 1) / block;
-    const uint64_t stride = use_heads ? block_heads::width : block;
-    const uint8_t* const heads_from = (use_heads ? heads.at(first) : chunk + first * block) + offset;
-    uint64_t index = first;
-    for (; index <= last; ++index) {
-        const uint8_t* head = heads_from + (index - first) * stride;
-        if (starts.may_start[*head] && index * block + offset < n && header_at(entry, head))
-            break;
+    while (mark < marks.blocks.size() && marks.blocks[mark] < first)
+        ++mark;
+    for (; mark < marks.blocks.size(); ++mark) {
+        if (!(marks.entries[mark] & entry_bit))
+            continue;
+        const uint64_t at = marks.blocks[mark] * block + offset;
+        if (at < n && header_at(entry, chunk + at))
+            return at;
     }
-    if (call.stop_within(std::min(index, last) - first + 1))
-        return std::nullopt;
-    if (index > last)
-        return std::nullopt;
-    return index * block + offset;
+    return std::nullopt;
 }
 
 // Where a type's pass goes on after a second chance: behind a file that was
@@ -345,19 +283,20 @@ private:
 };
 
 // One type's pass over a chunk; a stop request ends the pass.
-void search_entry(carve_state& state, input_source& input, type_entry& entry, uint8_t* chunk, uint64_t n,
-                  uint64_t position, const block_heads& heads)
+void search_entry(carve_state& state, input_source& input, int index, uint8_t* chunk, uint64_t n,
+                  uint64_t position)
 {
+    type_entry& entry = g_types[index];
     const bool quick = state.mode & mode_quick;
     const uint64_t header_length = static_cast<uint64_t>(entry.header.length());
-    const first_bytes starts(entry);
     full_search full(entry, chunk, n);
+    size_t mark = 0;
     uint64_t cur = 0;
 
     for (;;) {
         std::optional<uint64_t> hit;
         if (quick) {
-            hit = next_quick_hit(state, entry, chunk, heads, starts, cur, n, position);
+            hit = next_quick_hit(state, entry, uint64_t{1} << index, chunk, input.marks, mark, cur, n, position);
             if (!hit)
                 return;
         } else {
@@ -416,15 +355,12 @@ void search_entry(carve_state& state, input_source& input, type_entry& entry, ui
 // Searches every selected type's header in chunk[0, n), read at `position`.
 void search_chunk(carve_state& state, input_source& input, uint8_t* chunk, uint64_t n, uint64_t position)
 {
-    block_heads& heads = input.heads;
-    heads.gathered = false;
-    const uint64_t block = static_cast<uint64_t>(state.block_size);
-    if ((state.mode & mode_quick) && block >= block_heads::width * 4)
-        heads.gather(chunk, n, block);
+    if (state.mode & mode_quick)
+        input.marks.gather(chunk, n, chunk_spare, static_cast<uint64_t>(state.block_size), *input.starts);
     for (int i = 0; i < state.type_count; ++i) {
         if (state.notify(position, nullptr) == scan_stop)
             return;
-        search_entry(state, input, g_types[i], chunk, n, position, heads);
+        search_entry(state, input, i, chunk, n, position);
     }
 }
 
@@ -604,10 +540,10 @@ bool source_loader::open(salvage_reader& reader, uint64_t offset, uint64_t lengt
     loaded_ = 0;
     failed_ = false;
     bytes_ = size_ ? buffer.reserve(size_) : nullptr;
-    if (!bytes_)
-        return false;
-    std::memset(bytes_ + size_, 0, read_buffer::spare);
-    return true;
+    // The spare bytes are cleared once the bytes before them are loaded:
+    // clearing them now would bring in memory at the far end of a buffer of
+    // up to a type's maximum size that the read may never reach.
+    return bytes_ != nullptr;
 }
 
 bool source_loader::fill(uint64_t end)
@@ -632,6 +568,8 @@ bool source_loader::fill(uint64_t end)
             got += read_span(*reader_, offset_ + loaded_ + got, want - got, bytes_ + loaded_ + got, limit_);
     }
     loaded_ += got;
+    if (loaded_ == size_)
+        std::memset(bytes_ + size_, 0, read_buffer::spare);
     // What the source did not deliver (it went away, or the area ended at a
     // bad sector) reads as absent and is not asked for again.
     failed_ = failed_ || got < want;

@@ -40,11 +40,11 @@ const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t leng
 // in whole sectors only as far as a byte_view over them is looked at.
 class source_loader : public byte_loader {
 public:
-    // Reserves the buffer and zeroes the spare bytes; false when there is
-    // nothing to read or no memory. Bytes come from `chunks` as far as the
-    // chunks in memory hold them, the rest through `reader`, where
-    // unreadable sectors come as zeros; bad sectors from `limit` on end the
-    // bytes instead.
+    // Reserves the buffer, whose spare bytes are zeroed once the read
+    // reaches them; false when there is nothing to read or no memory. Bytes
+    // come from `chunks` as far as the chunks in memory hold them, the rest
+    // through `reader`, where unreadable sectors come as zeros; bad sectors
+    // from `limit` on end the bytes instead.
     bool open(salvage_reader& reader, uint64_t offset, uint64_t length, read_buffer& buffer,
               uint64_t limit = UINT64_MAX, chunk_reader* chunks = nullptr);
     bool fill(uint64_t end) override;

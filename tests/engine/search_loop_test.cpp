@@ -69,13 +69,49 @@ TEST(SearchLoop, CallbackAtEveryCallPointInOrder)
     memory_source source(std::vector<uint8_t>(1024, 0));
     scan_recorder recorder;
     run_carve(source.node, {"-q", "-t", "reg,elf", "-i", "x"}, recorder);
-    // Per type: its pass, then one header-search step per sector; then the chunk's end.
-    ASSERT_EQ(recorder.events.size(), 7u);
-    for (size_t i = 0; i < 6; ++i)
+    // Per type: its pass, then one for the header-search steps, which find
+    // nothing; then the chunk's end.
+    ASSERT_EQ(recorder.events.size(), 5u);
+    for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(recorder.events[i].position, 0u) << i;
-    EXPECT_EQ(recorder.events[6].position, 1024u);
+    EXPECT_EQ(recorder.events[4].position, 1024u);
     for (const scan_event& event : recorder.events)
         EXPECT_EQ(event.end, 1024u);
+}
+
+TEST(SearchLoop, AStopOrAPauseLandsBeforeEveryHit)
+{
+    // Two files of the same type in one chunk; a stop asked for at the call
+    // point before the second hit keeps it from being taken, and a callback
+    // that holds the engine there (a pause) is reached before the second
+    // find, whatever lies between.
+    std::vector<uint8_t> image = random_bytes(256 * 1024, 11);
+    place(image, 4096, test_file(2048));
+    place(image, 200 * 1024, test_file(2048));
+    override_extractor use(sized_file);
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "go on");
+        memory_source source(image);
+        scan_recorder recorder;
+        size_t calls_after_first_find = 0;
+        recorder.reply = [&](const scan_event& event) {
+            if (!event.found && !recorder.finds().empty())
+                ++calls_after_first_find;
+            return stop && calls_after_first_find > 0 ? scan_stop : 0;
+        };
+        run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+        EXPECT_EQ(recorder.finds().size(), stop ? 1u : 2u);
+        EXPECT_GE(calls_after_first_find, 1u);
+        if (!stop) {
+            // Between the two finds lies a call point.
+            std::vector<size_t> finds;
+            for (size_t i = 0; i < recorder.events.size(); ++i)
+                if (recorder.events[i].found)
+                    finds.push_back(i);
+            ASSERT_EQ(finds.size(), 2u);
+            EXPECT_GT(finds[1] - finds[0], 1u);
+        }
+    }
 }
 
 TEST(SearchLoop, StopOnTheFirstCallEndsBeforeAnyExtractor)
