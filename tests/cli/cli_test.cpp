@@ -317,7 +317,7 @@ TEST(CarveCommand, InterruptStopsTheScanAndStillReports)
 {
     temp_folder folder;
     const std::string image = folder / "big.img";
-    ASSERT_EQ(run_shell("truncate -s 4G " + shell_quote(image)).status, 0);
+    ASSERT_EQ(run_shell("truncate -s 64G " + shell_quote(image)).status, 0);
     const std::string out = folder / "out";
     pid_t child = ::fork();
     if (child == 0) {

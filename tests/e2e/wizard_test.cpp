@@ -356,14 +356,15 @@ TEST_F(WizardTest, PhotosOfAnImageAreFoundPreviewedAndRecoveredWhole)
     CloseProgram();
 }
 
-// A 2 GiB image, sparse but for a copy of the corpus's raw image at its
-// start and at its end: seconds of scanning on any machine.
+// A 32 GiB image, sparse but for a copy of the corpus's raw image at its
+// start and at its end: a scan of it cannot end before the test pauses it,
+// however fast the machine reads.
 TEST_F(WizardTest, LongerScanPausesResumesStopsAndGoesBack)
 {
     std::string image = folder_ / "large.img";
     std::string raw = corpus_image_path("raw.img");
     ASSERT_EQ(run_shell("cp " + shell_quote(raw) + " " + shell_quote(image) + " && chmod u+w " + shell_quote(image) +
-                        " && truncate -s 2G " + shell_quote(image) + " && cat " + shell_quote(raw) + " >> " +
+                        " && truncate -s 32G " + shell_quote(image) + " && cat " + shell_quote(raw) + " >> " +
                         shell_quote(image))
                   .status,
               0);
