@@ -114,10 +114,60 @@ void header_starts::add(const search_pattern& pattern, bool case_sensitive, uint
     }
 }
 
+void block_marks::gather(const uint8_t* chunk, uint64_t n, uint64_t spare, uint64_t block,
+                         const header_starts& starts)
+{
+    blocks.clear();
+    entries.clear();
+    const uint64_t count = (n + block - 1) / block;
+    // Each boundary is a cache line of its own, far from the last one:
+    // asking for them early lets their loads overlap.
+    constexpr uint64_t ahead = 16;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (i + ahead < count)
+            __builtin_prefetch(chunk + (i + ahead) * block);
+        // The spare bytes cover a boundary near the data's end; past them
+        // every entry is left to the full comparison.
+        const uint64_t at = i * block;
+        const uint64_t may = at + starts.reach() <= n + spare ? starts.candidates_at(chunk + at) : ~uint64_t{0};
+        if (may != 0) {
+            blocks.push_back(i);
+            entries.push_back(may);
+        }
+    }
+}
+
 bool ends_by_search(int32_t id)
 {
     return id == id_jpg || id == id_gif || id == id_png || id == id_mpg || id == id_htm || id == id_cpp;
 }
+
+namespace {
+
+// Whether a selected type's extractor takes a file at `boundary`, one of the
+// entries in `candidates` by a first look.
+bool file_starts_at(carve_state& state, const type_entry& owner, uint64_t candidates, uint64_t boundary,
+                    const find_bytes& bytes, const probe_read& read)
+{
+    if (candidates == 0 || own_part_at(state, boundary))
+        return false;
+    const uint64_t at = boundary - bytes.base;
+    for (int i = 0; i < state.type_count; ++i) {
+        if (!(candidates & uint64_t{1} << i))
+            continue;
+        type_entry& entry = g_types[i];
+        // An #include line at a block's start inside a text is as likely
+        // the text's own line as the start of another file.
+        if (!has_extractor(entry.id) || (is_text_type(owner.id) && entry.id == id_cpp))
+            continue;
+        const uint64_t header = at + entry.header_offset;
+        if (header_at(entry, bytes.view, header) && takes_file(state, entry, bytes, header, read))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 std::optional<uint64_t> file_start_inside(carve_state& state, const type_entry& owner, const held_find& find,
                                           const find_bytes& bytes, const header_starts& starts, const probe_read& read)
@@ -126,25 +176,27 @@ std::optional<uint64_t> file_start_inside(carve_state& state, const type_entry& 
     const uint64_t end = find.offset + find.length;
     const uint64_t after = std::max(find.offset + 1, bytes.position);
     uint64_t boundary = after + (block - (after - bytes.position) % block) % block;
+    if (bytes.marks) {
+        // In the chunk: only the boundaries its marks name.
+        const block_marks& marks = *bytes.marks;
+        const uint64_t first = (boundary - bytes.position) / block;
+        auto mark = std::lower_bound(marks.blocks.begin(), marks.blocks.end(), first);
+        for (; mark != marks.blocks.end(); ++mark) {
+            boundary = bytes.position + *mark * block;
+            if (boundary >= end || !bytes.view.has_data(boundary - bytes.base, 1))
+                break;
+            const uint64_t candidates = marks.entries[static_cast<size_t>(mark - marks.blocks.begin())];
+            if (file_starts_at(state, owner, candidates, boundary, bytes, read))
+                return boundary;
+        }
+        return std::nullopt;
+    }
     for (; boundary < end; boundary += block) {
         const uint64_t at = boundary - bytes.base;
         if (boundary < bytes.base || !bytes.view.has_data(at, 1))
             break;
-        const uint64_t candidates = starts.candidates(bytes.view, at);
-        if (candidates == 0 || own_part_at(state, boundary))
-            continue;
-        for (int i = 0; i < state.type_count; ++i) {
-            if (!(candidates & uint64_t{1} << i))
-                continue;
-            type_entry& entry = g_types[i];
-            // An #include line at a block's start inside a text is as likely
-            // the text's own line as the start of another file.
-            if (!has_extractor(entry.id) || (is_text_type(owner.id) && entry.id == id_cpp))
-                continue;
-            const uint64_t header = at + entry.header_offset;
-            if (header_at(entry, bytes.view, header) && takes_file(state, entry, bytes, header, read))
-                return boundary;
-        }
+        if (file_starts_at(state, owner, starts.candidates(bytes.view, at), boundary, bytes, read))
+            return boundary;
     }
     return std::nullopt;
 }

@@ -27,12 +27,15 @@
 // True for the types whose finds are held back and looked inside.
 bool ends_by_search(int32_t id);
 
+struct block_marks;
+
 // The bytes a held find was reported from.
 struct find_bytes {
     const byte_view& view;
     uint64_t base = 0;      // the source offset of view index 0
     uint64_t position = 0;  // the chunk's offset on the source: block boundaries count from it
     bool second_chance = false;
+    const block_marks* marks = nullptr;  // when the view is the chunk: its marks
 };
 
 // For each header offset in use, the entries whose header (or an
@@ -86,6 +89,18 @@ private:
     void add(const search_pattern& pattern, bool case_sensitive, uint64_t offset, int index);
     std::vector<offset_table> tables_;
     uint64_t reach_ = 0;
+};
+
+// The block boundaries of a chunk where a selected header may start, and the
+// entries whose header may (bit i: entry i), found once per chunk from the
+// first bytes there. Each type's pass, and the look inside each held find,
+// then visit only these boundaries instead of every one.
+struct block_marks {
+    std::vector<uint64_t> blocks;   // block indexes, ascending
+    std::vector<uint64_t> entries;  // the entries that may start at each
+
+    // From chunk[0, n), followed by `spare` readable bytes, in blocks of `block`.
+    void gather(const uint8_t* chunk, uint64_t n, uint64_t spare, uint64_t block, const header_starts& starts);
 };
 
 // Runs `entry`'s extractor, while the state is probing, on a second-chance

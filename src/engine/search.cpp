@@ -19,32 +19,6 @@ namespace {
 const uint64_t chunk_spare = 128;
 const uint64_t sector = 512;
 
-// The block boundaries of a chunk where a selected header may start, and the
-// entries whose header may (bit i: entry i), found once per chunk from the
-// first bytes there. Each type's pass then visits only these boundaries
-// instead of every one.
-struct block_marks {
-    std::vector<uint64_t> blocks;   // block indexes, ascending
-    std::vector<uint64_t> entries;  // the entries that may start at each
-
-    void gather(const uint8_t* chunk, uint64_t n, uint64_t spare, uint64_t block, const header_starts& starts)
-    {
-        blocks.clear();
-        entries.clear();
-        const uint64_t count = (n + block - 1) / block;
-        for (uint64_t i = 0; i < count; ++i) {
-            // The spare bytes cover a boundary near the data's end; past
-            // them every entry is left to the full comparison.
-            const uint64_t at = i * block;
-            const uint64_t may = at + starts.reach() <= n + spare ? starts.candidates_at(chunk + at) : ~uint64_t{0};
-            if (may != 0) {
-                blocks.push_back(i);
-                entries.push_back(may);
-            }
-        }
-    }
-};
-
 struct input_source {
     std::string name;
     read_handle handle = no_handle;
@@ -324,7 +298,7 @@ void search_entry(carve_state& state, input_source& input, int index, uint8_t* c
             // Looked at in the bytes as read, the indirect block in its place.
             restore_indirect_block(chunk, &data, cut);
             const byte_view whole{chunk, n, chunk_spare};
-            if (std::optional<uint64_t> start = report_held_finds(state, entry, {whole, position, position, false},
+            if (std::optional<uint64_t> start = report_held_finds(state, entry, {whole, position, position, false, &input.marks},
                                                                   *input.starts, probe_reads(state, input, position)))
                 resume = *start - position;
         }
