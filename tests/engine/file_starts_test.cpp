@@ -3,7 +3,10 @@
 // selected type's file starts, is marked cut, and the search goes on there.
 #include "media_fixtures.h"
 
+#include <random>
 #include <string>
+
+#include "engine/file_starts.h"
 
 namespace {
 
@@ -162,4 +165,77 @@ TEST(FileStarts, LookingInsideAFindPrintsNothing)
     for (size_t at = printed.find("WMV err"); at != std::string::npos; at = printed.find("WMV err", at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << "once, by the wmv type's own pass: " << printed;
+}
+
+TEST(FileStarts, EveryHeaderAtABoundaryIsAmongItsCandidates)
+{
+    // The quick search visits only the boundaries that the first-bytes
+    // tables let through. Whatever the comparison accepts there (either case
+    // of a page's letters, wildcards, a header shorter than the bytes looked
+    // at, a header at an offset into the block) must be let through too.
+    carve_state state;
+    for (const char* name : {"jpg", "gif", "bmp", "exe", "elf", "reg", "mpg", "wmv", "avi", "rif", "wav", "htm",
+                             "ole", "doc", "xls", "ppt", "zip", "rar", "sxw", "sxc", "sxi", "gz", "pdf", "vjpeg",
+                             "mov", "wpd", "cpp", "png"})
+        ASSERT_EQ(select_type(name, state), 1) << name;
+    const header_starts starts(state);
+    ASSERT_LE(starts.reach(), 16u);
+
+    std::mt19937 random(5);
+    // The bytes the headers are made of, in both cases, so that near misses
+    // are common.
+    std::vector<uint8_t> alphabet;
+    auto each_pattern = [&](auto use) {
+        for (int i = 0; i < state.type_count; ++i) {
+            use(i, g_types[i].header);
+            for (const search_pattern& alt : g_types[i].alt_headers)
+                use(i, alt);
+        }
+    };
+    each_pattern([&](int, const search_pattern& pattern) {
+        for (uint8_t b : pattern.bytes) {
+            alphabet.push_back(b);
+            alphabet.push_back(static_cast<uint8_t>(b ^ 0x20));
+        }
+    });
+
+    uint8_t head[64];
+    auto matching = [&] {
+        uint64_t entries = 0;
+        for (int i = 0; i < state.type_count; ++i) {
+            const type_entry& entry = g_types[i];
+            bool match = entry.header.length() > 0 &&
+                         pattern_compare(entry.header.bytes.data(), head + entry.header_offset, entry.header.length(),
+                                         entry.case_sensitive) == 0;
+            for (const search_pattern& alt : entry.alt_headers)
+                match = match || pattern_compare(alt.bytes.data(), head + entry.header_offset, alt.length(),
+                                                 entry.case_sensitive) == 0;
+            if (match)
+                entries |= uint64_t{1} << i;
+        }
+        return entries;
+    };
+    // Each header planted, with its letters in random case, among random bytes.
+    each_pattern([&](int i, const search_pattern& pattern) {
+        for (int round = 0; round < 20; ++round) {
+            for (uint8_t& b : head)
+                b = static_cast<uint8_t>(random());
+            for (int k = 0; k < pattern.length(); ++k) {
+                uint8_t b = pattern.bytes[k];
+                const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+                if (!g_types[i].case_sensitive && letter && random() % 2)
+                    b ^= 0x20;
+                head[g_types[i].header_offset + k] = b;
+            }
+            ASSERT_TRUE(matching() & uint64_t{1} << i) << "planted header of entry " << i;
+            EXPECT_TRUE(starts.candidates_at(head) & uint64_t{1} << i) << "entry " << i << " round " << round;
+        }
+    });
+    // Boundaries made of the headers' bytes: near misses of every kind.
+    for (int round = 0; round < 200000; ++round) {
+        for (uint8_t& b : head)
+            b = alphabet[random() % alphabet.size()];
+        const uint64_t expected = matching();
+        ASSERT_EQ(starts.candidates_at(head) & expected, expected) << "round " << round;
+    }
 }
