@@ -17,7 +17,8 @@ constexpr int reading_threads = 2;
 
 // How much nicer than the search the reading threads are: enough that the
 // search gets a core whenever it wants one, little enough that reading
-// still gets its share on a machine busy with other work.
+// still gets its share on a machine busy with other work. A thread's
+// niceness is its own, so the search keeps the caller's.
 constexpr int reading_niceness = 5;
 
 void yield_to_search()
