@@ -173,7 +173,9 @@ TEST(FileStarts, EveryHeaderAtABoundaryIsAmongItsCandidates)
     // tables let through. Whatever the comparison accepts there (either case
     // of a page's letters, wildcards, a header shorter than the bytes looked
     // at, a header at an offset into the block) must be let through too.
+    device_node root;
     carve_state state;
+    state.source = device_node_new(&root, "memory");  // holds the type folders
     for (const char* name : {"jpg", "gif", "bmp", "exe", "elf", "reg", "mpg", "wmv", "avi", "rif", "wav", "htm",
                              "ole", "doc", "xls", "ppt", "zip", "rar", "sxw", "sxc", "sxi", "gz", "pdf", "vjpeg",
                              "mov", "wpd", "cpp", "png"})
@@ -238,4 +240,5 @@ TEST(FileStarts, EveryHeaderAtABoundaryIsAmongItsCandidates)
         const uint64_t expected = matching();
         ASSERT_EQ(starts.candidates_at(head) & expected, expected) << "round " << round;
     }
+    free_children(&root);
 }
