@@ -2,6 +2,7 @@
 // loop devices, and the recovered files checked against the corpus manifest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -238,25 +239,25 @@ TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
     // one at 2895 KiB inside DSC_0008.JPG (5278.jpg).
     const std::string image = write_raw_image_twice(folder / "card.img", 12 * 1048576);
     const std::string healthy_summary = carve({"--no-recover", image, folder / "healthy"}).out;
-    const size_t all_finds = read_report(folder / "healthy/report.tsv").size();
-    ASSERT_GT(all_finds, 40u);
+    const std::vector<report_line> healthy = read_report(folder / "healthy/report.tsv");
+    ASSERT_GT(healthy.size(), 40u);
 
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::string>> faults;
         std::string says;
         std::vector<std::string> unreadable;  // unreadable.tsv after its header
-        size_t finds;
+        uint64_t finds_before;  // 0: every healthy find; else only those that end before this offset
         std::map<std::string, std::string> statuses;  // by name
         std::string other_status;                     // of every other find
     } cases[] = {
         {"bad ranges", {{"NORVANE_FAULT_EIO", "10M+64K,2895K+16K"}},
          "Scan finished; 160 sectors (80.0 KB) could not be read\n",
-         {"2964480\t16384", "10485760\t65536"}, all_finds,
+         {"2964480\t16384", "10485760\t65536"}, 0,
          {{"5278.jpg", "damaged: 16384 bytes could not be read (zeros in their place)"}}, "ok"},
         {"a pulled card", {{"NORVANE_FAULT_PULL_AT", "14M"}},
          "The scan ended early: " + image + " went away (No such device); what lies beyond was not searched\n",
-         {}, all_finds / 2, {}, "not copied: the source went away"},
+         {}, 12 * 1048576, {}, "not copied: the source went away"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,7 +271,19 @@ TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
         EXPECT_EQ(std::vector<std::string>(unreadable.begin() + 1, unreadable.end()), c.unreadable);
 
         std::vector<report_line> report = read_report(out + "/report.tsv");
-        EXPECT_EQ(report.size(), c.finds);
+        if (c.finds_before == 0) {
+            EXPECT_EQ(report, healthy);
+        } else {
+            // Reads run ahead of the search: a chunk before the pull point
+            // that was not read yet when the card went is lost with it (the
+            // fault tests say which files must be found). Only files of the
+            // first copy are reported, as the healthy run found them.
+            EXPECT_FALSE(report.empty());
+            for (const report_line& line : report) {
+                EXPECT_NE(std::find(healthy.begin(), healthy.end(), line), healthy.end()) << line.name;
+                EXPECT_LE(line.offset + line.length, c.finds_before) << line.name;
+            }
+        }
         for (const report_line& line : report) {
             auto special = c.statuses.find(line.name);
             EXPECT_EQ(line.status, special != c.statuses.end() ? special->second : c.other_status) << line.name;
