@@ -300,6 +300,22 @@ struct rar_case {
     const char* reason;
 };
 
+// Runs the rar extractor on each case and checks what it gives.
+void expect_rar_cases(const std::vector<rar_case>& cases)
+{
+    for (const rar_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        extract_probe probe("rar");
+        probe_result got = probe.run(bytes_of(c.data), 0, {c.second_chance, 0, c.second_chance ? 512u : 128u});
+        EXPECT_EQ(got.resume, c.resume);
+        std::vector<std::string> expected;
+        if (c.found_length > 0)
+            expected.push_back(find_text("rar", "0.rar", 0, c.found_length));
+        EXPECT_EQ(got.finds, expected);
+        EXPECT_EQ(got.miss, c.reason);
+    }
+}
+
 } // namespace
 
 TEST(ArchiveExtract, RarRules)
@@ -338,17 +354,7 @@ TEST(ArchiveExtract, RarRules)
         {"block of size 0 ends the walk", empty_block, false, 32, 32, ""},
         {"suspect block without an end: a length past the data", headless_block, false, 51207, 51207, ""},
     };
-    for (const rar_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        extract_probe probe("rar");
-        probe_result got = probe.run(bytes_of(c.data), 0, {c.second_chance, 0, c.second_chance ? 512u : 128u});
-        EXPECT_EQ(got.resume, c.resume);
-        std::vector<std::string> expected;
-        if (c.found_length > 0)
-            expected.push_back(find_text("rar", "0.rar", 0, c.found_length));
-        EXPECT_EQ(got.finds, expected);
-        EXPECT_EQ(got.miss, c.reason);
-    }
+    expect_rar_cases(cases);
 }
 
 namespace {
@@ -444,17 +450,7 @@ TEST(ArchiveExtract, Rar5Rules)
          "data area runs past the data"},
         {"no end block, the source ends", unended, true, unended.size(), 0, "block header runs past the data"},
     };
-    for (const rar_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        extract_probe probe("rar");
-        probe_result got = probe.run(bytes_of(c.data), 0, {c.second_chance, 0, c.second_chance ? 512u : 128u});
-        EXPECT_EQ(got.resume, c.resume);
-        std::vector<std::string> expected;
-        if (c.found_length > 0)
-            expected.push_back(find_text("rar", "0.rar", 0, c.found_length));
-        EXPECT_EQ(got.finds, expected);
-        EXPECT_EQ(got.miss, c.reason);
-    }
+    expect_rar_cases(cases);
 
     // In an image, at a block boundary in quick mode, as the scan meets it.
     std::vector<uint8_t> image = random_bytes(8192, 3);

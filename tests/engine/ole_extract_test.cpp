@@ -199,17 +199,35 @@ TEST(OleExtract, EntriesReportOnlyTheirKind)
     EXPECT_EQ(word.finds, found("doc", "doc", stream_file_length));
 }
 
+namespace {
+
+// A table of extractor calls on compound files and what each must give.
+struct ole_case {
+    const char* what;
+    std::vector<uint8_t> data;
+    bool second_chance;
+    extract_result resume;
+    std::vector<std::string> finds;
+    const char* reason;
+};
+
+template <size_t N>
+void expect_ole_cases(const ole_case (&cases)[N])
+{
+    for (const ole_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        extract_probe probe("ole");
+        probe_result got = probe.run(c.data, 0, {c.second_chance, 0, c.second_chance ? 512u : 128u});
+        EXPECT_EQ(got.resume, c.resume);
+        EXPECT_EQ(got.finds, c.finds);
+        EXPECT_EQ(got.miss, c.reason);
+    }
+}
+
+} // namespace
+
 TEST(OleExtract, Rules)
 {
-    struct ole_case {
-        const char* what;
-        std::vector<uint8_t> data;
-        bool second_chance;
-        extract_result resume;
-        std::vector<std::string> finds;
-        const char* reason;
-    };
-
     compound_file catalog = with_stream("Catalog");
     compound_file four_marks = with_stream("a.b-c_d!");
     compound_file three_marks = with_stream("a.b-c_d");
@@ -285,14 +303,7 @@ TEST(OleExtract, Rules)
         {"fewer than 512 bytes, the source ends", header_only, true, 300, {},
          "fewer than 512 bytes after the header"},
     };
-    for (const ole_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        extract_probe probe("ole");
-        probe_result got = probe.run(c.data, 0, {c.second_chance, 0, c.second_chance ? 512u : 128u});
-        EXPECT_EQ(got.resume, c.resume);
-        EXPECT_EQ(got.finds, c.finds);
-        EXPECT_EQ(got.miss, c.reason);
-    }
+    expect_ole_cases(cases);
 }
 
 // The length is the end of the last sector the allocation table uses, and
@@ -306,15 +317,7 @@ TEST(OleExtract, LengthFromTheAllocationTable)
     compound_file second_table = with_stream("WordDocument", 12);
     second_table.put32(0x2C, 2);
     second_table.put32(0x4C + 4, 40);  // the second allocation-table sector lies past the data
-    struct length_case {
-        const char* what;
-        std::vector<uint8_t> data;
-        bool second_chance;
-        extract_result resume;
-        std::vector<std::string> finds;
-        const char* reason;
-    };
-    const length_case cases[] = {
+    const ole_case cases[] = {
         {"free sectors after the last used one are not the file's", with_stream("WordDocument").bytes, false,
          resume_behind_directory, found("ole", "doc", stream_file_length), ""},
         {"a later sector in use", later_sector.bytes, false, resume_behind_directory, found("ole", "doc", 15 * sector),
@@ -326,14 +329,7 @@ TEST(OleExtract, LengthFromTheAllocationTable)
         {"an allocation-table sector past the data, the source ends", second_table.bytes, true, 1024, {},
          "allocation table sector outside the data"},
     };
-    for (const length_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        extract_probe probe("ole");
-        probe_result got = probe.run(c.data, 0, {c.second_chance, 0, c.second_chance ? 512u : 128u});
-        EXPECT_EQ(got.resume, c.resume);
-        EXPECT_EQ(got.finds, c.finds);
-        EXPECT_EQ(got.miss, c.reason);
-    }
+    expect_ole_cases(cases);
 }
 
 // With the doc, xls and ppt entries in the run (as "All" selects them), the
