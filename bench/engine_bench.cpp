@@ -21,7 +21,7 @@
 
 #include <map>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 #include "cdr/device_node.h"
 #include "engine/carve.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 
 const char* const cli_usage =
     "Usage: norvane-carve --list\n"

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 #include "cli/cli_options.h"
 #include "cli/progress.h"
 #include "cli/report.h"

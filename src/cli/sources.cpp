@@ -5,7 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "cdr/disk_probe.h"
+#include "bridge/disk_probe.h"
 #include "platform/block_devices.h"
 
 namespace {

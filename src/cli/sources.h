@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 
 struct chosen_source {
     device_node* root = nullptr;  // the tree to free with free_device_tree

@@ -30,7 +30,7 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 
 class wxWindow;
 struct DrFolder;

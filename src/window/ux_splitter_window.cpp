@@ -15,7 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/wupdlock.h>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 #include "common/face_store.h"
 #include "common/product_info.h"
 #include "domain/domain_dr.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 #include "support/corpus.h"
 #include "support/fault_injection.h"
 #include "support/sha256.h"

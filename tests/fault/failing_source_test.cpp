@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 #include "support/corpus.h"
 #include "support/fault_injection.h"
 #include "support/sha256.h"

@@ -10,7 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 #include "common/image_util.h"
 #include "domain/domain_dr.h"
 #include "domain/domain_events.h"

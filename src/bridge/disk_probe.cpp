@@ -1,4 +1,4 @@
-#include "cdr/disk_probe.h"
+#include "bridge/disk_probe.h"
 
 #include <blkid/blkid.h>
 #include <cstring>

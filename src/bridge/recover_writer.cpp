@@ -23,7 +23,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 #include "support/corpus.h"
 #include "support/scan_harness.h"
 #include "support/system_tools.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <set>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 #include "support/corpus.h"
 #include "support/system_tools.h"
 #include "support/temp_folder.h"

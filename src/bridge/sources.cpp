@@ -1,6 +1,6 @@
 // The operation table, and the sources: drives with their partitions and
 // mounted volumes, and disk-image files.
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cdr/disk_probe.h"
+#include "bridge/disk_probe.h"
 #include "platform/block_devices.h"
 #include "platform/mounts.h"
 

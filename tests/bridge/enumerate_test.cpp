@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 #include "platform/mounts.h"
 #include "support/corpus.h"
 #include "support/sha256.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <map>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 #include "support/corpus.h"
 #include "support/scan_harness.h"
 #include "support/sha256.h"

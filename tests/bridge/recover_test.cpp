@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "cdr/cdr_info_win.h"
+#include "bridge/bridge.h"
 #include "support/scan_harness.h"
 #include "support/system_tools.h"
 
