@@ -1,9 +1,8 @@
 // The device access and engine bridge: the sources the user can scan, the
 // scan itself, and copying a find out of its source.
 //
-// The recovery controller reaches every operation through one table of
-// operation slots, CdrInfoWin, created once per process. The operations are
-// also plain functions, for the command-line front end and the tests.
+// Plain functions, shared by the recovery controller, the command-line front
+// end and the tests.
 #pragma once
 
 #include <cstdint>
@@ -18,27 +17,6 @@ enum : int32_t {
     category_media = 0x02,
     category_document = 0x04,
 };
-
-struct CdrInfoWin {
-    void* slot0 = nullptr;
-    int32_t (*available)() = nullptr;                                    // 1
-    void (*tree_released)() = nullptr;                                   // 2: no-op
-    void* slot3 = nullptr;
-    device_node* (*enumerate_devices)() = nullptr;                       // 4
-    device_node* (*open_image)(device_node* parent, const char* path) = nullptr;  // 5
-    void (*free_device_tree)(device_node* root) = nullptr;               // 6
-    void (*clear_found_files)(device_node* source) = nullptr;            // 7
-    int32_t (*scan_partition)(CdrInfoWin* table, device_node* partition, int32_t mask, scan_callback callback,
-                              void* context) = nullptr;                  // 8
-    int32_t (*recover_file)(CdrInfoWin* table, found_file* found, const char* path, read_handle partition_holder,
-                            scan_callback scan_func, void* extra) = nullptr;  // 9
-    void (*slot10)() = nullptr;                                          // 10: no-op
-    int32_t (*read_file)(CdrInfoWin* table, found_file* found, uint8_t* buffer, read_handle partition_holder,
-                         scan_callback scan_func) = nullptr;  // 11: a find into memory, for previews
-};
-
-CdrInfoWin* cdr_info_win_new();
-void cdr_info_win_free(CdrInfoWin* table);
 
 // The machine's drives with their partitions and mounted volumes, under a
 // root named "root"; none when the system's disk list cannot be read. Every
@@ -64,7 +42,7 @@ void clear_found_files(device_node* source);
 // types of every category and the engine's ole, zip, rar and exe.
 std::string types_for_categories(int32_t mask);
 // Runs the engine over `partition` for the categories in `mask`.
-int32_t scan_partition(CdrInfoWin* table, device_node* partition, int32_t mask, scan_callback callback,
+int32_t scan_partition(device_node* partition, int32_t mask, scan_callback callback,
                        void* context);
 // Runs the engine over `partition` with a list of the engine's own type
 // names ("jpg,pdf"); an empty list selects the engine's "all" set. Returns -1
@@ -89,12 +67,12 @@ std::string unknown_type_name(const std::string& types);
 // be made, a write failed, the source ended early or went away, or not one
 // byte of the file could be read; recover_last_error() and
 // recover_last_failure() then say why. Safe to run on two threads at once.
-int32_t recover_file(CdrInfoWin* table, found_file* found, const char* path, read_handle partition_holder,
+int32_t recover_file(found_file* found, const char* path, read_handle partition_holder,
                      scan_callback scan_func, void* extra);
 // The same copy into memory: `buffer` holds found->length bytes. Nothing is
 // written anywhere; a preview of a find on the system disk must not write
 // over the deleted files it shows.
-int32_t read_found_file(CdrInfoWin* table, found_file* found, uint8_t* buffer, read_handle partition_holder,
+int32_t read_found_file(found_file* found, uint8_t* buffer, read_handle partition_holder,
                         scan_callback scan_func);
 // Why the calling thread's last recover_file returned 0 (UTF-8, English).
 std::string recover_last_error();

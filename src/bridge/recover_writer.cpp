@@ -341,7 +341,7 @@ void start_call()
 
 } // namespace
 
-int32_t recover_file(CdrInfoWin*, found_file* found, const char* path, read_handle partition_holder,
+int32_t recover_file(found_file* found, const char* path, read_handle partition_holder,
                      scan_callback scan_func, void*)
 {
     start_call();
@@ -358,7 +358,7 @@ int32_t recover_file(CdrInfoWin*, found_file* found, const char* path, read_hand
     return copy_into_folder(found, folder, name, partition_holder, scan_func);
 }
 
-int32_t read_found_file(CdrInfoWin*, found_file* found, uint8_t* buffer, read_handle partition_holder,
+int32_t read_found_file(found_file* found, uint8_t* buffer, read_handle partition_holder,
                         scan_callback scan_func)
 {
     start_call();

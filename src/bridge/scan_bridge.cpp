@@ -78,7 +78,7 @@ int32_t scan_partition_types(device_node* partition, const std::string& types, s
     return carve_main(partition, argv.data(), static_cast<int>(words.size()), callback, context);
 }
 
-int32_t scan_partition(CdrInfoWin*, device_node* partition, int32_t mask, scan_callback callback, void* context)
+int32_t scan_partition(device_node* partition, int32_t mask, scan_callback callback, void* context)
 {
     std::string list = types_for_categories(mask);
     if (!list.empty()) {

@@ -1,5 +1,5 @@
-// The operation table, and the sources: drives with their partitions and
-// mounted volumes, and disk-image files.
+// The sources: drives with their partitions and mounted volumes, and
+// disk-image files.
 #include "bridge/bridge.h"
 
 #include <algorithm>
@@ -15,13 +15,6 @@
 #include "platform/mounts.h"
 
 namespace {
-
-int32_t always_available()
-{
-    return 1;
-}
-
-void nothing() {}
 
 // A partition as the layout gives it, before it becomes a node.
 struct layout_entry {
@@ -186,27 +179,6 @@ const device_node* top_source(const device_node* node)
 }
 
 } // namespace
-
-CdrInfoWin* cdr_info_win_new()
-{
-    auto* table = new CdrInfoWin;
-    table->available = always_available;
-    table->tree_released = nothing;
-    table->enumerate_devices = enumerate_devices;
-    table->open_image = open_image;
-    table->free_device_tree = free_device_tree;
-    table->clear_found_files = clear_found_files;
-    table->scan_partition = scan_partition;
-    table->recover_file = recover_file;
-    table->slot10 = nothing;
-    table->read_file = read_found_file;
-    return table;
-}
-
-void cdr_info_win_free(CdrInfoWin* table)
-{
-    delete table;
-}
 
 device_node* enumerate_devices()
 {

@@ -138,7 +138,7 @@ std::string copy_status(uint64_t unreadable, bool cut)
 }
 
 // Copies every find, until the output drive is full or a signal stops it.
-copy_counts copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const std::string& output_folder)
+copy_counts copy_finds(std::vector<report_row>& rows, const std::string& output_folder)
 {
     g_interrupts_before_copy = g_interrupts;
     const bool terminal = ::isatty(::fileno(stderr)) == 1;
@@ -169,7 +169,7 @@ copy_counts copy_finds(CdrInfoWin* table, std::vector<report_row>& rows, const s
         }
         const std::string path = known->second + "/" + row.found->name;
         device_node* source = row.found->parent->parent;
-        if (table->recover_file(table, row.found, path.c_str(), source->copy_handle, copy_check, nullptr)) {
+        if (recover_file(row.found, path.c_str(), source->copy_handle, copy_check, nullptr)) {
             const std::string placed = recover_last_path();
             give_to_invoking_user(placed);
             row.folder = known->second.substr(known->second.find_last_of('/') + 1);
@@ -245,7 +245,7 @@ bool output_folder_allowed(const cli_options& options, const device_node* source
     return check.place == folder_place::elsewhere;
 }
 
-int run_scan(CdrInfoWin* table, const cli_options& options, device_node* source)
+int run_scan(const cli_options& options, device_node* source)
 {
     if (source->scan_handle == no_handle)
         return fail(unreadable_source_text(options.source, source->open_error));
@@ -262,7 +262,7 @@ int run_scan(CdrInfoWin* table, const cli_options& options, device_node* source)
     device_node* before = source->last_child;
     const double started = steady_seconds();
     if (options.types.empty())
-        table->scan_partition(table, source, options.mask, scan_news, &progress);
+        scan_partition(source, options.mask, scan_news, &progress);
     else
         scan_partition_types(source, options.types, scan_news, &progress);
     line.finish(progress.finds);
@@ -303,7 +303,7 @@ int run_scan(CdrInfoWin* table, const cli_options& options, device_node* source)
         if (interrupted)
             std::fprintf(stderr, "Scan interrupted: copying the files found so far (Ctrl-C again stops that)\n");
         const double copy_started = steady_seconds();
-        copies = copy_finds(table, rows, options.output_folder);
+        copies = copy_finds(rows, options.output_folder);
         std::printf("Copied %zu files in %.2f s, %zu damaged, %zu failed\n", copies.copied,
                     steady_seconds() - copy_started, copies.damaged, copies.failed);
         if (copies.output_full)
@@ -347,9 +347,7 @@ int main(int argc, char** argv)
     chosen_source chosen;
     if (!choose_source(options.source, &chosen, &error))
         return fail(error);
-    CdrInfoWin* table = cdr_info_win_new();
-    int status = run_scan(table, options, chosen.node);
-    cdr_info_win_free(table);
+    int status = run_scan(options, chosen.node);
     free_device_tree(chosen.root);
     return status;
 }

@@ -72,7 +72,6 @@ void AwaitAcknowledgement(RecoveryTask* task, Done done)
 
 // What the source listing thread needs; it owns this.
 struct SourceListing {
-    CdrInfoWin* bridge;
     wxWindow* window;
     long generation;
 };
@@ -275,12 +274,9 @@ DomainDr* DomainDr::Instance()
     return controller;
 }
 
-DomainDr::DomainDr() : bridge_(cdr_info_win_new()) {}
+DomainDr::DomainDr() = default;
 
-DomainDr::~DomainDr()
-{
-    cdr_info_win_free(bridge_);
-}
+DomainDr::~DomainDr() = default;
 
 DrFolder* DomainDr::CopyFolder(device_node* record)
 {
@@ -309,7 +305,7 @@ void DomainDr::EnumerateSources(RecoveryTask* task)
     FreeSources(task);
     task->source_tree = CopyFolder(device_node_new(nullptr, "root"));
     task->looking_for_sources = true;
-    auto* listing = new SourceListing{bridge_, task->source_window, ++task->sources_generation};
+    auto* listing = new SourceListing{task->source_window, ++task->sources_generation};
     if (!TaskThread::Start(ListSources, listing))
         ListSources(listing);  // no thread to spare: list them here, late rather than never
 }
@@ -317,7 +313,7 @@ void DomainDr::EnumerateSources(RecoveryTask* task)
 void DomainDr::ListSources(void* argument)
 {
     auto* listing = static_cast<SourceListing*>(argument);
-    device_node* root = listing->bridge->enumerate_devices();
+    device_node* root = enumerate_devices();
     if (!root)
         root = device_node_new(nullptr, "root");
     QueueDomainEvent(listing->window, EVT_SOURCES_READY, 0, wxString(), CopyFolder(root), listing->generation);
@@ -376,7 +372,7 @@ bool DomainDr::TakeSources(RecoveryTask* task, const wxCommandEvent& event)
     }
     device_node* root = listed->record;
     FreeFolder(listed);
-    bridge_->free_device_tree(root);
+    free_device_tree(root);
     return wanted;
 }
 
@@ -385,7 +381,7 @@ int DomainDr::OpenImageFile(RecoveryTask* task, const wxString& path)
     if (!task->source_tree)
         task->source_tree = CopyFolder(device_node_new(nullptr, "root"));
     std::string path_utf8 = path.utf8_string();
-    device_node* record = bridge_->open_image(task->source_tree->record, path_utf8.c_str());
+    device_node* record = open_image(task->source_tree->record, path_utf8.c_str());
     if (!record)
         return 0;
     DrFolder* folder = CopyFolder(record);
@@ -403,8 +399,7 @@ void DomainDr::FreeSources(RecoveryTask* task)
     if (task->source_tree) {
         device_node* root = task->source_tree->record;
         FreeFolder(task->source_tree);
-        bridge_->free_device_tree(root);
-        bridge_->tree_released();
+        free_device_tree(root);
         task->source_tree = nullptr;
     }
     task->chosen_source = nullptr;
@@ -526,7 +521,7 @@ bool DomainDr::RunEngine(ScanJob* scan)
     std::lock_guard<std::mutex> engine(self->engine_mutex_);
     if (scan->stop)
         return true;
-    return self->bridge_->scan_partition(self->bridge_, scan->node, scan->mask, OnScanProgress, scan) >= 0;
+    return scan_partition(scan->node, scan->mask, OnScanProgress, scan) >= 0;
 }
 
 void DomainDr::ScanEntry(void* argument)
@@ -786,7 +781,7 @@ void DomainDr::RecoverEntry(void* argument)
             }
             std::string destination = folder_path + "/" + file->record->name;
             device_node* owner = file->record->parent->parent;  // the scanned source
-            int32_t copied = self->bridge_->recover_file(self->bridge_, file->record, destination.c_str(),
+            int32_t copied = recover_file(file->record, destination.c_str(),
                                                          owner->copy_handle, IsCancelled, nullptr);
             if (copied) {
                 ++written;
@@ -883,7 +878,7 @@ void DomainDr::ServePreview(PreviewRequest* request)
     // reports gets no preview rather than a huge allocation.
     std::unique_ptr<uint8_t[]> bytes(size > 0 && size <= kPreviewMaxBytes ? new (std::nothrow) uint8_t[size]
                                                                           : nullptr);
-    if (bytes && bridge_->read_file(bridge_, record, bytes.get(), record->parent->parent->copy_handle,
+    if (bytes && read_found_file(record, bytes.get(), record->parent->parent->copy_handle,
                                     PreviewCancelled) == 1) {
         int width = 0, height = 0;
         if (unsigned char* rgb = DecodeImageRgb(bytes.get(), size_t(size), &width, &height)) {

@@ -279,8 +279,6 @@ public:
     // Frees a DrFolder with its files and sub-folders.
     static void FreeFolder(DrFolder* folder);
 
-    CdrInfoWin* Bridge() const { return bridge_; }
-
 private:
     DomainDr();
     static void ListSources(void* listing);
@@ -294,7 +292,6 @@ private:
     void ReleaseScans(RecoveryTask* task);
     friend struct RecoveryTask;  // lets go of its scans when it goes
 
-    CdrInfoWin* bridge_;
     std::atomic<int32_t> scan_state_{0};
     std::atomic<int32_t> cancel_flag_{0};
 

@@ -43,7 +43,7 @@ TEST(AllCategories, EveryCorpusFileOnceAndByteExact)
         memory_source source(image);
         scan_recorder recorder;
         testing::internal::CaptureStdout();
-        scan_partition(nullptr, source.node, 0, scan_recorder::callback, &recorder);
+        scan_partition(source.node, 0, scan_recorder::callback, &recorder);
         testing::internal::GetCapturedStdout();
 
         std::multimap<uint64_t, const found_file*> at;

@@ -25,23 +25,6 @@ int32_t keep_going(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
 
 } // namespace
 
-TEST(OperationTable, SlotsReachTheOperations)
-{
-    CdrInfoWin* table = cdr_info_win_new();
-    EXPECT_EQ(table->slot0, nullptr);
-    EXPECT_EQ(table->slot3, nullptr);
-    EXPECT_EQ(table->available(), 1);
-    EXPECT_EQ(table->enumerate_devices, &enumerate_devices);
-    EXPECT_EQ(table->open_image, &open_image);
-    EXPECT_EQ(table->free_device_tree, &free_device_tree);
-    EXPECT_EQ(table->clear_found_files, &clear_found_files);
-    EXPECT_EQ(table->scan_partition, &scan_partition);
-    EXPECT_EQ(table->recover_file, &recover_file);
-    table->tree_released();
-    table->slot10();
-    cdr_info_win_free(table);
-}
-
 TEST(SizeText, UnitsAndBoundaries)
 {
     const struct {
@@ -113,7 +96,7 @@ TEST(ScanPartition, CategoryMasksSelectTheEngineTypes)
         memory_source source(std::vector<uint8_t>(8192, 0));
         scan_recorder recorder;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(scan_partition(nullptr, source.node, c.mask, scan_recorder::callback, &recorder), 0);
+        EXPECT_EQ(scan_partition(source.node, c.mask, scan_recorder::callback, &recorder), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.mask;
         EXPECT_EQ(child_names(source.node), c.folders) << c.mask;
         EXPECT_FALSE(recorder.events.empty());
@@ -136,7 +119,7 @@ TEST(ScanPartition, StopFromTheCallbackEndsTheScan)
     memory_source source(std::vector<uint8_t>(16 << 20, 0));
     scan_recorder recorder;
     recorder.reply = [](const scan_event&) { return scan_stop; };
-    scan_partition(nullptr, source.node, 1, scan_recorder::callback, &recorder);
+    scan_partition(source.node, 1, scan_recorder::callback, &recorder);
     // Every later call point sees the stop; the chunk loop ends after the first chunk.
     for (const scan_event& event : recorder.events)
         EXPECT_LE(event.position, 4u << 20);
@@ -152,7 +135,7 @@ TEST(ScanPartition, MediaScanReportsAnAviTwice)
     memory_source source(disk);
     scan_recorder recorder;
     testing::internal::CaptureStdout();
-    scan_partition(nullptr, source.node, category_media, scan_recorder::callback, &recorder);
+    scan_partition(source.node, category_media, scan_recorder::callback, &recorder);
     testing::internal::GetCapturedStdout();
     std::vector<std::string> finds = describe_finds(recorder);
     EXPECT_EQ(finds, (std::vector<std::string>{"avi/8.avi 4096 197576", "rif/8.avi 4096 197576"}));
@@ -161,8 +144,8 @@ TEST(ScanPartition, MediaScanReportsAnAviTwice)
 TEST(ClearFoundFiles, EmptiesTheSourceAndAFreshScanStartsAnew)
 {
     memory_source source(std::vector<uint8_t>(8192, 0));
-    scan_partition(nullptr, source.node, 1, keep_going, nullptr);
-    scan_partition(nullptr, source.node, 1, keep_going, nullptr);
+    scan_partition(source.node, 1, keep_going, nullptr);
+    scan_partition(source.node, 1, keep_going, nullptr);
     ASSERT_EQ(child_names(source.node).size(), 8u);  // a second scan adds a second set
     // A find under a folder, as the engine leaves them.
     auto* find = new found_file;
@@ -175,7 +158,7 @@ TEST(ClearFoundFiles, EmptiesTheSourceAndAFreshScanStartsAnew)
     EXPECT_EQ(source.node->first_file, nullptr);
     EXPECT_EQ(source.node->scan_handle == no_handle, false);  // handles are the owner's
 
-    scan_partition(nullptr, source.node, 1, keep_going, nullptr);
+    scan_partition(source.node, 1, keep_going, nullptr);
     EXPECT_EQ(child_names(source.node), (std::vector<std::string>{"jpg", "png", "gif", "bmp"}));
     EXPECT_EQ(source.node->first_child->first_file, nullptr);
 }
@@ -220,7 +203,7 @@ TEST(OpenImage, NodesNamesAndHandles)
 
     // Scanning the unreadable one ends at once with nothing found.
     scan_recorder recorder;
-    scan_partition(nullptr, missing->first_child, 1, scan_recorder::callback, &recorder);
+    scan_partition(missing->first_child, 1, scan_recorder::callback, &recorder);
     EXPECT_TRUE(recorder.finds().empty());
 
     free_device_tree(root);
@@ -273,13 +256,13 @@ TEST(ScanNode, OwnsHandlesThatOutliveTheSourceTree)
     // The tree and the file's name go; the scan reads on, with a position of its own.
     scan_recorder before;
     testing::internal::CaptureStdout();
-    scan_partition(nullptr, source, category_photo, scan_recorder::callback, &before);
+    scan_partition(source, category_photo, scan_recorder::callback, &before);
     std::vector<std::string> found_before = describe_finds(before);
     free_device_tree(root);
     ASSERT_EQ(::unlink(path.c_str()), 0);
     ASSERT_TRUE(handle_seek(node->copy_handle, 4096));
     scan_recorder after;
-    scan_partition(nullptr, node, category_photo, scan_recorder::callback, &after);
+    scan_partition(node, category_photo, scan_recorder::callback, &after);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(after.finds().empty());
     EXPECT_EQ(describe_finds(after), found_before);

@@ -279,13 +279,13 @@ TEST(EnumerateDevices, AWipedCardIsScannedWhole)
 
     device_node* whole = drive->first_child;
     testing::internal::CaptureStdout();
-    scan_partition(nullptr, whole, category_photo, keep_going, nullptr);
+    scan_partition(whole, category_photo, keep_going, nullptr);
     testing::internal::GetCapturedStdout();
     std::map<std::string, std::string> found;
     for (device_node* type = whole->first_child; type; type = type->next)
         for (found_file* file = type->first_file; file; file = file->next) {
             const std::string copy = folder / file->name;
-            ASSERT_EQ(recover_file(nullptr, file, copy.c_str(), whole->copy_handle, nullptr, nullptr), 1)
+            ASSERT_EQ(recover_file(file, copy.c_str(), whole->copy_handle, nullptr, nullptr), 1)
                 << recover_last_error();
             found[type->name + "/" + file->name] = sha256_file_hex(copy);
         }

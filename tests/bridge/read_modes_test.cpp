@@ -53,7 +53,7 @@ scan_outcome scan(const std::string& path, int32_t mask, bool direct_for_files)
     device_node* source = open_image(root, path.c_str())->first_child;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    scan_partition(nullptr, source, mask, keep_going, nullptr);
+    scan_partition(source, mask, keep_going, nullptr);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     set_read_observer(nullptr, nullptr);

@@ -131,7 +131,7 @@ TEST(RecoverFile, ReadsAreWholeAlignedSectors)
         // The copy does not depend on where the handle was left.
         handle_seek(source.node->copy_handle, 12345);
         read_log log(source.node->copy_handle);
-        EXPECT_EQ(recover_file(nullptr, &found, path.c_str(), source.node->copy_handle, recorded_check, nullptr), 1)
+        EXPECT_EQ(recover_file(&found, path.c_str(), source.node->copy_handle, recorded_check, nullptr), 1)
             << recover_last_error();
         ASSERT_EQ(log.reads.size(), c.reads.size());
         for (size_t i = 0; i < c.reads.size(); ++i) {
@@ -156,7 +156,7 @@ TEST(RecoverFile, ACancelledCopyLeavesNoFile)
     calls.stop_at = 17;
     g_calls = &calls;
     const std::string path = folder / "cancelled.bin";
-    EXPECT_EQ(recover_file(nullptr, &found, path.c_str(), source.node->copy_handle, recorded_check, nullptr), 0);
+    EXPECT_EQ(recover_file(&found, path.c_str(), source.node->copy_handle, recorded_check, nullptr), 0);
     EXPECT_EQ(recover_last_error(), "the copy was cancelled");
     EXPECT_EQ(recover_last_failure(), copy_failure::cancelled);
     EXPECT_EQ(calls.done.size(), 18u);
@@ -183,7 +183,7 @@ TEST(RecoverFile, FailuresReturnZeroWithTheReason)
     };
     for (const auto& c : cases) {
         found_file found = find_at(c.offset, c.length);
-        EXPECT_EQ(recover_file(nullptr, &found, c.path.c_str(), source.node->copy_handle, no_cancel, nullptr), 0)
+        EXPECT_EQ(recover_file(&found, c.path.c_str(), source.node->copy_handle, no_cancel, nullptr), 0)
             << c.path;
         EXPECT_NE(recover_last_error().find(c.reason), std::string::npos) << recover_last_error();
         EXPECT_EQ(recover_last_failure(), c.kind) << c.path;
@@ -192,10 +192,10 @@ TEST(RecoverFile, FailuresReturnZeroWithTheReason)
     EXPECT_EQ(entries_of(folder.path()), std::set<std::string>{"plain-file"});
     found_file found = find_at(0, 100);
     const std::string path = folder / "no-handle.bin";
-    EXPECT_EQ(recover_file(nullptr, &found, path.c_str(), no_handle, no_cancel, nullptr), 0);
+    EXPECT_EQ(recover_file(&found, path.c_str(), no_handle, no_cancel, nullptr), 0);
     EXPECT_FALSE(recover_last_error().empty());
     // A success clears the reason of the failure before it.
-    EXPECT_EQ(recover_file(nullptr, &found, path.c_str(), source.node->copy_handle, no_cancel, nullptr), 1);
+    EXPECT_EQ(recover_file(&found, path.c_str(), source.node->copy_handle, no_cancel, nullptr), 1);
     EXPECT_EQ(recover_last_error(), "");
     EXPECT_EQ(recover_last_failure(), copy_failure::none);
     EXPECT_EQ(recover_last_path(), path);
@@ -216,11 +216,11 @@ TEST(RecoverFile, TwoCopiesAtOnceFromOneHandle)
         const std::string two_path = folder / ("two-" + std::to_string(round) + ".bin");
         std::thread one([&] {
             found_file found = first;
-            results[0] = recover_file(nullptr, &found, one_path.c_str(), source.node->copy_handle, no_cancel, nullptr);
+            results[0] = recover_file(&found, one_path.c_str(), source.node->copy_handle, no_cancel, nullptr);
         });
         std::thread two([&] {
             found_file found = second;
-            results[1] = recover_file(nullptr, &found, two_path.c_str(), source.node->copy_handle, no_cancel, nullptr);
+            results[1] = recover_file(&found, two_path.c_str(), source.node->copy_handle, no_cancel, nullptr);
         });
         one.join();
         two.join();
@@ -266,7 +266,7 @@ TEST(RecoverFile, NothingInTheFolderIsEverReplaced)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         found_file found = find_at(c.offset, 700);
-        int32_t copied = recover_file(nullptr, &found, c.path.c_str(), source.node->copy_handle, no_cancel, nullptr);
+        int32_t copied = recover_file(&found, c.path.c_str(), source.node->copy_handle, no_cancel, nullptr);
         EXPECT_EQ(copied, c.placed.empty() ? 0 : 1) << recover_last_error();
         if (c.placed.empty()) {
             EXPECT_NE(recover_last_error().find("is not a folder"), std::string::npos) << recover_last_error();
@@ -333,13 +333,13 @@ TEST(RecoverFile, AFullDriveIsToldApartAndLeavesNoFile)
         GTEST_SKIP() << small.error();
 
     found_file big = find_at(0, 2 * mib);
-    EXPECT_EQ(recover_file(nullptr, &big, (out + "/big.bin").c_str(), source.node->copy_handle, no_cancel, nullptr), 0);
+    EXPECT_EQ(recover_file(&big, (out + "/big.bin").c_str(), source.node->copy_handle, no_cancel, nullptr), 0);
     EXPECT_EQ(recover_last_failure(), copy_failure::output_full);
     EXPECT_NE(recover_last_error().find("No space left on device"), std::string::npos) << recover_last_error();
     EXPECT_EQ(entries_of(out), std::set<std::string>{});
 
     found_file fits = find_at(512, 512 * 1024);
-    EXPECT_EQ(recover_file(nullptr, &fits, (out + "/fits.bin").c_str(), source.node->copy_handle, no_cancel, nullptr),
+    EXPECT_EQ(recover_file(&fits, (out + "/fits.bin").c_str(), source.node->copy_handle, no_cancel, nullptr),
               1)
         << recover_last_error();
     EXPECT_TRUE(read_all(out + "/fits.bin") == slice(bytes, 512, 512 * 1024));
@@ -367,12 +367,12 @@ TEST(RecoverFile, ReadingIntoMemoryGivesTheSameBytes)
     for (const auto& [offset, length] : ranges) {
         found_file found = find_at(offset, length);
         std::vector<uint8_t> memory(length);
-        EXPECT_EQ(read_found_file(nullptr, &found, memory.data(), source.node->copy_handle, no_cancel), 1)
+        EXPECT_EQ(read_found_file(&found, memory.data(), source.node->copy_handle, no_cancel), 1)
             << recover_last_error();
         EXPECT_TRUE(memory == slice(bytes, offset, length)) << offset;
     }
     found_file beyond = find_at(3 * mib - 512, 4096);
     std::vector<uint8_t> memory(4096);
-    EXPECT_EQ(read_found_file(nullptr, &beyond, memory.data(), source.node->copy_handle, no_cancel), 0);
+    EXPECT_EQ(read_found_file(&beyond, memory.data(), source.node->copy_handle, no_cancel), 0);
     EXPECT_EQ(recover_last_failure(), copy_failure::source);
 }

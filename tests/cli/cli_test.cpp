@@ -79,7 +79,7 @@ std::multiset<report_line> bridge_finds(const std::string& image)
     device_node* source = open_image(root, image.c_str())->first_child;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    scan_partition(nullptr, source, 0, keep_going, nullptr);
+    scan_partition(source, 0, keep_going, nullptr);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     for (device_node* folder = source->first_child; folder; folder = folder->next)

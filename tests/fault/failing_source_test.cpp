@@ -60,7 +60,7 @@ struct scan_result {
         source = open_image(root, image.c_str())->first_child;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        scan_partition(nullptr, source, 0, keep_going, nullptr);
+        scan_partition(source, 0, keep_going, nullptr);
         testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
         for (device_node* folder = source->first_child; folder; folder = folder->next)
@@ -220,7 +220,7 @@ TEST(FailingSource, EveryReadableByteIsScannedAndCopied)
             for (const auto& [f, record] : scan.finds) {
                 const std::string path = out / (f.folder + "." + f.name);
                 int32_t copied =
-                    recover_file(nullptr, record, path.c_str(), scan.source->copy_handle, keep_going, nullptr);
+                    recover_file(record, path.c_str(), scan.source->copy_handle, keep_going, nullptr);
                 if (c.lost) {
                     // The card is gone: no copy can be made, and none is called made.
                     // Only ENODEV says so outright; under EIO no byte reads.
@@ -263,7 +263,7 @@ TEST(FailingSource, ACopyCutByAPulledCardSaysWhereTheReadFailed)
     scoped_fault fault(image_path, {{"NORVANE_FAULT_PULL_AT", std::to_string(second_read + 4096)}});
     TempFolder out;
     const std::string path = out / "photo.jpg";
-    EXPECT_EQ(recover_file(nullptr, record, path.c_str(), scan.source->copy_handle, keep_going, nullptr), 0);
+    EXPECT_EQ(recover_file(record, path.c_str(), scan.source->copy_handle, keep_going, nullptr), 0);
     EXPECT_EQ(recover_last_failure(), copy_failure::source);
     EXPECT_EQ(recover_last_error().rfind("read error at byte " + std::to_string(second_read) + " of the source", 0),
               0u)
