@@ -27,7 +27,7 @@
 #include "common/face_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "window/ux_splitter_window.h"
 #include "window/ux_tree_ctrl.h"
 
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     size_t heap_bridge = HeapInUse();
     device_node* partition = root->first_child->first_child;
     auto start = std::chrono::steady_clock::now();
-    DrFolder* source = DomainDr::CopyFolder(partition);
+    DrFolder* source = RecoveryController::CopyFolder(partition);
     double copy_finds = Milliseconds(start);
     size_t heap_display = HeapInUse();
 

@@ -10,7 +10,7 @@ class wxWindow;
 
 // Source page: the drives are listed. client data = a new DrFolder tree of
 // them (over its own bridge records), extra long = the listing's number;
-// DomainDr::TakeSources puts them in the task's tree or frees them. Without
+// RecoveryController::TakeSources puts them in the task's tree or frees them. Without
 // client data: the task's source tree is ready as it stands.
 extern const wxEventType EVT_SOURCES_READY;
 // Source page: client data = the new DrFolder of an image file.

@@ -12,7 +12,7 @@
 #include "common/image_util.h"
 #include "common/language.h"
 #include "common/product_info.h"
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "domain/domain_option.h"
 #include "window/base/rounded_shape.h"
@@ -169,7 +169,7 @@ bool MainFrameDIVUVUVADODE::Create(wxWindowID id, const wxString&)
     Centre(wxBOTH);
     if (background.IsOk())
         SetShape(RoundedShape(size.x, size.y, 5.4));
-    DomainDr::Instance();
+    RecoveryController::Instance();
     if (background.IsOk())
         Fit();
     return true;

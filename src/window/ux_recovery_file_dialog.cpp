@@ -9,7 +9,7 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "window/message_box.h"
 
@@ -151,13 +151,13 @@ void UxRecoveryFileDialog::OnFirstIdle(wxIdleEvent& event)
         return;
     task_->recovery_dialog = this;
     pulse_.Start(kPulseMilliseconds);
-    DomainDr::Instance()->StartRecovery(task_);
+    RecoveryController::Instance()->StartRecovery(task_);
 }
 
 void UxRecoveryFileDialog::OnStopOrClose(wxCommandEvent& event)
 {
     if (event.GetId() == ID_STOP) {
-        DomainDr::Instance()->RequestCancel();
+        RecoveryController::Instance()->RequestCancel();
         stop_button_->Disable();
         return;
     }

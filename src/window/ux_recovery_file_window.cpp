@@ -12,7 +12,7 @@
 
 #include "common/face_store.h"
 #include "common/image_util.h"
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "window/base/ux_static_text.h"
 #include "window/base/ux_word_button.h"
@@ -114,7 +114,7 @@ void UxRecoveryFileWindow::RefreshLabels()
     pause_button_->SetLabel(_("Pause"));
     wxSize pause_size = pause_button_->GetBestSize();
     pause_button_->SetSize(std::max(resume_size.x, pause_size.x), std::max(resume_size.y, pause_size.y));
-    if (task_ && pause_button_->IsEnabled() && DomainDr::Instance()->ScanState() == scan_state_paused)
+    if (task_ && pause_button_->IsEnabled() && RecoveryController::Instance()->ScanState() == scan_state_paused)
         pause_button_->SetLabel(_("Resume"));
     stop_button_->SetLabel(_("Stop"));
     stop_button_->SetSize(stop_button_->GetBestSize());
@@ -216,13 +216,13 @@ void UxRecoveryFileWindow::Update(LumSubject* subject, void* arg)
     pause_button_->Enable();
     scan_clock_.Start();
     status_timer_.Start(kStatusMilliseconds);
-    DomainDr::Instance()->StartScan(task);
+    RecoveryController::Instance()->StartScan(task);
 }
 
 void UxRecoveryFileWindow::OnScanEvent(wxCommandEvent& event)
 {
     // Events of a scan this page has left refer to freed folders.
-    if (!task_ || !DomainDr::IsCurrentScanEvent(task_, event))
+    if (!task_ || !RecoveryController::IsCurrentScanEvent(task_, event))
         return;
     if (void* data = event.GetClientData()) {
         browser_->AddFolder(static_cast<DrFile*>(data)->parent);
@@ -233,7 +233,7 @@ void UxRecoveryFileWindow::OnScanEvent(wxCommandEvent& event)
         return;
     }
 
-    DomainDr* dr = DomainDr::Instance();
+    RecoveryController* dr = RecoveryController::Instance();
     status_timer_.Stop();
     ShowStatus();  // the final counts; no time left
     const bool stopped = dr->ScanState() == scan_state_stopping;
@@ -258,7 +258,7 @@ void UxRecoveryFileWindow::OnPauseResume(wxCommandEvent&)
         return;
     // The controller answers false without waiting once the scan thread has
     // ended, so the label changes only when the scan really parked or resumed.
-    DomainDr* dr = DomainDr::Instance();
+    RecoveryController* dr = RecoveryController::Instance();
     if (dr->ScanState() == scan_state_paused) {
         if (dr->ResumeScan(task_)) {
             pause_button_->SetLabel(_("Pause"));
@@ -282,7 +282,7 @@ void UxRecoveryFileWindow::StopScan()
     pause_button_->Disable();
     stop_button_->Disable();
     if (task_)
-        DomainDr::Instance()->StopScan(task_);
+        RecoveryController::Instance()->StopScan(task_);
     // The scan may sit in a slow read a while before it ends: there is no
     // time left to tell meanwhile.
     if (status_timer_.IsRunning()) {
@@ -299,7 +299,7 @@ void UxRecoveryFileWindow::OnBack(wxCommandEvent&)
     Hide();
     browser_->Clear();
     if (task_) {
-        DomainDr* dr = DomainDr::Instance();
+        RecoveryController* dr = RecoveryController::Instance();
         dr->CancelPreviews();
         dr->ClearScanResults(task_);
     }

@@ -16,7 +16,7 @@
 
 #include "common/face_store.h"
 #include "common/image_util.h"
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "window/admin_restart.h"
 #include "window/base/ux_disk_radio_button.h"
@@ -114,7 +114,7 @@ UxRecoveryPartitionWindow::~UxRecoveryPartitionWindow()
 {
     delete group_;
     if (task_->source_tree)
-        DomainDr::Instance()->FreeSources(task_);
+        RecoveryController::Instance()->FreeSources(task_);
     delete task_;
 }
 
@@ -192,7 +192,7 @@ void UxRecoveryPartitionWindow::Update(LumSubject* subject, void* argument)
     if (subject->GetMessageCode() == MSG_TYPES_CHOSEN) {
         task_->category_mask = *static_cast<int*>(argument);
         task_->source_window = this;
-        DomainDr::Instance()->EnumerateSources(task_);
+        RecoveryController::Instance()->EnumerateSources(task_);
         BuildSourceList();  // says that it is looking; the drives come with EVT_SOURCES_READY
     }
     Show();
@@ -221,7 +221,7 @@ bool UxRecoveryPartitionWindow::IsLookingForSources() const
 void UxRecoveryPartitionWindow::OnSourcesReady(wxCommandEvent& event)
 {
     // A listing the page no longer waits for (it went back meanwhile) is dropped.
-    if (DomainDr::Instance()->TakeSources(task_, event))
+    if (RecoveryController::Instance()->TakeSources(task_, event))
         BuildSourceList();
 }
 
@@ -408,7 +408,7 @@ void UxRecoveryPartitionWindow::OnImport(wxHyperlinkEvent&)
 void UxRecoveryPartitionWindow::ImportImage(const wxString& path)
 {
     task_->source_window = this;
-    DomainDr::Instance()->OpenImageFile(task_, path);
+    RecoveryController::Instance()->OpenImageFile(task_, path);
 }
 
 void UxRecoveryPartitionWindow::OnSourceSelected(wxCommandEvent&)
@@ -438,7 +438,7 @@ void UxRecoveryPartitionWindow::OnBack(wxCommandEvent&)
 {
     ClearSourceList();
     if (task_->source_tree)
-        DomainDr::Instance()->FreeSources(task_);
+        RecoveryController::Instance()->FreeSources(task_);
     Hide();
     SetMessageCode(MSG_BACK_TO_TYPES);
     Notify(nullptr);

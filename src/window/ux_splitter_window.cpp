@@ -18,7 +18,7 @@
 #include "bridge/bridge.h"
 #include "common/face_store.h"
 #include "common/product_info.h"
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "window/message_box.h"
 #include "window/ux_recovery_file_dialog.h"
@@ -453,7 +453,7 @@ bool UxSplitterWindow::ClickList(const wxPoint& point)
     last_preview_row_ = row;
     wxString name = file->Name();
     if (IsPreviewable(name))
-        DomainDr::Instance()->RequestPreview(file, this);
+        RecoveryController::Instance()->RequestPreview(file, this);
     return false;
 }
 

@@ -15,7 +15,7 @@
 
 #include <wx/frame.h>
 
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 
 struct EventRecord {
     wxEventType type;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "domain_harness.h"
 #include "support/corpus.h"
@@ -33,7 +33,7 @@ protected:
             corpus_file file = corpus_entry(name);
             source_->AddFind(file.format, file.offset, file.length);
         }
-        folder_ = DomainDr::CopyFolder(source_->partition);
+        folder_ = RecoveryController::CopyFolder(source_->partition);
     }
 
     void TearDown() override
@@ -41,7 +41,7 @@ protected:
         if (folder_) {
             // Every test has had the answer to its last preview: none is in flight.
             dr_->CancelPreviews();
-            DomainDr::FreeFolder(folder_);
+            RecoveryController::FreeFolder(folder_);
         }
         if (window_)
             window_->Destroy();
@@ -65,7 +65,7 @@ protected:
         return std::unique_ptr<PreviewImage>(events.empty() ? nullptr : static_cast<PreviewImage*>(events[0].data));
     }
 
-    DomainDr* dr_ = DomainDr::Instance();
+    RecoveryController* dr_ = RecoveryController::Instance();
     EventWindow* window_ = nullptr;
     std::unique_ptr<ImageSource> source_;
     DrFolder* folder_ = nullptr;
@@ -164,7 +164,7 @@ TEST_F(PreviewTest, CancelReturnsAtOnceDropsTheQueueAndCutsTheCopyInProgress)
     dr_->CancelPreviews();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     // The page frees its display copies at once; the request holds what it reads.
-    DomainDr::FreeFolder(folder_);
+    RecoveryController::FreeFolder(folder_);
     folder_ = nullptr;
 
     gate.Open();
@@ -177,7 +177,7 @@ TEST_F(PreviewTest, CancelReturnsAtOnceDropsTheQueueAndCutsTheCopyInProgress)
     EXPECT_EQ(dr_->CancelFlag(), 0) << "a recovery's flag is not the previews'";
 
     // Previews asked after the cancel are served again.
-    folder_ = DomainDr::CopyFolder(source_->partition);
+    folder_ = RecoveryController::CopyFolder(source_->partition);
     std::unique_ptr<PreviewImage> image = Preview(File("png"));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 320);
@@ -201,13 +201,13 @@ TEST(PreviewOfADrive, WritesNothingBesideTheSourceNorInTheTemporaryFolder)
     ImageSource source(loop.path());
     corpus_file picture = corpus_entry("Pictures/pic_480x360.jpg");
     source.AddFind(picture.format, picture.offset, picture.length);
-    DrFolder* folder = DomainDr::CopyFolder(source.partition);
+    DrFolder* folder = RecoveryController::CopyFolder(source.partition);
     auto* window = new EventWindow;
 
     FolderWatch watch;
     ASSERT_TRUE(watch.Watch(backing.path()));
     ASSERT_TRUE(watch.Watch(temporary.path()));
-    DomainDr* dr = DomainDr::Instance();
+    RecoveryController* dr = RecoveryController::Instance();
     dr->RequestPreview(folder->FirstChild()->FirstFile(), window);
     EXPECT_TRUE(window->PumpUntil([window] { return !window->Of(EVT_PREVIEW_READY).empty(); }));
     std::vector<EventRecord> events = window->Of(EVT_PREVIEW_READY);
@@ -220,6 +220,6 @@ TEST(PreviewOfADrive, WritesNothingBesideTheSourceNorInTheTemporaryFolder)
     EXPECT_EQ(std::distance(fs::directory_iterator(temporary.path()), fs::directory_iterator()), 0);
 
     dr->CancelPreviews();
-    DomainDr::FreeFolder(folder);
+    RecoveryController::FreeFolder(folder);
     window->Destroy();
 }

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "domain_harness.h"
 #include "support/corpus.h"
@@ -48,13 +48,13 @@ protected:
             source_->AddFind(file.format, file.offset, file.length);
             expected_[file.offset] = file.sha256;
         }
-        task_.chosen_source = DomainDr::CopyFolder(source_->partition);
+        task_.chosen_source = RecoveryController::CopyFolder(source_->partition);
         task_.output_folder = wxString::FromUTF8(output_.path());
     }
 
     void TearDown() override
     {
-        DomainDr::FreeFolder(task_.chosen_source);
+        RecoveryController::FreeFolder(task_.chosen_source);
         if (window_)
             window_->Destroy();
     }
@@ -83,7 +83,7 @@ protected:
         return output_.path() + "/" + file->parent->display_name.utf8_string() + "/" + file->Name().utf8_string();
     }
 
-    DomainDr* dr_ = DomainDr::Instance();
+    RecoveryController* dr_ = RecoveryController::Instance();
     RecoveryTask task_;
     EventWindow* window_ = nullptr;
     std::unique_ptr<ImageSource> source_;
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(RecoverTest, NothingTickedEndsWithNothingSelected)
 {
-    DomainDr::RecoverEntry(&task_);  // the source itself is not ticked
+    RecoveryController::RecoverEntry(&task_);  // the source itself is not ticked
     EventRecord finished = Finished();
     EXPECT_EQ(finished.value, -1);
     EXPECT_EQ(finished.text, "Nothing selected.");
@@ -104,7 +104,7 @@ TEST_F(RecoverTest, NothingTickedEndsWithNothingSelected)
     task_.chosen_source->ticked = 1;
     for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
         folder->ticked = 1;
-    DomainDr::RecoverEntry(&task_);
+    RecoveryController::RecoverEntry(&task_);
     finished = Finished();
     EXPECT_EQ(finished.value, -1);
     EXPECT_EQ(finished.text, "Nothing selected.");
@@ -155,7 +155,7 @@ TEST_F(RecoverTest, WhatTheOutputFolderHoldsStaysAndCopiesTakeFreeNames)
     output_.write("jpg/" + first->Name().utf8_string(), "mine");
     fs::create_symlink(elsewhere / "planted.jpg", Destination(second));
 
-    DomainDr::RecoverEntry(&task_);
+    RecoveryController::RecoverEntry(&task_);
     EventRecord finished = Finished();
     EXPECT_EQ(finished.value, 0) << finished.text;
     EXPECT_EQ(finished.extra, 4);
@@ -181,7 +181,7 @@ TEST_F(RecoverTest, FailedCopiesAreCountedWithTheFirstReason)
     // Nothing can be written at all: the output folder lies below a file.
     output_.write("png", "not a folder");
     task_.output_folder = wxString::FromUTF8(output_ / "png/deeper");
-    DomainDr::RecoverEntry(&task_);
+    RecoveryController::RecoverEntry(&task_);
     EventRecord finished = Finished();
     EXPECT_EQ(finished.value, 4);
     EXPECT_EQ(finished.extra, 0);
@@ -201,7 +201,7 @@ TEST_F(RecoverTest, AFullOutputDriveEndsTheRecoveryAtOnce)
     mounted_folder small("tmpfs", output_ / "small", "-t tmpfs -o size=200k");
     ASSERT_TRUE(small.ok()) << small.error();
     task_.output_folder = wxString::FromUTF8(output_ / "small");
-    DomainDr::RecoverEntry(&task_);
+    RecoveryController::RecoverEntry(&task_);
     EventRecord finished = Finished();
     EXPECT_TRUE(task_.output_full);
     EXPECT_EQ(finished.extra, 1);
@@ -226,7 +226,7 @@ TEST_F(RecoverTest, StopPartWayKeepsWhatWasDone)
     DrFile* second = task_.chosen_source->FirstChild()->FirstFile()->Next();
     ASSERT_NE(second, nullptr);
     ReadGate gate(source_->drive->copy_handle, second->record->offset / 512 * 512);
-    std::thread recovery([this] { DomainDr::RecoverEntry(&task_); });
+    std::thread recovery([this] { RecoveryController::RecoverEntry(&task_); });
     ASSERT_TRUE(gate.WaitUntilHeld());
     dr_->RequestCancel();
     gate.Open();
@@ -255,7 +255,7 @@ TEST_F(RecoverTest, WhatTheRecoveryMakesBelongsToThePersonWhoAskedForIt)
     ScopedEnv uid("SUDO_UID", "4321");
     ScopedEnv gid("SUDO_GID", "77");
     fs::create_directory(output_ / "png");
-    DomainDr::RecoverEntry(&task_);
+    RecoveryController::RecoverEntry(&task_);
     EventRecord finished = Finished();
     ASSERT_EQ(finished.value, 0) << finished.text;
 

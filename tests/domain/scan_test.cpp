@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "domain_harness.h"
 #include "support/corpus.h"
@@ -27,12 +27,12 @@ protected:
     {
         dr_->StopScan(&task_);
         // Also a scan that was left: it queues its last event to the window.
-        window_->PumpUntil([this] { return !DomainDr::ScanThreadsAlive(&task_); });
+        window_->PumpUntil([this] { return !RecoveryController::ScanThreadsAlive(&task_); });
         dr_->SetScanState(scan_state_finished);
         dr_->CancelPreviews();
         dr_->ClearScanResults(&task_);
         if (source_)
-            DomainDr::FreeFolder(task_.chosen_source);
+            RecoveryController::FreeFolder(task_.chosen_source);
         dr_->FreeSources(&task_);
         window_->Destroy();
     }
@@ -51,7 +51,7 @@ protected:
     void ChoosePartition(ImageSource* source)
     {
         source_ = source;
-        task_.chosen_source = DomainDr::CopyFolder(source->partition);
+        task_.chosen_source = RecoveryController::CopyFolder(source->partition);
         task_.scan_source = source->partition;
     }
 
@@ -133,7 +133,7 @@ protected:
         EXPECT_EQ(announced, folders);
     }
 
-    DomainDr* dr_ = DomainDr::Instance();
+    RecoveryController* dr_ = RecoveryController::Instance();
     RecoveryTask task_;
     EventWindow* window_ = nullptr;
     ImageSource* source_ = nullptr;
@@ -245,7 +245,7 @@ TEST(DisplayCopy, FilesShowTheirRecordsAndTheFoldersDate)
     with_texts->texts = std::make_shared<const found_texts>(found_texts{"second", "third", "2024-01-02", ""});
     append_found_file(type_folder, with_texts);
 
-    DrFolder* folder = DomainDr::CopyFolder(type_folder);
+    DrFolder* folder = RecoveryController::CopyFolder(type_folder);
     struct Expected {
         wxString name;
         uint64_t size;
@@ -265,7 +265,7 @@ TEST(DisplayCopy, FilesShowTheirRecordsAndTheFoldersDate)
         file = file->Next();
     }
     EXPECT_EQ(file, nullptr);
-    DomainDr::FreeFolder(folder);
+    RecoveryController::FreeFolder(folder);
     free_children(type_folder);
     delete type_folder;
 }
@@ -437,7 +437,7 @@ TEST_F(ScanTest, LeavingAScanThatSitsInAReadFreesTheResultsAndTheScanEndsAlone)
     dr_->ClearScanResults(&task_);
     dr_->FreeSources(&task_);  // and "Back" on the source page
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-    EXPECT_TRUE(DomainDr::ScanThreadsAlive(&task_));
+    EXPECT_TRUE(RecoveryController::ScanThreadsAlive(&task_));
     EXPECT_EQ(dr_->LiveScans(), live_before + 1) << "the held scan's records must outlive the page's copies";
 
     // A new scan of another image: the engine is one per process, so it
@@ -451,7 +451,7 @@ TEST_F(ScanTest, LeavingAScanThatSitsInAReadFreesTheResultsAndTheScanEndsAlone)
 
     gate.Open();
     WaitForEnd();
-    ASSERT_TRUE(window_->PumpUntil([this] { return !DomainDr::ScanThreadsAlive(&task_); }));
+    ASSERT_TRUE(window_->PumpUntil([this] { return !RecoveryController::ScanThreadsAlive(&task_); }));
     window_->Pump();
     ExpectWellFormed(ScanEvents());  // only the new scan's folders, each announced once
     EXPECT_GE(task_.chosen_source->folders_by_name.size(), 1u);
@@ -461,7 +461,7 @@ TEST_F(ScanTest, LeavingAScanThatSitsInAReadFreesTheResultsAndTheScanEndsAlone)
             continue;
         wxCommandEvent event(EVT_SCAN_PROGRESS);
         event.SetExtraLong(record.extra);
-        EXPECT_FALSE(DomainDr::IsCurrentScanEvent(&task_, event));
+        EXPECT_FALSE(RecoveryController::IsCurrentScanEvent(&task_, event));
     }
 }
 
@@ -540,12 +540,12 @@ TEST_F(ScanTest, UnreadableSourcesEndWithTheirReason)
             ChooseImage(c.path);
         } else {
             // A drive the bridge listed but could not open.
-            task_.source_tree = DomainDr::CopyFolder(device_node_new(nullptr, "root"));
+            task_.source_tree = RecoveryController::CopyFolder(device_node_new(nullptr, "root"));
             device_node* drive = device_node_new(task_.source_tree->record, "Disk");
             drive->device_path = c.path;
             drive->open_error = c.error;
             drive->size = 1 << 30;
-            task_.source_tree->AppendChild(DomainDr::CopyFolder(drive));
+            task_.source_tree->AppendChild(RecoveryController::CopyFolder(drive));
             task_.chosen_source = task_.source_tree->LastChild();
             task_.scan_source = drive;
         }
@@ -571,10 +571,10 @@ TEST_F(ScanTest, EventsOfALeftScanAreRecognisable)
 
     wxCommandEvent event(EVT_SCAN_PROGRESS);
     event.SetExtraLong(old_end.extra);
-    EXPECT_TRUE(DomainDr::IsCurrentScanEvent(&task_, event));
+    EXPECT_TRUE(RecoveryController::IsCurrentScanEvent(&task_, event));
     dr_->CancelPreviews();
     dr_->ClearScanResults(&task_);  // the page went back
-    EXPECT_FALSE(DomainDr::IsCurrentScanEvent(&task_, event));
+    EXPECT_FALSE(RecoveryController::IsCurrentScanEvent(&task_, event));
     EXPECT_EQ(task_.chosen_source->FirstChild(), nullptr);
     EXPECT_TRUE(task_.chosen_source->folders_by_name.empty());
     EXPECT_EQ(task_.scan_source->first_child, nullptr);
@@ -582,8 +582,8 @@ TEST_F(ScanTest, EventsOfALeftScanAreRecognisable)
     // A new scan of the same source starts with fresh folders; the old events stay stale.
     dr_->StartScan(&task_);
     WaitForEnd();
-    EXPECT_FALSE(DomainDr::IsCurrentScanEvent(&task_, event));
+    EXPECT_FALSE(RecoveryController::IsCurrentScanEvent(&task_, event));
     event.SetExtraLong(ScanEvents().back().extra);
-    EXPECT_TRUE(DomainDr::IsCurrentScanEvent(&task_, event));
+    EXPECT_TRUE(RecoveryController::IsCurrentScanEvent(&task_, event));
     ExpectWellFormed(ScanEvents());
 }

@@ -11,7 +11,7 @@
 #include "common/image_util.h"
 #include "common/language.h"
 #include "common/product_info.h"
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "window/base/title_window.h"
 #include "window/base/ux_bottom_word_button.h"
@@ -148,7 +148,7 @@ TEST_F(FrameTest, LanguageChangeRelabelsWithoutRestart)
     whole->detail = format_size_text(whole->size);
     RecoveryTask* task = sources->GetTask();
     task->source_window = sources;
-    task->source_tree = DomainDr::CopyFolder(root);
+    task->source_tree = RecoveryController::CopyFolder(root);
     task->looking_for_sources = true;
     sources->Show();
     QueueDomainEvent(sources, EVT_SOURCES_READY);

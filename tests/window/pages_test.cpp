@@ -12,7 +12,7 @@
 
 #include "bridge/bridge.h"
 #include "common/image_util.h"
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "support/corpus.h"
 #include "support/system_tools.h"
@@ -311,7 +311,7 @@ TEST_F(SourcePageTest, UnreadableSourcesSayWhyInsteadOfScanning)
     partition->size = 1 << 20;
     RecoveryTask* task = page_->GetTask();
     task->source_window = page_;
-    task->source_tree = DomainDr::CopyFolder(root);
+    task->source_tree = RecoveryController::CopyFolder(root);
     page_->Show();
     QueueDomainEvent(page_, EVT_SOURCES_READY);
     ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceGroup() != nullptr; }));
@@ -356,7 +356,7 @@ TEST_F(SourcePageTest, ScanWithoutSourcesDoesNothing)
     page_->Show();
     RecoveryTask* task = page_->GetTask();
     task->source_window = page_;
-    task->source_tree = DomainDr::CopyFolder(device_node_new(nullptr, "root"));
+    task->source_tree = RecoveryController::CopyFolder(device_node_new(nullptr, "root"));
     QueueDomainEvent(page_, EVT_SOURCES_READY);
     ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceGroup() != nullptr; }));
     Click(page_, UxRecoveryPartitionWindow::ID_SCAN);
@@ -377,7 +377,7 @@ TEST_F(SourcePageTest, RightsNoticeOffersARestartThroughPkexec)
     partition->open_error = EACCES;
     RecoveryTask* task = page_->GetTask();
     task->source_window = page_;
-    task->source_tree = DomainDr::CopyFolder(root);
+    task->source_tree = RecoveryController::CopyFolder(root);
     page_->Show();
     temp_folder empty;
     ScopedEnv path("PATH", empty.path());

@@ -10,7 +10,7 @@
 #include <wx/stattext.h>
 
 #include "common/product_info.h"
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "results_harness.h"
 #include "support/corpus.h"
 #include "window/ux_tree_ctrl.h"

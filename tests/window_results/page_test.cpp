@@ -11,7 +11,7 @@
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
 
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "results_harness.h"
 #include "support/corpus.h"
 #include "support/fault_injection.h"
@@ -170,7 +170,7 @@ TEST_F(PageTest, PauseResumeAndStopWhilePaused)
     TempFolder folder;
     ImageTask image(LargeImage(folder, 1024));
     UxRecoveryFileWindow* page = fixture_.page;
-    DomainDr* dr = DomainDr::Instance();
+    RecoveryController* dr = RecoveryController::Instance();
     fixture_.source.Choose(&image.task);
     EXPECT_TRUE(page->GetPauseButton()->IsEnabled());
 
@@ -242,7 +242,7 @@ TEST_F(PageTest, PauseAndStopAfterTheScanThreadHasEndedDoNotBlock)
     for (int waited = 0; running() && waited < 60000; waited += 5)
         wxMilliSleep(5);
     ASSERT_FALSE(running());
-    ASSERT_EQ(DomainDr::Instance()->ScanState(), scan_state_running);
+    ASSERT_EQ(RecoveryController::Instance()->ScanState(), scan_state_running);
 
     {
         Watchdog dog("Pause or Stop after the scan thread ended", 20);

@@ -181,8 +181,8 @@ TEST_F(RecoverTest, OutputFolderOnTheScannedDriveIsRefusedAndAskedAgain)
     task.source_window = source_window;
     bool listed = false;
     source_window->Bind(wxEventTypeTag<wxCommandEvent>(EVT_SOURCES_READY),
-                        [&](wxCommandEvent& event) { listed = DomainDr::Instance()->TakeSources(&task, event); });
-    DomainDr::Instance()->EnumerateSources(&task);
+                        [&](wxCommandEvent& event) { listed = RecoveryController::Instance()->TakeSources(&task, event); });
+    RecoveryController::Instance()->EnumerateSources(&task);
     ASSERT_TRUE(PumpUntil([&] { return listed; }));
     DrFolder* partition = nullptr;
     for (DrFolder* drive = task.source_tree->FirstChild(); drive; drive = drive->Next())
@@ -203,7 +203,7 @@ TEST_F(RecoverTest, OutputFolderOnTheScannedDriveIsRefusedAndAskedAgain)
     EXPECT_EQ(dialogs_, 1);  // the third answer, on another disk, is taken
     EXPECT_EQ(end_.message, "Nothing selected.");
     fixture_.Press(fixture_.page->GetBackButton());
-    DomainDr::Instance()->FreeSources(&task);
+    RecoveryController::Instance()->FreeSources(&task);
     source_window->Destroy();
 
     // Writing beside an image file leaves the image's bytes alone: accepted.

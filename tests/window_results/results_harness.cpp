@@ -64,7 +64,7 @@ void SourceStandIn::Update(LumSubject* subject, void*)
 ImageTask::ImageTask(const std::string& path) : source_window_(new wxFrame(nullptr, wxID_ANY, "sources"))
 {
     task.source_window = source_window_;
-    DomainDr* dr = DomainDr::Instance();
+    RecoveryController* dr = RecoveryController::Instance();
     dr->OpenImageFile(&task, wxString::FromUTF8(path));
     DrFolder* image = task.source_tree ? task.source_tree->LastChild() : nullptr;
     // An image source is an outer node with one inner node that plays the partition.
@@ -74,7 +74,7 @@ ImageTask::ImageTask(const std::string& path) : source_window_(new wxFrame(nullp
 
 ImageTask::~ImageTask()
 {
-    DomainDr::Instance()->FreeSources(&task);
+    RecoveryController::Instance()->FreeSources(&task);
     source_window_->Destroy();
 }
 
@@ -105,7 +105,7 @@ PageFixture::~PageFixture()
 
 bool PageFixture::ScanEnded() const
 {
-    return DomainDr::Instance()->ScanState() == scan_state_finished;
+    return RecoveryController::Instance()->ScanState() == scan_state_finished;
 }
 
 void PageFixture::ScanToEnd(RecoveryTask& task)
@@ -161,7 +161,7 @@ SyntheticSource::SyntheticSource() : source(new DrFolder)
 SyntheticSource::~SyntheticSource()
 {
     device_node* record = source->record;
-    DomainDr::FreeFolder(source);
+    RecoveryController::FreeFolder(source);
     free_children(record);
     delete record;
 }

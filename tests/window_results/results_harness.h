@@ -13,7 +13,7 @@
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 #include "support_gui/screen_capture.h"
 #include "domain/lum_observer.h"
 #include "window/ux_recovery_file_window.h"

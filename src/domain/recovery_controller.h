@@ -96,7 +96,7 @@ struct DrFolder {
     void AppendFile(DrFile* file);
 };
 
-struct ScanJob;  // one scan: its own stand-in for the source, its finds and its stop flag (domain_dr.cpp)
+struct ScanJob;  // one scan: its own stand-in for the source, its finds and its stop flag (recovery_controller.cpp)
 
 // What the wizard pages and the worker threads share for one source. The
 // source page owns it.
@@ -178,7 +178,7 @@ struct PreviewImage {
     wxImage TakeImage();
 };
 
-// Scan states (DomainDr::ScanState).
+// Scan states (RecoveryController::ScanState).
 enum : int32_t {
     scan_state_running = 1,
     scan_state_paused = 2,
@@ -186,12 +186,12 @@ enum : int32_t {
     scan_state_finished = 4,
 };
 
-class DomainDr {
+class RecoveryController {
 public:
     // The one controller; the first call creates it with the bridge and starts
     // the preview worker. Never destroyed.
-    static DomainDr* Instance();
-    virtual ~DomainDr();
+    static RecoveryController* Instance();
+    virtual ~RecoveryController();
 
     // Starts listing the drives and partitions on a worker thread (probing a
     // disk may take long) and returns at once. The task gets a new source
@@ -280,7 +280,7 @@ public:
     static void FreeFolder(DrFolder* folder);
 
 private:
-    DomainDr();
+    RecoveryController();
     static void ListSources(void* listing);
     static bool RunEngine(ScanJob* scan);
     static void PreviewLoop(void* controller);

@@ -1,4 +1,4 @@
-#include "domain/domain_dr.h"
+#include "domain/recovery_controller.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +40,7 @@ struct ScanJob {
     // Set under task->mutex by Stop, by leaving the results, by a newer scan:
     // from then on the thread touches nothing of the task's but its handshake.
     std::atomic<bool> stop{false};
-    int holds = 0;  // under DomainDr::scans_mutex_
+    int holds = 0;  // under RecoveryController::scans_mutex_
 };
 
 namespace {
@@ -213,7 +213,7 @@ RecoveryTask::~RecoveryTask()
     // The display copies are the page's to free; the scans' records go with
     // the last hold.
     if (!scans.empty())
-        DomainDr::Instance()->ReleaseScans(this);
+        RecoveryController::Instance()->ReleaseScans(this);
     delete acknowledge;
     delete resume;
     delete mutex;
@@ -262,11 +262,11 @@ wxString UnreadableNote(const device_node* source, bool stopped)
                             count, FormatSize(bytes));
 }
 
-DomainDr* DomainDr::Instance()
+RecoveryController* RecoveryController::Instance()
 {
-    static DomainDr* controller = [] {
+    static RecoveryController* controller = [] {
         EnsureImageSupport();  // the preview worker decodes with the handlers registered here
-        auto* created = new DomainDr;
+        auto* created = new RecoveryController;
         if (!TaskThread::Start(PreviewLoop, created))
             wxLogDebug("the preview worker could not be started");
         return created;
@@ -274,16 +274,16 @@ DomainDr* DomainDr::Instance()
     return controller;
 }
 
-DomainDr::DomainDr() = default;
+RecoveryController::RecoveryController() = default;
 
-DomainDr::~DomainDr() = default;
+RecoveryController::~RecoveryController() = default;
 
-DrFolder* DomainDr::CopyFolder(device_node* record)
+DrFolder* RecoveryController::CopyFolder(device_node* record)
 {
     return CopyFolderTree(record, Today());
 }
 
-void DomainDr::FreeFolder(DrFolder* folder)
+void RecoveryController::FreeFolder(DrFolder* folder)
 {
     if (!folder)
         return;
@@ -300,7 +300,7 @@ void DomainDr::FreeFolder(DrFolder* folder)
     delete folder;
 }
 
-void DomainDr::EnumerateSources(RecoveryTask* task)
+void RecoveryController::EnumerateSources(RecoveryTask* task)
 {
     FreeSources(task);
     task->source_tree = CopyFolder(device_node_new(nullptr, "root"));
@@ -310,7 +310,7 @@ void DomainDr::EnumerateSources(RecoveryTask* task)
         ListSources(listing);  // no thread to spare: list them here, late rather than never
 }
 
-void DomainDr::ListSources(void* argument)
+void RecoveryController::ListSources(void* argument)
 {
     auto* listing = static_cast<SourceListing*>(argument);
     device_node* root = enumerate_devices();
@@ -360,7 +360,7 @@ void PlaceFirst(DrFolder* to, DrFolder* from)
 
 }  // namespace
 
-bool DomainDr::TakeSources(RecoveryTask* task, const wxCommandEvent& event)
+bool RecoveryController::TakeSources(RecoveryTask* task, const wxCommandEvent& event)
 {
     auto* listed = static_cast<DrFolder*>(event.GetClientData());
     if (!listed)
@@ -376,7 +376,7 @@ bool DomainDr::TakeSources(RecoveryTask* task, const wxCommandEvent& event)
     return wanted;
 }
 
-int DomainDr::OpenImageFile(RecoveryTask* task, const wxString& path)
+int RecoveryController::OpenImageFile(RecoveryTask* task, const wxString& path)
 {
     if (!task->source_tree)
         task->source_tree = CopyFolder(device_node_new(nullptr, "root"));
@@ -390,7 +390,7 @@ int DomainDr::OpenImageFile(RecoveryTask* task, const wxString& path)
     return 0;
 }
 
-void DomainDr::FreeSources(RecoveryTask* task)
+void RecoveryController::FreeSources(RecoveryTask* task)
 {
     // A listing still under way is no longer waited for.
     ++task->sources_generation;
@@ -408,7 +408,7 @@ void DomainDr::FreeSources(RecoveryTask* task)
         Release(scan);
 }
 
-ScanJob* DomainDr::HoldScanOf(const device_node* source)
+ScanJob* RecoveryController::HoldScanOf(const device_node* source)
 {
     std::lock_guard<std::mutex> lock(scans_mutex_);
     auto found = scans_by_node_.find(source);
@@ -418,7 +418,7 @@ ScanJob* DomainDr::HoldScanOf(const device_node* source)
     return found->second;
 }
 
-void DomainDr::Release(ScanJob* scan)
+void RecoveryController::Release(ScanJob* scan)
 {
     if (!scan)
         return;
@@ -434,25 +434,25 @@ void DomainDr::Release(ScanJob* scan)
     delete scan;
 }
 
-void DomainDr::ReleaseScans(RecoveryTask* task)
+void RecoveryController::ReleaseScans(RecoveryTask* task)
 {
     for (ScanJob* scan : LeaveScan(task))
         Release(scan);
 }
 
-size_t DomainDr::LiveScans()
+size_t RecoveryController::LiveScans()
 {
     std::lock_guard<std::mutex> lock(scans_mutex_);
     return scans_by_node_.size();
 }
 
-bool DomainDr::ScanThreadsAlive(RecoveryTask* task)
+bool RecoveryController::ScanThreadsAlive(RecoveryTask* task)
 {
     wxMutexLocker lock(*task->mutex);
     return task->scan_threads > 0;
 }
 
-std::vector<ScanJob*> DomainDr::LeaveScan(RecoveryTask* task)
+std::vector<ScanJob*> RecoveryController::LeaveScan(RecoveryTask* task)
 {
     std::vector<ScanJob*> left;
     wxMutexLocker lock(*task->mutex);
@@ -467,7 +467,7 @@ std::vector<ScanJob*> DomainDr::LeaveScan(RecoveryTask* task)
     return left;
 }
 
-void DomainDr::StartScan(RecoveryTask* task)
+void RecoveryController::StartScan(RecoveryTask* task)
 {
     auto* scan = new ScanJob;
     scan->node = task->scan_source ? scan_node_new(task->scan_source) : nullptr;
@@ -511,24 +511,24 @@ void DomainDr::StartScan(RecoveryTask* task)
     Release(scan);
 }
 
-bool DomainDr::RunEngine(ScanJob* scan)
+bool RecoveryController::RunEngine(ScanJob* scan)
 {
     // The engine's type table is process-wide: one scan in it at a time. A
     // scan that was left may still sit there in a slow read; this one waits
     // for it here, on its own thread, and does not start at all when it is
     // stopped or left meanwhile.
-    DomainDr* self = Instance();
+    RecoveryController* self = Instance();
     std::lock_guard<std::mutex> engine(self->engine_mutex_);
     if (scan->stop)
         return true;
     return scan_partition(scan->node, scan->mask, OnScanProgress, scan) >= 0;
 }
 
-void DomainDr::ScanEntry(void* argument)
+void RecoveryController::ScanEntry(void* argument)
 {
     auto* scan = static_cast<ScanJob*>(argument);
     RecoveryTask* task = scan->task;
-    DomainDr* self = Instance();
+    RecoveryController* self = Instance();
     device_node* source = scan->node;
     wxASSERT_MSG(source, "partition");
     // Where the scan is, for the page's estimate of the time left.
@@ -569,7 +569,7 @@ void DomainDr::ScanEntry(void* argument)
     self->Release(scan);
 }
 
-int32_t DomainDr::OnScanProgress(uint32_t end_low, uint32_t end_high, uint32_t position_low,
+int32_t RecoveryController::OnScanProgress(uint32_t end_low, uint32_t end_high, uint32_t position_low,
                                  uint32_t position_high, found_file* found, void* argument)
 {
     auto* scan = static_cast<ScanJob*>(argument);
@@ -578,7 +578,7 @@ int32_t DomainDr::OnScanProgress(uint32_t end_low, uint32_t end_high, uint32_t p
     if (scan->stop)
         return scan_stop;
     RecoveryTask* task = scan->task;
-    DomainDr* self = Instance();
+    RecoveryController* self = Instance();
 
     if (self->scan_state_ == scan_state_paused) {
         wxMutexLocker lock(*task->mutex);
@@ -644,7 +644,7 @@ int32_t DomainDr::OnScanProgress(uint32_t end_low, uint32_t end_high, uint32_t p
     return 0;
 }
 
-bool DomainDr::PauseScan(RecoveryTask* task)
+bool RecoveryController::PauseScan(RecoveryTask* task)
 {
     wxMutexLocker lock(*task->mutex);
     // Once the scan thread has ended nobody would acknowledge: nothing to pause.
@@ -655,7 +655,7 @@ bool DomainDr::PauseScan(RecoveryTask* task)
     return task->scan_running;
 }
 
-bool DomainDr::ResumeScan(RecoveryTask* task)
+bool RecoveryController::ResumeScan(RecoveryTask* task)
 {
     wxMutexLocker lock(*task->mutex);
     if (!task->scan_running || scan_state_ != scan_state_paused)
@@ -666,7 +666,7 @@ bool DomainDr::ResumeScan(RecoveryTask* task)
     return true;
 }
 
-void DomainDr::StopScan(RecoveryTask* task)
+void RecoveryController::StopScan(RecoveryTask* task)
 {
     wxMutexLocker lock(*task->mutex);
     int32_t state = scan_state_;
@@ -678,13 +678,13 @@ void DomainDr::StopScan(RecoveryTask* task)
     AwaitAcknowledgement(task, [task] { return !task->scan_running; });
 }
 
-bool DomainDr::IsCurrentScanEvent(const RecoveryTask* task, const wxCommandEvent& event)
+bool RecoveryController::IsCurrentScanEvent(const RecoveryTask* task, const wxCommandEvent& event)
 {
     wxMutexLocker lock(*task->mutex);
     return event.GetExtraLong() == task->scan_generation;
 }
 
-void DomainDr::ClearScanResults(RecoveryTask* task)
+void RecoveryController::ClearScanResults(RecoveryTask* task)
 {
     std::vector<ScanJob*> left = LeaveScan(task);
     if (DrFolder* source = task->chosen_source) {
@@ -702,21 +702,21 @@ void DomainDr::ClearScanResults(RecoveryTask* task)
         Release(scan);
 }
 
-int32_t DomainDr::IsCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
+int32_t RecoveryController::IsCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
 {
     return Instance()->cancel_flag_ == 3 ? scan_stop : 0;
 }
 
-void DomainDr::StartRecovery(RecoveryTask* task)
+void RecoveryController::StartRecovery(RecoveryTask* task)
 {
     if (!TaskThread::Start(RecoverEntry, task))
         QueueDomainEvent(task->recovery_dialog, EVT_RECOVERY_FINISHED, 1, _("The recovery could not be started."));
 }
 
-void DomainDr::RecoverEntry(void* argument)
+void RecoveryController::RecoverEntry(void* argument)
 {
     auto* task = static_cast<RecoveryTask*>(argument);
-    DomainDr* self = Instance();
+    RecoveryController* self = Instance();
     DrFolder* source = task->chosen_source;
     task->damaged_files = 0;
     task->damaged_names.clear();
@@ -815,7 +815,7 @@ void DomainDr::RecoverEntry(void* argument)
     self->cancel_flag_ = 0;
 }
 
-int DomainDr::RequestPreview(DrFile* file, wxWindow* window)
+int RecoveryController::RequestPreview(DrFile* file, wxWindow* window)
 {
     auto* request = new PreviewRequest;
     request->window = window;
@@ -830,7 +830,7 @@ int DomainDr::RequestPreview(DrFile* file, wxWindow* window)
     return 0;
 }
 
-void DomainDr::CancelPreviews()
+void RecoveryController::CancelPreviews()
 {
     std::deque<PreviewRequest*> dropped;
     {
@@ -844,15 +844,15 @@ void DomainDr::CancelPreviews()
     }
 }
 
-int32_t DomainDr::PreviewCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
+int32_t RecoveryController::PreviewCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
 {
-    DomainDr* self = Instance();
+    RecoveryController* self = Instance();
     return self->serving_generation_ != self->preview_generation_ ? scan_stop : 0;
 }
 
-void DomainDr::PreviewLoop(void* argument)
+void RecoveryController::PreviewLoop(void* argument)
 {
-    auto* self = static_cast<DomainDr*>(argument);
+    auto* self = static_cast<RecoveryController*>(argument);
     for (;;) {
         PreviewRequest* request;
         {
@@ -869,7 +869,7 @@ void DomainDr::PreviewLoop(void* argument)
     }
 }
 
-void DomainDr::ServePreview(PreviewRequest* request)
+void RecoveryController::ServePreview(PreviewRequest* request)
 {
     found_file* record = request->record;
     PreviewImage* image = nullptr;
