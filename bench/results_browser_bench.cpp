@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     size_t heap_bridge = HeapInUse();
     device_node* partition = root->first_child->first_child;
     auto start = std::chrono::steady_clock::now();
-    DrFolder* source = RecoveryController::CopyFolder(partition);
+    ShownFolder* source = RecoveryController::CopyFolder(partition);
     double copy_finds = Milliseconds(start);
     size_t heap_display = HeapInUse();
 
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
 
     start = std::chrono::steady_clock::now();
     browser->ShowSource(source);
-    DrFolder* folder = source->FirstChild();
+    ShownFolder* folder = source->FirstChild();
     browser->AddFolder(folder);
     browser->GetTree()->SelectItem(browser->FindFolderItem(folder->display_name));
     Settle(browser);
@@ -141,14 +141,14 @@ int main(int argc, char** argv)
     size_t heap_browser_after = HeapInUse();
 
     long ticked = 0;
-    for (DrFile* file = folder->FirstFile(); file; file = file->Next())
+    for (ShownFile* file = folder->FirstFile(); file; file = file->Next())
         ticked += file->ticked;
 
     // While a scan runs the page redraws the counts a few times a second;
     // each time the folder has grown.
     start = std::chrono::steady_clock::now();
     for (int refresh = 0; refresh < 100; ++refresh) {
-        folder->AppendFile(new DrFile);
+        folder->AppendFile(new ShownFile);
         browser->RefreshFolderCounts();
         Settle(browser);
     }

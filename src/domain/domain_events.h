@@ -8,16 +8,16 @@
 
 class wxWindow;
 
-// Source page: the drives are listed. client data = a new DrFolder tree of
+// Source page: the drives are listed. client data = a new ShownFolder tree of
 // them (over its own bridge records), extra long = the listing's number;
 // RecoveryController::TakeSources puts them in the task's tree or frees them. Without
 // client data: the task's source tree is ready as it stands.
 extern const wxEventType EVT_SOURCES_READY;
-// Source page: client data = the new DrFolder of an image file.
+// Source page: client data = the new ShownFolder of an image file.
 extern const wxEventType EVT_IMAGE_SOURCE_ADDED;
 // Found-files page, from the scan thread; extra long = the scan's number
 // (RecoveryTask::scan_generation) so events of an earlier scan are recognised.
-//   client data = the first DrFile of a new type folder (its parent), or
+//   client data = the first ShownFile of a new type folder (its parent), or
 //   int = percentage 0..100, or
 //   int = -1 once at the very end; string = why the source could not be read
 //   (empty when it could).

@@ -29,7 +29,7 @@
 struct ScanJob {
     device_node* node = nullptr;  // scan_node_new of the chosen source; none when there was none
     RecoveryTask* task = nullptr;
-    DrFolder* chosen = nullptr;    // where the display copies go (under task->mutex, while not stopped)
+    ShownFolder* chosen = nullptr;    // where the display copies go (under task->mutex, while not stopped)
     wxWindow* window = nullptr;    // the found-files window when the scan started
     long generation = 0;
     int32_t mask = 0;
@@ -91,16 +91,16 @@ wxString DateOr(const std::string& date, const wxString& today)
     return date.empty() ? today : TextOf(date);
 }
 
-DrFile* CopyFile(found_file* record)
+ShownFile* CopyFile(found_file* record)
 {
-    auto* file = new DrFile;
+    auto* file = new ShownFile;
     file->record = record;
     return file;
 }
 
-DrFolder* CopyFolderTree(device_node* record, const wxString& today)
+ShownFolder* CopyFolderTree(device_node* record, const wxString& today)
 {
-    auto* folder = new DrFolder;
+    auto* folder = new ShownFolder;
     folder->display_name = TextOf(record->name);
     if (!record->detail.empty())
         folder->display_name += " [" + TextOf(record->detail) + "]";
@@ -153,45 +153,45 @@ void Publish(T* item, std::atomic<T*>& first, std::atomic<T*>& last)
 
 }  // namespace
 
-wxString DrFile::Name() const
+wxString ShownFile::Name() const
 {
     return TextOf(record->name);
 }
 
-uint64_t DrFile::Size() const
+uint64_t ShownFile::Size() const
 {
     return record->length;
 }
 
-wxString DrFile::SecondText() const
+wxString ShownFile::SecondText() const
 {
     return TextOf(record->second_text());
 }
 
-wxString DrFile::ThirdText() const
+wxString ShownFile::ThirdText() const
 {
     return TextOf(record->third_text());
 }
 
-wxString DrFile::FirstDate() const
+wxString ShownFile::FirstDate() const
 {
     const std::string& date = record->first_date();
     return date.empty() && parent ? parent->first_date : TextOf(date);
 }
 
-wxString DrFile::SecondDate() const
+wxString ShownFile::SecondDate() const
 {
     const std::string& date = record->second_date();
     return date.empty() && parent ? parent->second_date : TextOf(date);
 }
 
-void DrFolder::AppendChild(DrFolder* child)
+void ShownFolder::AppendChild(ShownFolder* child)
 {
     child->parent = this;
     Publish(child, first_child, last_child);
 }
 
-void DrFolder::AppendFile(DrFile* file)
+void ShownFolder::AppendFile(ShownFile* file)
 {
     file->parent = this;
     Publish(file, first_file, last_file);
@@ -278,22 +278,22 @@ RecoveryController::RecoveryController() = default;
 
 RecoveryController::~RecoveryController() = default;
 
-DrFolder* RecoveryController::CopyFolder(device_node* record)
+ShownFolder* RecoveryController::CopyFolder(device_node* record)
 {
     return CopyFolderTree(record, Today());
 }
 
-void RecoveryController::FreeFolder(DrFolder* folder)
+void RecoveryController::FreeFolder(ShownFolder* folder)
 {
     if (!folder)
         return;
-    for (DrFile* file = folder->FirstFile(); file;) {
-        DrFile* next = file->Next();
+    for (ShownFile* file = folder->FirstFile(); file;) {
+        ShownFile* next = file->Next();
         delete file;
         file = next;
     }
-    for (DrFolder* child = folder->FirstChild(); child;) {
-        DrFolder* next = child->Next();
+    for (ShownFolder* child = folder->FirstChild(); child;) {
+        ShownFolder* next = child->Next();
         FreeFolder(child);
         child = next;
     }
@@ -326,7 +326,7 @@ namespace {
 // in the bridge's records and in their display copies. Only the
 // user-interface thread walks a tree's top level, so the lists may change
 // there.
-void PlaceFirst(DrFolder* to, DrFolder* from)
+void PlaceFirst(ShownFolder* to, ShownFolder* from)
 {
     device_node* first = from->record->first_child;
     device_node* last = from->record->last_child;
@@ -343,11 +343,11 @@ void PlaceFirst(DrFolder* to, DrFolder* from)
     root->first_child = first;
     from->record->first_child = from->record->last_child = nullptr;
 
-    DrFolder* first_folder = from->FirstChild();
-    DrFolder* last_folder = from->LastChild();
-    for (DrFolder* folder = first_folder; folder; folder = folder->Next())
+    ShownFolder* first_folder = from->FirstChild();
+    ShownFolder* last_folder = from->LastChild();
+    for (ShownFolder* folder = first_folder; folder; folder = folder->Next())
         folder->parent = to;
-    DrFolder* old_first = to->FirstChild();
+    ShownFolder* old_first = to->FirstChild();
     last_folder->next.store(old_first, std::memory_order_release);
     if (old_first)
         old_first->prev = last_folder;
@@ -362,7 +362,7 @@ void PlaceFirst(DrFolder* to, DrFolder* from)
 
 bool RecoveryController::TakeSources(RecoveryTask* task, const wxCommandEvent& event)
 {
-    auto* listed = static_cast<DrFolder*>(event.GetClientData());
+    auto* listed = static_cast<ShownFolder*>(event.GetClientData());
     if (!listed)
         return true;
     bool wanted = task->looking_for_sources && task->source_tree && event.GetExtraLong() == task->sources_generation;
@@ -384,7 +384,7 @@ int RecoveryController::OpenImageFile(RecoveryTask* task, const wxString& path)
     device_node* record = open_image(task->source_tree->record, path_utf8.c_str());
     if (!record)
         return 0;
-    DrFolder* folder = CopyFolder(record);
+    ShownFolder* folder = CopyFolder(record);
     task->source_tree->AppendChild(folder);
     QueueDomainEvent(task->source_window, EVT_IMAGE_SOURCE_ADDED, 0, wxString(), folder);
     return 0;
@@ -600,19 +600,19 @@ int32_t RecoveryController::OnScanProgress(uint32_t end_low, uint32_t end_high, 
         wxMutexLocker lock(*task->mutex);
         if (scan->stop)
             return scan_stop;
-        DrFolder* source = scan->chosen;
+        ShownFolder* source = scan->chosen;
         if (source) {
             wxString type_name = TextOf(found->parent->name);
             auto known = source->folders_by_name.find(type_name);
             if (known != source->folders_by_name.end()) {
-                DrFolder* folder = known->second;
-                DrFile* file = CopyFile(found);
+                ShownFolder* folder = known->second;
+                ShownFile* file = CopyFile(found);
                 // A folder the user has ticked or unticked passes its choice on to newcomers.
                 if (folder->user_set_tick)
                     file->ticked = folder->ticked.load();
                 folder->AppendFile(file);
             } else {
-                DrFolder* folder = CopyFolderTree(found->parent, scan->today);
+                ShownFolder* folder = CopyFolderTree(found->parent, scan->today);
                 source->AppendChild(folder);
                 source->folders_by_name[type_name] = folder;
                 QueueDomainEvent(scan->window, EVT_SCAN_PROGRESS, 0, wxString(), folder->LastFile(),
@@ -687,11 +687,11 @@ bool RecoveryController::IsCurrentScanEvent(const RecoveryTask* task, const wxCo
 void RecoveryController::ClearScanResults(RecoveryTask* task)
 {
     std::vector<ScanJob*> left = LeaveScan(task);
-    if (DrFolder* source = task->chosen_source) {
-        DrFolder* child = source->first_child.exchange(nullptr);
+    if (ShownFolder* source = task->chosen_source) {
+        ShownFolder* child = source->first_child.exchange(nullptr);
         source->last_child.store(nullptr);
         while (child) {
-            DrFolder* next = child->Next();
+            ShownFolder* next = child->Next();
             FreeFolder(child);
             child = next;
         }
@@ -717,7 +717,7 @@ void RecoveryController::RecoverEntry(void* argument)
 {
     auto* task = static_cast<RecoveryTask*>(argument);
     RecoveryController* self = Instance();
-    DrFolder* source = task->chosen_source;
+    ShownFolder* source = task->chosen_source;
     task->damaged_files = 0;
     task->damaged_names.clear();
     task->output_full = false;
@@ -734,9 +734,9 @@ void RecoveryController::RecoverEntry(void* argument)
     }
     // How many there are to copy, for "12 of 40" (a scan still running may add more).
     long ticked = 0;
-    for (DrFolder* folder = source->FirstChild(); folder; folder = folder->Next())
+    for (ShownFolder* folder = source->FirstChild(); folder; folder = folder->Next())
         if (folder->ticked)
-            for (DrFile* file = folder->FirstFile(); file; file = file->Next())
+            for (ShownFile* file = folder->FirstFile(); file; file = file->Next())
                 ticked += file->ticked != 0;
 
     long attempted = 0, written = 0, failed = 0, damaged = 0;
@@ -749,7 +749,7 @@ void RecoveryController::RecoverEntry(void* argument)
         if (failed++ == 0 || full)
             first_failure = TextOf(reason);
     };
-    for (DrFolder* folder = source->FirstChild(); folder && self->cancel_flag_ != 3 && !full;
+    for (ShownFolder* folder = source->FirstChild(); folder && self->cancel_flag_ != 3 && !full;
          folder = folder->Next()) {
         if (!folder->ticked)
             continue;
@@ -762,7 +762,7 @@ void RecoveryController::RecoverEntry(void* argument)
         if (made)
             give_to_invoking_user(folder_path);
         const wxString shown_folder = TextOf(folder_path.substr(folder_path.find_last_of('/') + 1));
-        for (DrFile* file = folder->FirstFile(); file && self->cancel_flag_ != 3 && !full; file = file->Next()) {
+        for (ShownFile* file = folder->FirstFile(); file && self->cancel_flag_ != 3 && !full; file = file->Next()) {
             if (!file->ticked)
                 continue;
             {
@@ -815,7 +815,7 @@ void RecoveryController::RecoverEntry(void* argument)
     self->cancel_flag_ = 0;
 }
 
-int RecoveryController::RequestPreview(DrFile* file, wxWindow* window)
+int RecoveryController::RequestPreview(ShownFile* file, wxWindow* window)
 {
     auto* request = new PreviewRequest;
     request->window = window;

@@ -10,7 +10,7 @@
 // scan owns what it reads and writes (ScanJob), and a scan that was left
 // ends on its own later without touching what the pages have freed.
 //
-// The DrFolder/DrFile lists are appended to by the scan thread while the
+// The ShownFolder/ShownFile lists are appended to by the scan thread while the
 // user-interface thread reads them, without a lock: an element is complete
 // before it is linked in, links are published with release stores and read
 // with acquire loads (the atomics below), and nothing is changed afterwards
@@ -33,19 +33,19 @@
 #include "bridge/bridge.h"
 
 class wxWindow;
-struct DrFolder;
+struct ShownFolder;
 
 // The display side of one found file. It holds no texts of its own: a scan
 // may find a million files, so names and sizes are read from the bridge's
 // record, and the date is the one its type folder took when the scan made it.
-struct DrFile {
-    DrFolder* parent = nullptr;  // its type folder
-    DrFile* prev = nullptr;
-    std::atomic<DrFile*> next{nullptr};
+struct ShownFile {
+    ShownFolder* parent = nullptr;  // its type folder
+    ShownFile* prev = nullptr;
+    std::atomic<ShownFile*> next{nullptr};
     found_file* record = nullptr;  // the bridge's record: what is shown, and what is copied
     std::atomic<int32_t> ticked{0};
 
-    DrFile* Next() const { return next.load(std::memory_order_acquire); }
+    ShownFile* Next() const { return next.load(std::memory_order_acquire); }
 
     wxString Name() const;  // the output file name, "%llu.%s"
     uint64_t Size() const;
@@ -58,14 +58,14 @@ struct DrFile {
 
 // The display copy of a source (root, drive, partition, image file) or of a
 // type folder that a scan made under a source.
-struct DrFolder {
-    DrFolder* parent = nullptr;
-    DrFolder* prev = nullptr;
-    std::atomic<DrFolder*> next{nullptr};
-    std::atomic<DrFolder*> first_child{nullptr};
-    std::atomic<DrFolder*> last_child{nullptr};
-    std::atomic<DrFile*> first_file{nullptr};
-    std::atomic<DrFile*> last_file{nullptr};
+struct ShownFolder {
+    ShownFolder* parent = nullptr;
+    ShownFolder* prev = nullptr;
+    std::atomic<ShownFolder*> next{nullptr};
+    std::atomic<ShownFolder*> first_child{nullptr};
+    std::atomic<ShownFolder*> last_child{nullptr};
+    std::atomic<ShownFile*> first_file{nullptr};
+    std::atomic<ShownFile*> last_file{nullptr};
     wxString display_name;  // name, plus " [detail]" when the record has a detail text
     wxString path;          // the record's mount point, or the image path on an image's inner node
     wxString device_path;
@@ -76,7 +76,7 @@ struct DrFolder {
     wxString second_date;
     // On a scanned source: its type folders by type name. Scan thread only
     // while a scan runs.
-    std::unordered_map<wxString, DrFolder*, wxStringHash, wxStringEqual> folders_by_name;
+    std::unordered_map<wxString, ShownFolder*, wxStringHash, wxStringEqual> folders_by_name;
     std::atomic<int32_t> ticked{0};
     std::atomic<uint8_t> user_set_tick{0};  // the user ticked or unticked it in the tree
     // How many files hang below it, kept by AppendFile so that the tree can
@@ -84,16 +84,16 @@ struct DrFolder {
     std::atomic<uint64_t> file_count{0};
     int32_t removable = 0;
 
-    DrFolder* Next() const { return next.load(std::memory_order_acquire); }
-    DrFolder* FirstChild() const { return first_child.load(std::memory_order_acquire); }
-    DrFolder* LastChild() const { return last_child.load(std::memory_order_acquire); }
-    DrFile* FirstFile() const { return first_file.load(std::memory_order_acquire); }
-    DrFile* LastFile() const { return last_file.load(std::memory_order_acquire); }
+    ShownFolder* Next() const { return next.load(std::memory_order_acquire); }
+    ShownFolder* FirstChild() const { return first_child.load(std::memory_order_acquire); }
+    ShownFolder* LastChild() const { return last_child.load(std::memory_order_acquire); }
+    ShownFile* FirstFile() const { return first_file.load(std::memory_order_acquire); }
+    ShownFile* LastFile() const { return last_file.load(std::memory_order_acquire); }
     uint64_t FileCount() const { return file_count.load(std::memory_order_relaxed); }
 
     // Appends, publishing the element only once it is linked in.
-    void AppendChild(DrFolder* child);
-    void AppendFile(DrFile* file);
+    void AppendChild(ShownFolder* child);
+    void AppendFile(ShownFile* file);
 };
 
 struct ScanJob;  // one scan: its own stand-in for the source, its finds and its stop flag (recovery_controller.cpp)
@@ -116,10 +116,10 @@ struct RecoveryTask {
     wxCondition* resume;        // wakes a parked scan (resume or stop)
     wxCondition* acknowledge;   // the scan parked, left parking, or ended
     int32_t category_mask = 0;  // category_photo | category_media | category_document; 0 = all
-    DrFolder* source_tree = nullptr;
+    ShownFolder* source_tree = nullptr;
     wxString output_folder;
     device_node* scan_source = nullptr;  // the drive, partition or image to scan
-    DrFolder* chosen_source = nullptr;   // its DrFolder; the type folders hang below it
+    ShownFolder* chosen_source = nullptr;   // its ShownFolder; the type folders hang below it
     // Where the running scan is, in bytes of the source's handle, for the
     // page's estimate of the time left; the scan thread writes them.
     std::atomic<uint64_t> scan_start{0};
@@ -206,7 +206,7 @@ public:
     // listing. An event without a listing is the tree as it stands: true.
     bool TakeSources(RecoveryTask* task, const wxCommandEvent& event);
     // Adds a disk-image file to the task's source tree and queues
-    // EVT_IMAGE_SOURCE_ADDED with its new DrFolder. Returns 0.
+    // EVT_IMAGE_SOURCE_ADDED with its new ShownFolder. Returns 0.
     int OpenImageFile(RecoveryTask* task, const wxString& path);
     // Leaves any scan of the task, drops a listing still under way, and
     // frees the task's source tree with the bridge's records.
@@ -269,15 +269,15 @@ public:
     // there, never written anywhere (the scanned drive may be the system
     // disk, whose free space holds the files being rescued). EVT_PREVIEW_READY
     // goes to `window`. Returns 0.
-    int RequestPreview(DrFile* file, wxWindow* window);
+    int RequestPreview(ShownFile* file, wxWindow* window);
     // Drops queued previews and cuts a copy in progress at its next check,
     // without waiting for it: the request holds what it reads.
     void CancelPreviews();
 
-    // A new DrFolder tree copied from a bridge record and everything below it.
-    static DrFolder* CopyFolder(device_node* record);
-    // Frees a DrFolder with its files and sub-folders.
-    static void FreeFolder(DrFolder* folder);
+    // A new ShownFolder tree copied from a bridge record and everything below it.
+    static ShownFolder* CopyFolder(device_node* record);
+    // Frees a ShownFolder with its files and sub-folders.
+    static void FreeFolder(ShownFolder* folder);
 
 private:
     RecoveryController();

@@ -179,7 +179,7 @@ void UxRecoveryFileWindow::ShowStatus()
     if (!task_ || !task_->chosen_source)
         return;
     uint64_t finds = 0;
-    for (DrFolder* folder = task_->chosen_source->FirstChild(); folder; folder = folder->Next())
+    for (ShownFolder* folder = task_->chosen_source->FirstChild(); folder; folder = folder->Next())
         finds += folder->FileCount();
     wxString found = FindsText(finds);
     if (finds_text_->GetLabel() != found) {
@@ -225,7 +225,7 @@ void UxRecoveryFileWindow::OnScanEvent(wxCommandEvent& event)
     if (!task_ || !RecoveryController::IsCurrentScanEvent(task_, event))
         return;
     if (void* data = event.GetClientData()) {
-        browser_->AddFolder(static_cast<DrFile*>(data)->parent);
+        browser_->AddFolder(static_cast<ShownFile*>(data)->parent);
         return;
     }
     if (event.GetInt() != -1) {

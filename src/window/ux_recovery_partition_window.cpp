@@ -43,9 +43,9 @@ namespace {
 // Around every block and card, as the toolkit's default border.
 constexpr int block_border = 5;
 
-bool AnyDriveNeedsRights(const DrFolder* root)
+bool AnyDriveNeedsRights(const ShownFolder* root)
 {
-    for (DrFolder* drive = root->FirstChild(); drive; drive = drive->Next())
+    for (ShownFolder* drive = root->FirstChild(); drive; drive = drive->Next())
         if (NeedsAdministratorRights(drive))
             return true;
     return false;
@@ -58,7 +58,7 @@ wxString LookingText()
 
 // The caption of a source's card: the whole surface of a drive is named in
 // the user's language, with its size.
-wxString CardCaption(const DrFolder* source)
+wxString CardCaption(const ShownFolder* source)
 {
     const device_node* record = source->record;
     if (!record || !record->whole_disk)
@@ -66,7 +66,7 @@ wxString CardCaption(const DrFolder* source)
     return _("Whole disk") + " [" + wxString::FromUTF8(record->detail) + "]";
 }
 
-wxString CardTip(const DrFolder* source)
+wxString CardTip(const ShownFolder* source)
 {
     wxString tip = source->display_name;
     if (source->record && source->record->open_error)
@@ -102,7 +102,7 @@ void UxRecoveryPartitionWindow::SetRootCheck(RootCheck check)
     RunsAsRoot() = check ? check : ProcessRunsAsRoot;
 }
 
-bool NeedsAdministratorRights(const DrFolder* source)
+bool NeedsAdministratorRights(const ShownFolder* source)
 {
     const device_node* record = source->record;
     return record && !record->image && (record->open_error == EACCES || record->open_error == EPERM);
@@ -169,7 +169,7 @@ void UxRecoveryPartitionWindow::RefreshLabels()
         looking_text_->SetLabel(LookingText());
     for (int i = 0; group_ && i < group_->count; ++i) {
         auto* card = static_cast<UxDiskRadioButton*>(group_->buttons[i]);
-        DrFolder* source = card->GetPartition();
+        ShownFolder* source = card->GetPartition();
         if (source && source->record && source->record->whole_disk) {
             source->display_name = CardCaption(source);
             card->SetText(source->display_name);
@@ -227,7 +227,7 @@ void UxRecoveryPartitionWindow::OnSourcesReady(wxCommandEvent& event)
 
 void UxRecoveryPartitionWindow::BuildSourceList()
 {
-    DrFolder* selected = nullptr;
+    ShownFolder* selected = nullptr;
     if (group_ && group_->selected >= 0 && group_->selected < group_->count)
         selected = static_cast<UxDiskRadioButton*>(group_->buttons[group_->selected])->GetPartition();
     ClearSourceList();
@@ -249,7 +249,7 @@ void UxRecoveryPartitionWindow::BuildSourceList()
     if (AnyDriveNeedsRights(task_->source_tree))
         AddRightsNotice(blocks);
     int id = ID_FIRST_SOURCE;
-    for (DrFolder* drive = task_->source_tree->FirstChild(); drive; drive = drive->Next())
+    for (ShownFolder* drive = task_->source_tree->FirstChild(); drive; drive = drive->Next())
         AddBlock(blocks, drive, id);
     if (group_->count > 0) {
         UxRadioButton* chosen = group_->buttons[0];
@@ -300,7 +300,7 @@ void UxRecoveryPartitionWindow::AddRightsNotice(wxSizer* blocks)
     blocks->Add(rights_notice_, 0, wxEXPAND | wxBOTTOM, 8);
 }
 
-void UxRecoveryPartitionWindow::AddBlock(wxSizer* blocks, DrFolder* drive, int& id)
+void UxRecoveryPartitionWindow::AddBlock(wxSizer* blocks, ShownFolder* drive, int& id)
 {
     wxBitmap disk = ThemeBitmap("image/base/disk.png");
     wxSize disk_size = disk.IsOk() ? disk.GetSize() : wxSize(0, 0);
@@ -311,7 +311,7 @@ void UxRecoveryPartitionWindow::AddBlock(wxSizer* blocks, DrFolder* drive, int& 
     title->SetFont(wxFontInfo(12).Family(wxFONTFAMILY_SWISS).FaceName("Arial").Bold());
     title->SetBackgroundColour(*wxWHITE);
 
-    for (DrFolder* partition = drive->FirstChild(); partition; partition = partition->Next()) {
+    for (ShownFolder* partition = drive->FirstChild(); partition; partition = partition->Next()) {
         auto* card = new UxDiskRadioButton;
         card->Create(source_list_, id++, disk, disk, wxDefaultPosition, card_size);
         // The results tree names the source as its card does.
@@ -361,13 +361,13 @@ void UxRecoveryPartitionWindow::FitSourceList()
 
 void UxRecoveryPartitionWindow::OnImageSourceAdded(wxCommandEvent& event)
 {
-    auto* image = static_cast<DrFolder*>(event.GetClientData());
+    auto* image = static_cast<ShownFolder*>(event.GetClientData());
     if (!image || !source_list_ || !group_)
         return;
     // The list may have been built after the import (the drives came in
     // between): the image is listed already.
     for (int i = 0; i < group_->count; ++i) {
-        DrFolder* source = static_cast<UxDiskRadioButton*>(group_->buttons[i])->GetPartition();
+        ShownFolder* source = static_cast<UxDiskRadioButton*>(group_->buttons[i])->GetPartition();
         if (source && source->parent == image)
             return;
     }
@@ -421,7 +421,7 @@ void UxRecoveryPartitionWindow::OnScan(wxCommandEvent&)
     if (!group_ || group_->count == 0 || group_->selected < 0)
         return;
     auto* card = static_cast<UxDiskRadioButton*>(group_->buttons[group_->selected]);
-    DrFolder* source = card->GetPartition();
+    ShownFolder* source = card->GetPartition();
     if (source->record && source->record->open_error) {
         // Scanning would end at once with nothing found; say why instead.
         ShowMessage(SourceReadFailure(source->record), wxOK | wxICON_WARNING, this);

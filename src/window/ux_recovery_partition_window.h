@@ -20,7 +20,7 @@ class UxWordButton;
 class wxHyperlinkEvent;
 class wxSizer;
 class wxStaticText;
-struct DrFolder;
+struct ShownFolder;
 struct RecoveryTask;
 
 class UxRecoveryPartitionWindow : public wxControl, public LumObserver, public LumSubject {
@@ -87,7 +87,7 @@ protected:
 private:
     // Adds the title of `drive` and a row of cards, one per partition, to
     // `blocks`; the cards get window ids from `id` on.
-    void AddBlock(wxSizer* blocks, DrFolder* drive, int& id);
+    void AddBlock(wxSizer* blocks, ShownFolder* drive, int& id);
     void AddRightsNotice(wxSizer* blocks);
     void AddLookingNotice(wxSizer* blocks);
     // (Re)builds the list from the task's source tree, keeping the selected
@@ -117,4 +117,4 @@ private:
 
 // True when `source` (a drive, partition or image) could not be opened
 // because reading it needs administrator rights.
-bool NeedsAdministratorRights(const DrFolder* source);
+bool NeedsAdministratorRights(const ShownFolder* source);

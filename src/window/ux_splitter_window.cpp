@@ -169,7 +169,7 @@ void UxSplitterWindow::RefreshLabels()
     }
 }
 
-void UxSplitterWindow::ShowSource(DrFolder* source)
+void UxSplitterWindow::ShowSource(ShownFolder* source)
 {
     Clear();
     root_ = tree_->AddRoot(source->display_name, UxTreeCtrl::ImageSource, UxTreeCtrl::ImageSource,
@@ -181,9 +181,9 @@ void UxSplitterWindow::ShowSource(DrFolder* source)
     // scan's type folders (AddFolder) can be ticked.
     struct Mirror {
         UxTreeCtrl* tree;
-        void Children(const wxTreeItemId& item, DrFolder* folder) const
+        void Children(const wxTreeItemId& item, ShownFolder* folder) const
         {
-            for (DrFolder* child = folder->FirstChild(); child; child = child->Next()) {
+            for (ShownFolder* child = folder->FirstChild(); child; child = child->Next()) {
                 wxTreeItemId added = tree->AppendItem(
                     item, child->display_name, UxTreeCtrl::ImageFolder, UxTreeCtrl::ImageFolderSelected,
                     new UxTreeItemData(UxTreeItemData::Folder, child, child->display_name));
@@ -198,7 +198,7 @@ void UxSplitterWindow::ShowSource(DrFolder* source)
     selecting_ = false;
 }
 
-void UxSplitterWindow::AddFolder(DrFolder* folder)
+void UxSplitterWindow::AddFolder(ShownFolder* folder)
 {
     if (!root_.IsOk() || folder_items_.count(folder->display_name))
         return;
@@ -252,14 +252,14 @@ wxTreeItemId UxSplitterWindow::FindFolderItem(const wxString& name) const
     return found == folder_items_.end() ? wxTreeItemId() : found->second;
 }
 
-DrFile* UxSplitterWindow::FileOfRow(long row) const
+ShownFile* UxSplitterWindow::FileOfRow(long row) const
 {
     if (row < 0 || row >= list_->GetItemCount())
         return nullptr;
-    return reinterpret_cast<DrFile*>(list_->GetItemData(row));
+    return reinterpret_cast<ShownFile*>(list_->GetItemData(row));
 }
 
-void UxSplitterWindow::AddRow(long row, int number, DrFile* file)
+void UxSplitterWindow::AddRow(long row, int number, ShownFile* file)
 {
     list_->InsertItem(row, wxString::Format(" %d", number), file->ticked ? 1 : 0);
     list_->SetItem(row, 1, file->Name());
@@ -268,7 +268,7 @@ void UxSplitterWindow::AddRow(long row, int number, DrFile* file)
     list_->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(file));
 }
 
-void UxSplitterWindow::FillPageForward(DrFile* file)
+void UxSplitterWindow::FillPageForward(ShownFile* file)
 {
     wxWindowUpdateLocker frozen(list_);
     for (int number = 1; file; ++number) {
@@ -297,7 +297,7 @@ void UxSplitterWindow::OnTreeSelChanged(wxTreeEvent& event)
         return;
     }
     DeleteRows();
-    DrFolder* folder = tree_->FolderOf(tree_->GetSelection());
+    ShownFolder* folder = tree_->FolderOf(tree_->GetSelection());
     page_first_ = folder ? folder->FirstFile() : nullptr;
     page_last_ = nullptr;
     page_number_ = 1;
@@ -319,7 +319,7 @@ void UxSplitterWindow::OnPrevPage(wxCommandEvent&)
 
 void UxSplitterWindow::ShowNextPage()
 {
-    DrFile* next = page_last_ ? page_last_->Next() : nullptr;
+    ShownFile* next = page_last_ ? page_last_->Next() : nullptr;
     if (!next)
         return;
     DeleteRows();
@@ -332,13 +332,13 @@ void UxSplitterWindow::ShowNextPage()
 
 void UxSplitterWindow::ShowPreviousPage()
 {
-    DrFile* last = page_first_ ? page_first_->prev : nullptr;
+    ShownFile* last = page_first_ ? page_first_->prev : nullptr;
     if (!last)
         return;
     DeleteRows();
     --page_number_;
     page_last_ = last;
-    DrFile* first = last;
+    ShownFile* first = last;
     for (int walked = 1; walked < kPageRows && first->prev; ++walked)
         first = first->prev;
     page_first_ = first;
@@ -346,7 +346,7 @@ void UxSplitterWindow::ShowPreviousPage()
     // short because the scan had not found more yet.
     wxWindowUpdateLocker frozen(list_);
     int number = 1;
-    for (DrFile* file = first;; file = file->Next()) {
+    for (ShownFile* file = first;; file = file->Next()) {
         AddRow(number - 1, number, file);
         if (file == last || ++number > kPageRows)
             break;
@@ -362,7 +362,7 @@ void UxSplitterWindow::OnStateImageClick(wxTreeEvent& event)
 
 void UxSplitterWindow::SetFolderTick(const wxTreeItemId& item, int state, bool by_user)
 {
-    if (DrFolder* folder = tree_->FolderOf(item)) {
+    if (ShownFolder* folder = tree_->FolderOf(item)) {
         folder->ticked = state;
         if (by_user)
             folder->user_set_tick = 1;
@@ -377,11 +377,11 @@ void UxSplitterWindow::TickAncestors(wxTreeItemId item)
         SetFolderTick(item, 1, false);
 }
 
-void UxSplitterWindow::TickFiles(DrFolder* folder, int state)
+void UxSplitterWindow::TickFiles(ShownFolder* folder, int state)
 {
-    for (DrFile* file = folder->FirstFile(); file; file = file->Next())
+    for (ShownFile* file = folder->FirstFile(); file; file = file->Next())
         file->ticked.store(state, std::memory_order_relaxed);
-    for (DrFolder* child = folder->FirstChild(); child; child = child->Next())
+    for (ShownFolder* child = folder->FirstChild(); child; child = child->Next())
         TickFiles(child, state);
 }
 
@@ -398,7 +398,7 @@ void UxSplitterWindow::ToggleFolder(const wxTreeItemId& item)
         SetFolderTick(child, state, true);
     if (state == 1)
         TickAncestors(item);
-    if (DrFolder* folder = tree_->FolderOf(item))
+    if (ShownFolder* folder = tree_->FolderOf(item))
         TickFiles(folder, state);
     // The rows on show may belong to the item or to a folder below it.
     RefreshRowImages();
@@ -439,7 +439,7 @@ bool UxSplitterWindow::ClickList(const wxPoint& point)
 {
     int flags = 0;
     long row = list_->HitTest(point, flags);
-    DrFile* file = row == wxNOT_FOUND ? nullptr : FileOfRow(row);
+    ShownFile* file = row == wxNOT_FOUND ? nullptr : FileOfRow(row);
     if (!file)
         return true;
 

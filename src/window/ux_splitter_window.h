@@ -23,8 +23,8 @@ class wxListCtrl;
 class wxPanel;
 class wxStaticText;
 class UxTreeCtrl;
-struct DrFile;
-struct DrFolder;
+struct ShownFile;
+struct ShownFolder;
 struct RecoveryTask;
 
 class UxSplitterWindow : public wxSplitterWindow {
@@ -41,10 +41,10 @@ public:
 
     // Makes the chosen source the tree's root, unticked and selected; the
     // list stays empty.
-    void ShowSource(DrFolder* source);
+    void ShowSource(ShownFolder* source);
     // Appends a type folder the scan has just made under the source; its
     // text carries its file count, "jpg (128)".
-    void AddFolder(DrFolder* folder);
+    void AddFolder(ShownFolder* folder);
     // Brings the type folders' counts up to date while the scan fills them.
     void RefreshFolderCounts();
     // "jpg (128)".
@@ -74,12 +74,12 @@ public:
     wxPanel* GetPreviewPanel() const { return preview_panel_; }
     wxStaticText* GetPageLabel() const { return page_label_; }
     const wxImage* GetPreview() const { return preview_; }
-    DrFile* GetPageFirst() const { return page_first_; }
-    DrFile* GetPageLast() const { return page_last_; }
+    ShownFile* GetPageFirst() const { return page_first_; }
+    ShownFile* GetPageLast() const { return page_last_; }
     int GetPageNumber() const { return page_number_; }
     wxTreeItemId GetRootItem() const { return root_; }
     wxTreeItemId FindFolderItem(const wxString& name) const;
-    DrFile* FileOfRow(long row) const;
+    ShownFile* FileOfRow(long row) const;
     // The window that receives the list's mouse clicks.
     wxWindow* GetListClickWindow() const { return list_click_window_; }
 
@@ -111,15 +111,15 @@ private:
     void OnPreviewPaint(wxPaintEvent& event);
 
     void CreateRightPane();
-    void AddRow(long row, int number, DrFile* file);
-    void FillPageForward(DrFile* file);
+    void AddRow(long row, int number, ShownFile* file);
+    void FillPageForward(ShownFile* file);
     void DeleteRows();
     void ShowPageNumber();
     void SetFolderTick(const wxTreeItemId& item, int state, bool by_user);
     void TickAncestors(wxTreeItemId item);
     void RefreshRowImages();
     int RowImage(long row) const;
-    void TickFiles(DrFolder* folder, int state);
+    void TickFiles(ShownFolder* folder, int state);
 
     using FolderItems = std::unordered_map<wxString, wxTreeItemId, wxStringHash, wxStringEqual>;
 
@@ -134,8 +134,8 @@ private:
     wxButton* previous_button_ = nullptr;
     wxButton* next_button_ = nullptr;
     wxStaticText* page_label_ = nullptr;
-    DrFile* page_first_ = nullptr;
-    DrFile* page_last_ = nullptr;
+    ShownFile* page_first_ = nullptr;
+    ShownFile* page_last_ = nullptr;
     int page_number_ = 0;
     wxTreeItemId root_;
     FolderItems folder_items_;

@@ -78,7 +78,7 @@ void UxTreeCtrl::CreateImages()
     AssignImageList(images);
 }
 
-DrFolder* UxTreeCtrl::FolderOf(const wxTreeItemId& item) const
+ShownFolder* UxTreeCtrl::FolderOf(const wxTreeItemId& item) const
 {
     if (!item.IsOk())
         return nullptr;

@@ -7,17 +7,17 @@
 
 #include <wx/treectrl.h>
 
-struct DrFolder;
+struct ShownFolder;
 
 // What a tree item stands for. The tree owns it and deletes it with the item.
 class UxTreeItemData : public wxTreeItemData {
 public:
     enum Kind { Source = 0, Folder = 1 };
 
-    UxTreeItemData(int kind, DrFolder* folder, const wxString& name) : kind(kind), folder(folder), name(name) {}
+    UxTreeItemData(int kind, ShownFolder* folder, const wxString& name) : kind(kind), folder(folder), name(name) {}
 
     int kind;
-    DrFolder* folder;  // not owned
+    ShownFolder* folder;  // not owned
     wxString name;     // the folder's display name
     uint64_t shown_count = 0;  // the file count the item's text shows
 };
@@ -32,7 +32,7 @@ public:
     explicit UxTreeCtrl(wxWindow* parent);
 
     // The folder behind an item; null for an invalid item.
-    DrFolder* FolderOf(const wxTreeItemId& item) const;
+    ShownFolder* FolderOf(const wxTreeItemId& item) const;
 
 private:
     void CreateImages();

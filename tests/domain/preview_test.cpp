@@ -47,16 +47,16 @@ protected:
             window_->Destroy();
     }
 
-    DrFile* File(const wxString& type)
+    ShownFile* File(const wxString& type)
     {
-        for (DrFolder* folder = folder_->FirstChild(); folder; folder = folder->Next())
+        for (ShownFolder* folder = folder_->FirstChild(); folder; folder = folder->Next())
             if (folder->display_name == type)
                 return folder->FirstFile();
         return nullptr;
     }
 
     // Asks for one preview and waits for its event; the image, or null.
-    std::unique_ptr<PreviewImage> Preview(DrFile* file)
+    std::unique_ptr<PreviewImage> Preview(ShownFile* file)
     {
         window_->records.clear();
         dr_->RequestPreview(file, window_);
@@ -68,7 +68,7 @@ protected:
     RecoveryController* dr_ = RecoveryController::Instance();
     EventWindow* window_ = nullptr;
     std::unique_ptr<ImageSource> source_;
-    DrFolder* folder_ = nullptr;
+    ShownFolder* folder_ = nullptr;
 };
 
 // Writes to anything in the watched folders: files made, changed, moved in,
@@ -110,7 +110,7 @@ private:
 
 TEST_F(PreviewTest, ReadsTheFindFromItsSourceAndDecodesIt)
 {
-    DrFile* jpg = File("jpg");
+    ShownFile* jpg = File("jpg");
     ReadGate counter(source_->drive->copy_handle);
 
     std::unique_ptr<PreviewImage> image = Preview(jpg);
@@ -152,7 +152,7 @@ TEST_F(PreviewTest, CancelReturnsAtOnceDropsTheQueueAndCutsTheCopyInProgress)
 {
     // A copy held inside a read, as on a drive that takes minutes to answer,
     // and three more queued behind it.
-    DrFile* jpg = File("jpg");
+    ShownFile* jpg = File("jpg");
     ReadGate gate(source_->drive->copy_handle);
     gate.Close();
     dr_->RequestPreview(jpg, window_);
@@ -201,7 +201,7 @@ TEST(PreviewOfADrive, WritesNothingBesideTheSourceNorInTheTemporaryFolder)
     ImageSource source(loop.path());
     corpus_file picture = corpus_entry("Pictures/pic_480x360.jpg");
     source.AddFind(picture.format, picture.offset, picture.length);
-    DrFolder* folder = RecoveryController::CopyFolder(source.partition);
+    ShownFolder* folder = RecoveryController::CopyFolder(source.partition);
     auto* window = new EventWindow;
 
     FolderWatch watch;

@@ -62,9 +62,9 @@ protected:
     void TickAll()
     {
         task_.chosen_source->ticked = 1;
-        for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next()) {
+        for (ShownFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next()) {
             folder->ticked = 1;
-            for (DrFile* file = folder->FirstFile(); file; file = file->Next())
+            for (ShownFile* file = folder->FirstFile(); file; file = file->Next())
                 file->ticked = 1;
         }
     }
@@ -78,7 +78,7 @@ protected:
         return events.empty() ? EventRecord{} : events[0];
     }
 
-    std::string Destination(const DrFile* file) const
+    std::string Destination(const ShownFile* file) const
     {
         return output_.path() + "/" + file->parent->display_name.utf8_string() + "/" + file->Name().utf8_string();
     }
@@ -102,7 +102,7 @@ TEST_F(RecoverTest, NothingTickedEndsWithNothingSelected)
 
     // The source and its folders ticked, but no file.
     task_.chosen_source->ticked = 1;
-    for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
+    for (ShownFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
         folder->ticked = 1;
     RecoveryController::RecoverEntry(&task_);
     finished = Finished();
@@ -115,11 +115,11 @@ TEST_F(RecoverTest, TickedFilesLandInOneFolderPerType)
 {
     TickAll();
     // An unticked file in a ticked folder and a ticked file in an unticked folder stay behind.
-    DrFolder* jpg = task_.chosen_source->FirstChild();
+    ShownFolder* jpg = task_.chosen_source->FirstChild();
     ASSERT_EQ(jpg->display_name, "jpg");
-    DrFile* skipped = jpg->LastFile();
+    ShownFile* skipped = jpg->LastFile();
     skipped->ticked = 0;
-    DrFolder* gif = task_.chosen_source->LastChild();
+    ShownFolder* gif = task_.chosen_source->LastChild();
     ASSERT_EQ(gif->display_name, "gif");
     gif->ticked = 0;
 
@@ -129,8 +129,8 @@ TEST_F(RecoverTest, TickedFilesLandInOneFolderPerType)
     EXPECT_EQ(finished.text, "");
     EXPECT_EQ(finished.extra, 2);  // written: one jpg, one png
 
-    for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
-        for (DrFile* file = folder->FirstFile(); file; file = file->Next()) {
+    for (ShownFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
+        for (ShownFile* file = folder->FirstFile(); file; file = file->Next()) {
             bool wanted = file != skipped && folder != gif;
             EXPECT_EQ(fs::exists(Destination(file)), wanted) << Destination(file);
             if (wanted) {
@@ -145,10 +145,10 @@ TEST_F(RecoverTest, TickedFilesLandInOneFolderPerType)
 TEST_F(RecoverTest, WhatTheOutputFolderHoldsStaysAndCopiesTakeFreeNames)
 {
     TickAll();
-    DrFolder* jpg = task_.chosen_source->FirstChild();
-    DrFile* first = jpg->FirstFile();
-    DrFile* second = first->Next();
-    DrFile* png = jpg->Next()->FirstFile();
+    ShownFolder* jpg = task_.chosen_source->FirstChild();
+    ShownFile* first = jpg->FirstFile();
+    ShownFile* second = first->Next();
+    ShownFile* png = jpg->Next()->FirstFile();
     output_.write("png", "not a folder");
     TempFolder elsewhere;
     fs::create_directory(output_ / "jpg");
@@ -165,7 +165,7 @@ TEST_F(RecoverTest, WhatTheOutputFolderHoldsStaysAndCopiesTakeFreeNames)
     EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "a copy went through the link";
     const struct {
         std::string path;
-        const DrFile* file;
+        const ShownFile* file;
     } copies[] = {
         {output_ / ("jpg/" + std::to_string(first->record->offset / 512) + " (2).jpg"), first},
         {output_ / ("jpg/" + std::to_string(second->record->offset / 512) + " (2).jpg"), second},
@@ -208,7 +208,7 @@ TEST_F(RecoverTest, AFullOutputDriveEndsTheRecoveryAtOnce)
     EXPECT_EQ(finished.value, 3) << "the files that were not recovered";
     EXPECT_NE(finished.text.Find("No space left on device"), wxNOT_FOUND) << finished.text;
 
-    DrFile* first = task_.chosen_source->FirstChild()->FirstFile();
+    ShownFile* first = task_.chosen_source->FirstChild()->FirstFile();
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(output_ / "small"))
         if (entry.is_regular_file()) {
@@ -223,7 +223,7 @@ TEST_F(RecoverTest, StopPartWayKeepsWhatWasDone)
 {
     TickAll();
     // Hold the copy when it starts reading the second jpg; stop meanwhile.
-    DrFile* second = task_.chosen_source->FirstChild()->FirstFile()->Next();
+    ShownFile* second = task_.chosen_source->FirstChild()->FirstFile()->Next();
     ASSERT_NE(second, nullptr);
     ReadGate gate(source_->drive->copy_handle, second->record->offset / 512 * 512);
     std::thread recovery([this] { RecoveryController::RecoverEntry(&task_); });
@@ -236,7 +236,7 @@ TEST_F(RecoverTest, StopPartWayKeepsWhatWasDone)
     EXPECT_EQ(finished.value, 0);  // stopped, not failed, not "Nothing selected."
     EXPECT_EQ(finished.extra, 1);
     EXPECT_EQ(dr_->CancelFlag(), 0);
-    DrFile* first = task_.chosen_source->FirstChild()->FirstFile();
+    ShownFile* first = task_.chosen_source->FirstChild()->FirstFile();
     EXPECT_EQ(sha256_file_hex(Destination(first)), expected_[first->record->offset]);
     // The copy the stop cut short left nothing, not even under a temporary name.
     std::vector<std::string> names;
@@ -265,8 +265,8 @@ TEST_F(RecoverTest, WhatTheRecoveryMakesBelongsToThePersonWhoAskedForIt)
         return std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
     };
     int files = 0;
-    for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
-        for (DrFile* file = folder->FirstFile(); file; file = file->Next(), ++files)
+    for (ShownFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
+        for (ShownFile* file = folder->FirstFile(); file; file = file->Next(), ++files)
             EXPECT_EQ(owner(Destination(file)), "4321:77") << file->Name();
     EXPECT_EQ(files, 4);
     EXPECT_EQ(owner(output_ / "jpg"), "4321:77");

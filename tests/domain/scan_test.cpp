@@ -41,7 +41,7 @@ protected:
     void ChooseImage(const std::string& path)
     {
         dr_->OpenImageFile(&task_, path);
-        DrFolder* outer = task_.source_tree->LastChild();
+        ShownFolder* outer = task_.source_tree->LastChild();
         ASSERT_NE(outer, nullptr);
         task_.chosen_source = outer->FirstChild();
         task_.scan_source = task_.chosen_source->record;
@@ -110,11 +110,11 @@ protected:
     {
         ASSERT_FALSE(events.empty());
         int ends = 0, last_percentage = 0;
-        std::set<DrFolder*> announced;
+        std::set<ShownFolder*> announced;
         for (size_t i = 0; i < events.size(); ++i) {
             const EventRecord& event = events[i];
             if (event.data) {
-                auto* file = static_cast<DrFile*>(event.data);
+                auto* file = static_cast<ShownFile*>(event.data);
                 EXPECT_TRUE(announced.insert(file->parent).second) << "folder announced twice";
                 EXPECT_EQ(file->parent->parent, task_.chosen_source);
             } else if (event.value == -1) {
@@ -127,8 +127,8 @@ protected:
             }
         }
         EXPECT_EQ(ends, 1);
-        std::set<DrFolder*> folders;
-        for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
+        std::set<ShownFolder*> folders;
+        for (ShownFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next())
             folders.insert(folder);
         EXPECT_EQ(announced, folders);
     }
@@ -168,7 +168,7 @@ TEST_F(ScanTest, SourcesAreListedOnAWorkerAndImagesImportedMeanwhileFollowTheDri
     EXPECT_EQ(task_.source_tree->FirstChild(), nullptr);
     EXPECT_TRUE(task_.looking_for_sources);
     ChooseImage(corpus_image_path("raw.img"));
-    DrFolder* image = task_.source_tree->LastChild();
+    ShownFolder* image = task_.source_tree->LastChild();
 
     ASSERT_TRUE(window_->PumpUntil([this] { return !window_->Of(EVT_SOURCES_READY).empty(); }));
     ASSERT_TRUE(dr_->TakeSources(&task_, SourcesReady(window_->Of(EVT_SOURCES_READY)[0])));
@@ -176,7 +176,7 @@ TEST_F(ScanTest, SourcesAreListedOnAWorkerAndImagesImportedMeanwhileFollowTheDri
     EXPECT_EQ(task_.source_tree->LastChild(), image) << "the image must come after the drives";
 
     // The display tree mirrors the bridge's, and every drive ends with its whole surface.
-    std::function<void(DrFolder*, device_node*)> same = [&](DrFolder* folder, device_node* record) {
+    std::function<void(ShownFolder*, device_node*)> same = [&](ShownFolder* folder, device_node* record) {
         EXPECT_EQ(folder->record, record);
         wxString expected = wxString::FromUTF8(record->name);
         if (!record->detail.empty())
@@ -185,7 +185,7 @@ TEST_F(ScanTest, SourcesAreListedOnAWorkerAndImagesImportedMeanwhileFollowTheDri
         EXPECT_EQ(folder->size, record->size);
         EXPECT_EQ(folder->first_date, wxDateTime::Today().FormatISODate());
         device_node* child_record = record->first_child;
-        for (DrFolder* child = folder->FirstChild(); child; child = child->Next()) {
+        for (ShownFolder* child = folder->FirstChild(); child; child = child->Next()) {
             ASSERT_NE(child_record, nullptr);
             EXPECT_EQ(child->parent, folder);
             EXPECT_EQ(child_record->parent, record);
@@ -195,7 +195,7 @@ TEST_F(ScanTest, SourcesAreListedOnAWorkerAndImagesImportedMeanwhileFollowTheDri
         EXPECT_EQ(child_record, nullptr);
     };
     same(task_.source_tree, task_.source_tree->record);
-    for (DrFolder* drive = task_.source_tree->FirstChild(); drive != image; drive = drive->Next()) {
+    for (ShownFolder* drive = task_.source_tree->FirstChild(); drive != image; drive = drive->Next()) {
         device_node* whole = drive->record->last_child;
         ASSERT_NE(whole, nullptr) << drive->display_name;
         EXPECT_EQ(whole->whole_disk, 1);
@@ -245,7 +245,7 @@ TEST(DisplayCopy, FilesShowTheirRecordsAndTheFoldersDate)
     with_texts->texts = std::make_shared<const found_texts>(found_texts{"second", "third", "2024-01-02", ""});
     append_found_file(type_folder, with_texts);
 
-    DrFolder* folder = RecoveryController::CopyFolder(type_folder);
+    ShownFolder* folder = RecoveryController::CopyFolder(type_folder);
     struct Expected {
         wxString name;
         uint64_t size;
@@ -254,7 +254,7 @@ TEST(DisplayCopy, FilesShowTheirRecordsAndTheFoldersDate)
         {"2048.doc", 9000, "", "2025-03-04", "2025-03-05"},
         {"4096.doc", 0, "second", "2024-01-02", "2025-03-05"},  // a missing date text falls back too
     };
-    DrFile* file = folder->FirstFile();
+    ShownFile* file = folder->FirstFile();
     for (const Expected& row : rows) {
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->Name(), row.name);
@@ -285,12 +285,12 @@ TEST_F(ScanTest, FullScanAnnouncesFoldersAndRisingProgressThenEndsOnce)
 
     // The display tree mirrors the bridge's type folders and finds.
     size_t folders = 0;
-    for (DrFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next(), ++folders) {
+    for (ShownFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next(), ++folders) {
         EXPECT_TRUE(std::set<wxString>({"jpg", "png", "gif", "bmp"}).count(folder->display_name))
             << folder->display_name;
         EXPECT_EQ(task_.chosen_source->folders_by_name.at(folder->display_name), folder);
         found_file* found = folder->record->first_file;
-        for (DrFile* file = folder->FirstFile(); file; file = file->Next(), found = found->next) {
+        for (ShownFile* file = folder->FirstFile(); file; file = file->Next(), found = found->next) {
             ASSERT_NE(found, nullptr);
             EXPECT_EQ(file->record, found);
             EXPECT_EQ(file->Name(), wxString::FromUTF8(found->name));
@@ -422,7 +422,7 @@ TEST_F(ScanTest, LeavingAScanThatSitsInAReadFreesTheResultsAndTheScanEndsAlone)
 {
     REQUIRE_CORPUS();
     ChooseImage(corpus_image_path("fat32.img"));
-    DrFolder* left_source = task_.chosen_source;
+    ShownFolder* left_source = task_.chosen_source;
     task_.category_mask = 0;
     ReadGate gate(task_.scan_source->scan_handle, 12 << 20);
     size_t live_before = dr_->LiveScans();
@@ -475,8 +475,8 @@ TEST_F(ScanTest, APreviewInFlightHoldsTheScanItsFileCameFrom)
     size_t live_before = dr_->LiveScans();
     dr_->StartScan(&task_);
     WaitForEnd();
-    DrFolder* jpg = task_.chosen_source->folders_by_name.at("jpg");
-    DrFile* file = jpg->FirstFile();
+    ShownFolder* jpg = task_.chosen_source->folders_by_name.at("jpg");
+    ShownFile* file = jpg->FirstFile();
     ASSERT_NE(file, nullptr);
 
     ReadGate gate(task_.scan_source->copy_handle);

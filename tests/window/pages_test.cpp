@@ -229,7 +229,7 @@ TEST_F(SourcePageTest, ListsTheDrivesSelectsTheFirstAndImportsAtTheEnd)
     EXPECT_LE(last.GetBottom(), list->GetClientSize().y);
 
     // Scan sends the task with the chosen source.
-    DrFolder* image = Card(LastCard())->GetPartition();
+    ShownFolder* image = Card(LastCard())->GetPartition();
     group->Select(Card(LastCard()));
     Click(page_, UxRecoveryPartitionWindow::ID_SCAN);
     EXPECT_FALSE(page_->IsShown());
@@ -274,7 +274,7 @@ TEST_F(SourcePageTest, SaysItIsLookingAndImagesCanBeImportedMeanwhile)
 
     page_->ImportImage(corpus + "/raw.img");
     ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceGroup()->count > 0; }));
-    DrFolder* image = nullptr;
+    ShownFolder* image = nullptr;
     for (int i = 0; i < page_->GetSourceGroup()->count; ++i)
         if (Card(i)->GetPartition()->device_path.EndsWith("raw.img"))
             image = Card(i)->GetPartition();

@@ -30,7 +30,7 @@ protected:
     void Show(SyntheticSource& synthetic)
     {
         browser_->ShowSource(synthetic.source);
-        for (DrFolder* folder = synthetic.source->FirstChild(); folder; folder = folder->Next())
+        for (ShownFolder* folder = synthetic.source->FirstChild(); folder; folder = folder->Next())
             browser_->AddFolder(folder);
     }
     void Select(const wxString& name)
@@ -105,7 +105,7 @@ TEST_F(BrowserTest, PagesOfAHundredFilesNumberedFromOne)
 TEST_F(BrowserTest, FilesFoundWhileAPageIsShownArePagedOnto)
 {
     SyntheticSource synthetic;
-    DrFolder* folder = synthetic.AddFolder(synthetic.source, "jpg", 30);
+    ShownFolder* folder = synthetic.AddFolder(synthetic.source, "jpg", 30);
     Show(synthetic);
     Select("jpg");
     ASSERT_EQ(list_->GetItemCount(), 30);
@@ -125,11 +125,11 @@ TEST_F(BrowserTest, FilesFoundWhileAPageIsShownArePagedOnto)
 TEST_F(BrowserTest, SpaceTicksTheSelectedRowsAndCtrlASelectsThePage)
 {
     SyntheticSource synthetic;
-    DrFolder* pdf = synthetic.AddFolder(synthetic.source, "pdf", 150, "pdf");
+    ShownFolder* pdf = synthetic.AddFolder(synthetic.source, "pdf", 150, "pdf");
     Show(synthetic);
     Select("pdf");
     auto file = [&](int number) {
-        DrFile* f = pdf->FirstFile();
+        ShownFile* f = pdf->FirstFile();
         while (number-- > 0)
             f = f->Next();
         return f;
@@ -185,9 +185,9 @@ TEST_F(BrowserTest, SpaceTicksTheSelectedRowsAndCtrlASelectsThePage)
 TEST_F(BrowserTest, TicksGoFromFilesUpAndFromFoldersDown)
 {
     SyntheticSource synthetic;
-    DrFolder* jpg = synthetic.AddFolder(synthetic.source, "jpg", 3);
-    DrFolder* png = synthetic.AddFolder(synthetic.source, "png", 2);
-    DrFolder* deeper = synthetic.AddFolder(jpg, "thumbnails", 2);  // below a type folder, not in the tree
+    ShownFolder* jpg = synthetic.AddFolder(synthetic.source, "jpg", 3);
+    ShownFolder* png = synthetic.AddFolder(synthetic.source, "png", 2);
+    ShownFolder* deeper = synthetic.AddFolder(jpg, "thumbnails", 2);  // below a type folder, not in the tree
     Show(synthetic);
     Select("jpg");
     wxTreeItemId root = browser_->GetRootItem();

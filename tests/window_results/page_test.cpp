@@ -68,7 +68,7 @@ protected:
     int TypeFolderCount(const RecoveryTask& task) const
     {
         int count = 0;
-        for (DrFolder* folder = task.chosen_source->FirstChild(); folder; folder = folder->Next())
+        for (ShownFolder* folder = task.chosen_source->FirstChild(); folder; folder = folder->Next())
             ++count;
         return count;
     }
@@ -96,7 +96,7 @@ TEST_F(PageTest, FinishedScanShowsEveryTypeFolderAndAFullGauge)
     EXPECT_EQ(tree->GetItemText(root), image.task.chosen_source->display_name);
     EXPECT_GE(TypeFolderCount(image.task), 4);
     EXPECT_EQ(int(tree->GetChildrenCount(root, false)), TypeFolderCount(image.task));
-    for (DrFolder* folder = image.task.chosen_source->FirstChild(); folder; folder = folder->Next()) {
+    for (ShownFolder* folder = image.task.chosen_source->FirstChild(); folder; folder = folder->Next()) {
         wxTreeItemId item = fixture_.browser->FindFolderItem(folder->display_name);
         ASSERT_TRUE(item.IsOk()) << folder->display_name;
         EXPECT_EQ(tree->FolderOf(item), folder);
@@ -267,7 +267,7 @@ TEST_F(PageTest, ScanSaysHowManyFilesItFoundHowLongItNeedsAndEachFolderCount)
     fixture_.source.Choose(&image.task);
     auto finds = [&] {
         uint64_t sum = 0;
-        for (DrFolder* type = image.task.chosen_source->FirstChild(); type; type = type->Next())
+        for (ShownFolder* type = image.task.chosen_source->FirstChild(); type; type = type->Next())
             sum += type->FileCount();
         return sum;
     };

@@ -184,8 +184,8 @@ TEST_F(RecoverTest, OutputFolderOnTheScannedDriveIsRefusedAndAskedAgain)
                         [&](wxCommandEvent& event) { listed = RecoveryController::Instance()->TakeSources(&task, event); });
     RecoveryController::Instance()->EnumerateSources(&task);
     ASSERT_TRUE(PumpUntil([&] { return listed; }));
-    DrFolder* partition = nullptr;
-    for (DrFolder* drive = task.source_tree->FirstChild(); drive; drive = drive->Next())
+    ShownFolder* partition = nullptr;
+    for (ShownFolder* drive = task.source_tree->FirstChild(); drive; drive = drive->Next())
         if (drive->device_path == wxString::FromUTF8(loop.path()))
             partition = drive->FirstChild();
     ASSERT_NE(partition, nullptr) << "the loop device is not listed";
@@ -238,7 +238,7 @@ TEST_F(RecoverTest, DamagedFilesAreCountedApartAndNamed)
     // The dialog wraps its message: compare the words.
     wxString words = end_.message;
     words.Replace("\n", " ");
-    DrFolder* jpg = fixture_.browser->GetTree()->FolderOf(fixture_.browser->FindFolderItem("jpg"));
+    ShownFolder* jpg = fixture_.browser->GetTree()->FolderOf(fixture_.browser->FindFolderItem("jpg"));
     EXPECT_EQ(words, wxString::Format("%d files were recovered into %s. 1 file is damaged: parts of it could not be "
                                       "read and are zeros, or another file starts inside it and its end was not "
                                       "found. jpg/5278.jpg",
@@ -306,9 +306,9 @@ TEST_F(RecoverTest, DialogCountsTheFilesAsItCopiesAndOpensTheFolderItFilled)
     ImageTask image(raw);
     fixture_.ScanToEnd(image.task);
     Tick("jpg");
-    DrFolder* jpg = fixture_.browser->GetTree()->FolderOf(fixture_.browser->FindFolderItem("jpg"));
+    ShownFolder* jpg = fixture_.browser->GetTree()->FolderOf(fixture_.browser->FindFolderItem("jpg"));
     ASSERT_GE(jpg->FileCount(), 3u);
-    DrFile* third = jpg->FirstFile()->Next()->Next();
+    ShownFile* third = jpg->FirstFile()->Next()->Next();
     // Reading the third picture takes two seconds: the dialog is seen at work.
     scoped_fault slow(raw, {{"NORVANE_FAULT_BLOCK", std::to_string(third->record->offset) + "+512:2"}});
     // The desktop's launcher, recording what it was asked to open.

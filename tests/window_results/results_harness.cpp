@@ -66,7 +66,7 @@ ImageTask::ImageTask(const std::string& path) : source_window_(new wxFrame(nullp
     task.source_window = source_window_;
     RecoveryController* dr = RecoveryController::Instance();
     dr->OpenImageFile(&task, wxString::FromUTF8(path));
-    DrFolder* image = task.source_tree ? task.source_tree->LastChild() : nullptr;
+    ShownFolder* image = task.source_tree ? task.source_tree->LastChild() : nullptr;
     // An image source is an outer node with one inner node that plays the partition.
     task.chosen_source = image ? image->FirstChild() : nullptr;
     task.scan_source = task.chosen_source ? task.chosen_source->record : nullptr;
@@ -151,7 +151,7 @@ int DialogAnswers::Enter(wxDialog* dialog)
     return wxID_NONE;
 }
 
-SyntheticSource::SyntheticSource() : source(new DrFolder)
+SyntheticSource::SyntheticSource() : source(new ShownFolder)
 {
     // The display tree reads names and sizes from the bridge's records.
     source->record = device_node_new(nullptr, "disk.img");
@@ -166,9 +166,9 @@ SyntheticSource::~SyntheticSource()
     delete record;
 }
 
-DrFolder* SyntheticSource::AddFolder(DrFolder* parent, const wxString& name, int files, const wxString& extension)
+ShownFolder* SyntheticSource::AddFolder(ShownFolder* parent, const wxString& name, int files, const wxString& extension)
 {
-    auto* folder = new DrFolder;
+    auto* folder = new ShownFolder;
     folder->record = device_node_new(parent->record, name.utf8_string());
     folder->display_name = name;
     folder->first_date = "2026-01-02";
@@ -180,7 +180,7 @@ DrFolder* SyntheticSource::AddFolder(DrFolder* parent, const wxString& name, int
     return folder;
 }
 
-DrFile* SyntheticSource::AddFile(DrFolder* folder, int number, const wxString& extension)
+ShownFile* SyntheticSource::AddFile(ShownFolder* folder, int number, const wxString& extension)
 {
     auto* found = new found_file;
     found->name = (wxString::Format("%d.", number) + extension).utf8_string();
@@ -188,7 +188,7 @@ DrFile* SyntheticSource::AddFile(DrFolder* folder, int number, const wxString& e
     found->offset = uint64_t(number) * 4096;
     found->block_size = 512;
     append_found_file(folder->record, found);
-    auto* file = new DrFile;
+    auto* file = new ShownFile;
     file->record = found;
     folder->AppendFile(file);
     return file;

@@ -88,10 +88,10 @@ class SyntheticSource {
 public:
     SyntheticSource();
     ~SyntheticSource();
-    DrFolder* AddFolder(DrFolder* parent, const wxString& name, int files, const wxString& extension = "jpg");
+    ShownFolder* AddFolder(ShownFolder* parent, const wxString& name, int files, const wxString& extension = "jpg");
     // Appends the file "<number>.<extension>" to `folder`, as a scan does.
-    DrFile* AddFile(DrFolder* folder, int number, const wxString& extension = "jpg");
-    DrFolder* source;
+    ShownFile* AddFile(ShownFolder* folder, int number, const wxString& extension = "jpg");
+    ShownFolder* source;
 };
 
 // Pixels of `shot` inside `rect` that stand out from the background colour

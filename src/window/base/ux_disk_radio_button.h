@@ -5,13 +5,13 @@
 
 #include "window/base/ux_radio_button.h"
 
-struct DrFolder;
+struct ShownFolder;
 
 class UxDiskRadioButton : public UxRadioButton {
 public:
     // The partition the card stands for; kept for the owner, never read here.
-    void SetPartition(DrFolder* partition) { partition_ = partition; }
-    DrFolder* GetPartition() const { return partition_; }
+    void SetPartition(ShownFolder* partition) { partition_ = partition; }
+    ShownFolder* GetPartition() const { return partition_; }
     // Space in use and the partition's size, in the same unit (bytes).
     void SetUsage(float used, float total)
     {
@@ -26,7 +26,7 @@ public:
 protected:
     void OnPaint(wxPaintEvent& event) override;
 
-    DrFolder* partition_ = nullptr;
+    ShownFolder* partition_ = nullptr;
     float used_ = 0;
     float total_ = 100.0f;
 
