@@ -28,7 +28,7 @@
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "domain/recovery_controller.h"
-#include "window/ux_splitter_window.h"
+#include "window/results_browser.h"
 #include "window/ux_tree_ctrl.h"
 
 namespace {
@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     size_t heap_display = HeapInUse();
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "results browser bench", wxPoint(0, 0), wxSize(870, 360));
-    auto* browser = new UxSplitterWindow(frame, wxPoint(0, 0), wxSize(866, 340));
+    auto* browser = new ResultsBrowser(frame, wxPoint(0, 0), wxSize(866, 340));
     frame->Show();
     Settle(frame);
     size_t heap_browser_before = HeapInUse();
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     Settle(browser);
     double first_page = Milliseconds(start);
 
-    wxCommandEvent next(wxEVT_BUTTON, UxSplitterWindow::ID_NEXT);
+    wxCommandEvent next(wxEVT_BUTTON, ResultsBrowser::ID_NEXT);
     double hundred_pages = 0, slowest_page = 0;
     for (int page = 0; page < 100; ++page) {
         start = std::chrono::steady_clock::now();
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     }
     int page_number = browser->GetPageNumber();
 
-    wxCommandEvent previous(wxEVT_BUTTON, UxSplitterWindow::ID_PREVIOUS);
+    wxCommandEvent previous(wxEVT_BUTTON, ResultsBrowser::ID_PREVIOUS);
     start = std::chrono::steady_clock::now();
     browser->GetPreviousButton()->GetEventHandler()->ProcessEvent(previous);
     Settle(browser);
@@ -177,6 +177,6 @@ int main(int argc, char** argv)
 
     // Leave without tearing down: the preview worker never ends.
     std::fflush(nullptr);
-    bool counted = folder_text == UxSplitterWindow::FolderText(folder->display_name, uint64_t(finds) + 100);
+    bool counted = folder_text == ResultsBrowser::FolderText(folder->display_name, uint64_t(finds) + 100);
     std::_Exit(ticked == finds && page_number == 101 && counted ? 0 : 1);
 }

@@ -33,7 +33,7 @@
 
 #include "window/base/ux_toggle_control.h"
 #include "window/base/ux_word_button.h"
-#include "window/ux_splitter_window.h"
+#include "window/results_browser.h"
 #include "window/ux_tree_ctrl.h"
 
 namespace {
@@ -205,7 +205,7 @@ void DescribeWindows()
             line += wxString::Format("\tchecked=%d", toggle->IsChecked() ? 1 : 0);
         if (auto* gauge = dynamic_cast<wxGauge*>(window))
             line += wxString::Format("\tvalue=%d", gauge->GetValue());
-        if (auto* browser = dynamic_cast<UxSplitterWindow*>(window)) {
+        if (auto* browser = dynamic_cast<ResultsBrowser*>(window)) {
             const wxImage* preview = browser->GetPreview();
             line += wxString::Format("\tpreview=%dx%d", preview ? preview->GetWidth() : 0,
                                      preview ? preview->GetHeight() : 0);
@@ -277,7 +277,7 @@ wxTreeItemId FindItem(wxTreeCtrl* tree, const wxTreeItemId& item, const wxString
 }
 
 // The middle of row `row` of the results list at `x`, on the screen.
-bool RowOnScreen(UxSplitterWindow* browser, long row, int x, wxPoint* screen)
+bool RowOnScreen(ResultsBrowser* browser, long row, int x, wxPoint* screen)
 {
     wxWindow* area = browser->GetListClickWindow();
     int flags = 0, first = -1, last = -1;
@@ -357,7 +357,7 @@ void Execute(const wxString& line)
         wxSize size = window->GetClientSize();
         ClickAt(window->ClientToScreen(at ? wxPoint(x, y) : wxPoint(size.x / 2, size.y / 2)));
     } else if ((command == "tree-tick" || command == "tree-select") && fields.size() > 1) {
-        auto* browser = FindShown<UxSplitterWindow>();
+        auto* browser = FindShown<ResultsBrowser>();
         wxTreeCtrl* tree = browser ? browser->GetTree() : nullptr;
         wxTreeItemId item = tree ? FindItem(tree, tree->GetRootItem(), fields[1]) : wxTreeItemId();
         wxRect rect;
@@ -374,7 +374,7 @@ void Execute(const wxString& line)
         ClickAt(tree->ClientToScreen(wxPoint(x, rect.y + rect.height / 2)));
     } else if (command == "row-click" && fields.size() > 2) {
         long row = -1, x = 0;
-        auto* browser = FindShown<UxSplitterWindow>();
+        auto* browser = FindShown<ResultsBrowser>();
         wxPoint screen;
         if (!browser || !fields[1].ToLong(&row) || !fields[2].ToLong(&x) || !RowOnScreen(browser, row, int(x), &screen))
             return SendLine("error no such row on show: " + Field(line));

@@ -21,7 +21,7 @@
 #include "window/message_box.h"
 #include "window/ux_recovery_file_window.h"
 #include "window/ux_recovery_partition_window.h"
-#include "window/ux_splitter_window.h"
+#include "window/results_browser.h"
 #include "window/ux_recovery_type_window.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(MainFrame, wxFrame);

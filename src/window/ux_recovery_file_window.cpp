@@ -16,7 +16,7 @@
 #include "domain/domain_events.h"
 #include "window/base/ux_static_text.h"
 #include "window/base/ux_word_button.h"
-#include "window/ux_splitter_window.h"
+#include "window/results_browser.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(UxRecoveryFileWindow, wxControl);
 
@@ -78,7 +78,7 @@ bool UxRecoveryFileWindow::Create(wxWindow* parent, const wxBitmap* background, 
     wxPoint stop = stop_button_->GetPosition();
     int stop_height = stop_button_->GetSize().y;
     int top = 2 * stop.y + stop_height;
-    browser_ = new UxSplitterWindow(this, wxPoint(3, top),
+    browser_ = new ResultsBrowser(this, wxPoint(3, top),
                                     wxSize(width_ - 4, back_button_->GetPosition().y - top - 22), "splitter");
     return true;
 }

@@ -21,7 +21,7 @@
 
 class wxButton;
 class wxGauge;
-class UxSplitterWindow;
+class ResultsBrowser;
 class UxStaticText;
 class UxWordButton;
 struct RecoveryTask;
@@ -51,7 +51,7 @@ public:
     // How often the finds, the time left and the tree's counts are redrawn.
     static constexpr int kStatusMilliseconds = 250;
 
-    UxSplitterWindow* GetBrowser() const { return browser_; }
+    ResultsBrowser* GetBrowser() const { return browser_; }
     RecoveryTask* GetTask() const { return task_; }
     wxGauge* GetGauge() const { return gauge_; }
     UxStaticText* GetPercentText() const { return percent_text_; }
@@ -82,7 +82,7 @@ private:
     void PlaceStatusTexts();
     UxWordButton* CreateBigButton(int id);
 
-    UxSplitterWindow* browser_ = nullptr;
+    ResultsBrowser* browser_ = nullptr;
     const wxBitmap* background_ = nullptr;
     UxWordButton* back_button_ = nullptr;
     UxWordButton* recover_button_ = nullptr;

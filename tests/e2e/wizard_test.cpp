@@ -335,7 +335,7 @@ TEST_F(WizardTest, PhotosOfAnImageAreFoundPreviewedAndRecoveredWhole)
         },
         "the row of " + name));
     ASSERT_TRUE(app_->RowClick(row, 150)) << app_->error();
-    ASSERT_TRUE(Wait([](const Shown& s) { return s.Window("UxSplitterWindow", {{"preview", "480x360"}}); },
+    ASSERT_TRUE(Wait([](const Shown& s) { return s.Window("ResultsBrowser", {{"preview", "480x360"}}); },
                      "the preview of " + name));
     Screenshot("found-files-after-scan-with-preview.png");
 

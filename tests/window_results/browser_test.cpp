@@ -57,7 +57,7 @@ protected:
     }
 
     PageFixture fixture_;
-    UxSplitterWindow* browser_ = nullptr;
+    ResultsBrowser* browser_ = nullptr;
     wxListCtrl* list_ = nullptr;
     UxTreeCtrl* tree_ = nullptr;
 };
@@ -266,7 +266,7 @@ TEST_F(BrowserTest, PreviewShowsTheClickedPicture)
     // Drawn scaled to the pane's width, centred, on black.
     wxImage shot = Grab(browser_->GetPreviewPanel());
     wxSize pane = browser_->GetPreviewPanel()->GetClientSize();
-    wxSize drawn = UxSplitterWindow::PreviewSize(wxSize(480, 360), pane);
+    wxSize drawn = ResultsBrowser::PreviewSize(wxSize(480, 360), pane);
     int top = (pane.y - drawn.y) / 2;
     auto black = [&](int x, int y) {
         return shot.GetRed(x, y) == 0 && shot.GetGreen(x, y) == 0 && shot.GetBlue(x, y) == 0;
@@ -310,7 +310,7 @@ TEST(PreviewSize, FitsThePaneKeepingTheProportions)
         {{20000, 1}, {236, 1}},      // a sliver stays visible
     };
     for (const Case& c : cases)
-        EXPECT_EQ(UxSplitterWindow::PreviewSize(c.picture, pane), c.drawn) << c.picture.x << "x" << c.picture.y;
+        EXPECT_EQ(ResultsBrowser::PreviewSize(c.picture, pane), c.drawn) << c.picture.x << "x" << c.picture.y;
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ void PageFixture::Press(wxWindow* button)
 DialogAnswers::DialogAnswers()
 {
     Register();
-    UxSplitterWindow::SetFolderChooser([this](const wxString&) {
+    ResultsBrowser::SetFolderChooser([this](const wxString&) {
         ++folder_questions;
         if (folders.empty())
             return wxString();
@@ -137,7 +137,7 @@ DialogAnswers::DialogAnswers()
 
 DialogAnswers::~DialogAnswers()
 {
-    UxSplitterWindow::SetFolderChooser(nullptr);
+    ResultsBrowser::SetFolderChooser(nullptr);
 }
 
 int DialogAnswers::Enter(wxDialog* dialog)
@@ -194,7 +194,7 @@ ShownFile* SyntheticSource::AddFile(ShownFolder* folder, int number, const wxStr
     return file;
 }
 
-wxPoint RowPoint(UxSplitterWindow* browser, long row, int x)
+wxPoint RowPoint(ResultsBrowser* browser, long row, int x)
 {
     wxListCtrl* list = browser->GetList();
     int height = browser->GetListClickWindow()->GetClientSize().y;
@@ -212,7 +212,7 @@ wxPoint RowPoint(UxSplitterWindow* browser, long row, int x)
     return wxPoint(x, -1);
 }
 
-void ClickRow(UxSplitterWindow* browser, const wxPoint& point)
+void ClickRow(ResultsBrowser* browser, const wxPoint& point)
 {
     // Clicks further apart than a double click, as a person's separate clicks are.
     static wxStopWatch since_last;

@@ -17,7 +17,7 @@
 #include "support_gui/screen_capture.h"
 #include "domain/lum_observer.h"
 #include "window/ux_recovery_file_window.h"
-#include "window/ux_splitter_window.h"
+#include "window/results_browser.h"
 
 // Lets the toolkit deliver what is pending for `ms` milliseconds.
 void Pump(int ms = 50);
@@ -52,7 +52,7 @@ public:
     PageFixture();
     ~PageFixture();
     UxRecoveryFileWindow* page;
-    UxSplitterWindow* browser;
+    ResultsBrowser* browser;
     SourceStandIn source;
     wxFrame* frame;
     wxBitmap background;
@@ -100,6 +100,6 @@ int InkIn(const wxImage& shot, const wxRect& rect, const wxColour& paper);
 
 // Where to click row `row` of the browser's list, `x` pixels from its left,
 // in the coordinates of the list's row area (GetListClickWindow).
-wxPoint RowPoint(UxSplitterWindow* browser, long row, int x);
+wxPoint RowPoint(ResultsBrowser* browser, long row, int x);
 // Clicks the mouse at `point` of the list's row area.
-void ClickRow(UxSplitterWindow* browser, const wxPoint& point);
+void ClickRow(ResultsBrowser* browser, const wxPoint& point);

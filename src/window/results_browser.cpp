@@ -1,4 +1,4 @@
-#include "window/ux_splitter_window.h"
+#include "window/results_browser.h"
 
 #include <algorithm>
 #include <vector>
@@ -24,14 +24,14 @@
 #include "window/ux_recovery_file_dialog.h"
 #include "window/ux_tree_ctrl.h"
 
-wxIMPLEMENT_DYNAMIC_CLASS(UxSplitterWindow, wxSplitterWindow);
+wxIMPLEMENT_DYNAMIC_CLASS(ResultsBrowser, wxSplitterWindow);
 
-wxBEGIN_EVENT_TABLE(UxSplitterWindow, wxSplitterWindow)
-    EVT_BUTTON(UxSplitterWindow::ID_PREVIOUS, UxSplitterWindow::OnPrevPage)
-    EVT_BUTTON(UxSplitterWindow::ID_NEXT, UxSplitterWindow::OnNextPage)
-    EVT_TREE_SEL_CHANGED(UxTreeCtrl::ID_TREE, UxSplitterWindow::OnTreeSelChanged)
-    EVT_TREE_STATE_IMAGE_CLICK(UxTreeCtrl::ID_TREE, UxSplitterWindow::OnStateImageClick)
-    EVT_COMMAND(wxID_ANY, EVT_PREVIEW_READY, UxSplitterWindow::OnPreviewReady)
+wxBEGIN_EVENT_TABLE(ResultsBrowser, wxSplitterWindow)
+    EVT_BUTTON(ResultsBrowser::ID_PREVIOUS, ResultsBrowser::OnPrevPage)
+    EVT_BUTTON(ResultsBrowser::ID_NEXT, ResultsBrowser::OnNextPage)
+    EVT_TREE_SEL_CHANGED(UxTreeCtrl::ID_TREE, ResultsBrowser::OnTreeSelChanged)
+    EVT_TREE_STATE_IMAGE_CLICK(UxTreeCtrl::ID_TREE, ResultsBrowser::OnStateImageClick)
+    EVT_COMMAND(wxID_ANY, EVT_PREVIEW_READY, ResultsBrowser::OnPreviewReady)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -46,9 +46,9 @@ wxString AskForFolder(const wxString& prompt)
     return wxDirSelector(prompt, wxString(), wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
 }
 
-UxSplitterWindow::FolderChooser& Chooser()
+ResultsBrowser::FolderChooser& Chooser()
 {
-    static UxSplitterWindow::FolderChooser chooser = AskForFolder;
+    static ResultsBrowser::FolderChooser chooser = AskForFolder;
     return chooser;
 }
 
@@ -74,7 +74,7 @@ bool IsPreviewable(const wxString& name)
 
 }  // namespace
 
-UxSplitterWindow::UxSplitterWindow(wxWindow* parent, const wxPoint& position, const wxSize& size,
+ResultsBrowser::ResultsBrowser(wxWindow* parent, const wxPoint& position, const wxSize& size,
                                    const wxString& name)
     : wxSplitterWindow(parent, ID_SPLITTER, position, size, wxSP_LIVE_UPDATE, name)
 {
@@ -86,14 +86,14 @@ UxSplitterWindow::UxSplitterWindow(wxWindow* parent, const wxPoint& position, co
     RefreshLabels();
 }
 
-UxSplitterWindow::~UxSplitterWindow()
+ResultsBrowser::~ResultsBrowser()
 {
     delete preview_;
     delete preview_scaled_;
     delete check_images_;
 }
 
-void UxSplitterWindow::CreateRightPane()
+void ResultsBrowser::CreateRightPane()
 {
     right_panel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     auto* right_sizer = new wxBoxSizer(wxHORIZONTAL);
@@ -103,7 +103,7 @@ void UxSplitterWindow::CreateRightPane()
                                  wxTAB_TRAVERSAL | wxBORDER_NONE);
     preview_panel_->SetBackgroundColour(*wxBLACK);
     preview_panel_->SetBackgroundStyle(wxBG_STYLE_PAINT);
-    preview_panel_->Bind(wxEVT_PAINT, &UxSplitterWindow::OnPreviewPaint, this);
+    preview_panel_->Bind(wxEVT_PAINT, &ResultsBrowser::OnPreviewPaint, this);
 
     wxRect list_face = FaceRect("/face/file-window/list-window");
     auto* list_panel = new wxPanel(right_panel_, wxID_ANY, wxDefaultPosition, list_face.GetSize(),
@@ -135,10 +135,10 @@ void UxSplitterWindow::CreateRightPane()
         list_->InsertColumn(3, _("Date"), wxLIST_FORMAT_LEFT, 110);
     }
     list_click_window_ = RowAreaOf(list_);
-    list_click_window_->Bind(wxEVT_LEFT_DOWN, &UxSplitterWindow::OnListLeftDown, this);
-    list_click_window_->Bind(wxEVT_LEFT_DCLICK, &UxSplitterWindow::OnListDoubleClick, this);
+    list_click_window_->Bind(wxEVT_LEFT_DOWN, &ResultsBrowser::OnListLeftDown, this);
+    list_click_window_->Bind(wxEVT_LEFT_DCLICK, &ResultsBrowser::OnListDoubleClick, this);
     // The row area hands its keys to the list before acting on them itself.
-    list_->Bind(wxEVT_KEY_DOWN, &UxSplitterWindow::OnListKeyDown, this);
+    list_->Bind(wxEVT_KEY_DOWN, &ResultsBrowser::OnListKeyDown, this);
 
     list_sizer->Add(list_, 1, wxEXPAND);
     list_sizer->Add(page_bar, 0, wxEXPAND | wxTOP | wxBOTTOM, 1);
@@ -149,12 +149,12 @@ void UxSplitterWindow::CreateRightPane()
     right_panel_->SetSizer(right_sizer);
 }
 
-void UxSplitterWindow::SetFolderChooser(FolderChooser chooser)
+void ResultsBrowser::SetFolderChooser(FolderChooser chooser)
 {
     Chooser() = chooser ? std::move(chooser) : FolderChooser(AskForFolder);
 }
 
-void UxSplitterWindow::RefreshLabels()
+void ResultsBrowser::RefreshLabels()
 {
     previous_button_->SetLabel("<");
     next_button_->SetLabel(">");
@@ -169,7 +169,7 @@ void UxSplitterWindow::RefreshLabels()
     }
 }
 
-void UxSplitterWindow::ShowSource(ShownFolder* source)
+void ResultsBrowser::ShowSource(ShownFolder* source)
 {
     Clear();
     root_ = tree_->AddRoot(source->display_name, UxTreeCtrl::ImageSource, UxTreeCtrl::ImageSource,
@@ -198,7 +198,7 @@ void UxSplitterWindow::ShowSource(ShownFolder* source)
     selecting_ = false;
 }
 
-void UxSplitterWindow::AddFolder(ShownFolder* folder)
+void ResultsBrowser::AddFolder(ShownFolder* folder)
 {
     if (!root_.IsOk() || folder_items_.count(folder->display_name))
         return;
@@ -212,12 +212,12 @@ void UxSplitterWindow::AddFolder(ShownFolder* folder)
         tree_->Expand(root_);  // so the first find shows without a click
 }
 
-wxString UxSplitterWindow::FolderText(const wxString& name, uint64_t files)
+wxString ResultsBrowser::FolderText(const wxString& name, uint64_t files)
 {
     return wxString::Format("%s (%llu)", name, static_cast<unsigned long long>(files));
 }
 
-void UxSplitterWindow::RefreshFolderCounts()
+void ResultsBrowser::RefreshFolderCounts()
 {
     // One read per type folder, and a new text only where the count moved:
     // a few dozen folders at most, whatever the number of finds.
@@ -231,7 +231,7 @@ void UxSplitterWindow::RefreshFolderCounts()
     }
 }
 
-void UxSplitterWindow::Clear()
+void ResultsBrowser::Clear()
 {
     DeleteRows();
     // Deleting the selected item selects another one on the way; that is not the person's choice.
@@ -246,20 +246,20 @@ void UxSplitterWindow::Clear()
     page_label_->SetLabel(wxString());
 }
 
-wxTreeItemId UxSplitterWindow::FindFolderItem(const wxString& name) const
+wxTreeItemId ResultsBrowser::FindFolderItem(const wxString& name) const
 {
     auto found = folder_items_.find(name);
     return found == folder_items_.end() ? wxTreeItemId() : found->second;
 }
 
-ShownFile* UxSplitterWindow::FileOfRow(long row) const
+ShownFile* ResultsBrowser::FileOfRow(long row) const
 {
     if (row < 0 || row >= list_->GetItemCount())
         return nullptr;
     return reinterpret_cast<ShownFile*>(list_->GetItemData(row));
 }
 
-void UxSplitterWindow::AddRow(long row, int number, ShownFile* file)
+void ResultsBrowser::AddRow(long row, int number, ShownFile* file)
 {
     list_->InsertItem(row, wxString::Format(" %d", number), file->ticked ? 1 : 0);
     list_->SetItem(row, 1, file->Name());
@@ -268,7 +268,7 @@ void UxSplitterWindow::AddRow(long row, int number, ShownFile* file)
     list_->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(file));
 }
 
-void UxSplitterWindow::FillPageForward(ShownFile* file)
+void ResultsBrowser::FillPageForward(ShownFile* file)
 {
     wxWindowUpdateLocker frozen(list_);
     for (int number = 1; file; ++number) {
@@ -280,17 +280,17 @@ void UxSplitterWindow::FillPageForward(ShownFile* file)
     }
 }
 
-void UxSplitterWindow::DeleteRows()
+void ResultsBrowser::DeleteRows()
 {
     list_->DeleteAllItems();
 }
 
-void UxSplitterWindow::ShowPageNumber()
+void ResultsBrowser::ShowPageNumber()
 {
     page_label_->SetLabel(wxString::Format("%d", page_number_));
 }
 
-void UxSplitterWindow::OnTreeSelChanged(wxTreeEvent& event)
+void ResultsBrowser::OnTreeSelChanged(wxTreeEvent& event)
 {
     if (selecting_) {
         event.Skip();
@@ -307,17 +307,17 @@ void UxSplitterWindow::OnTreeSelChanged(wxTreeEvent& event)
     last_preview_row_ = -1;
 }
 
-void UxSplitterWindow::OnNextPage(wxCommandEvent&)
+void ResultsBrowser::OnNextPage(wxCommandEvent&)
 {
     ShowNextPage();
 }
 
-void UxSplitterWindow::OnPrevPage(wxCommandEvent&)
+void ResultsBrowser::OnPrevPage(wxCommandEvent&)
 {
     ShowPreviousPage();
 }
 
-void UxSplitterWindow::ShowNextPage()
+void ResultsBrowser::ShowNextPage()
 {
     ShownFile* next = page_last_ ? page_last_->Next() : nullptr;
     if (!next)
@@ -330,7 +330,7 @@ void UxSplitterWindow::ShowNextPage()
     last_preview_row_ = -1;
 }
 
-void UxSplitterWindow::ShowPreviousPage()
+void ResultsBrowser::ShowPreviousPage()
 {
     ShownFile* last = page_first_ ? page_first_->prev : nullptr;
     if (!last)
@@ -355,12 +355,12 @@ void UxSplitterWindow::ShowPreviousPage()
     last_preview_row_ = -1;
 }
 
-void UxSplitterWindow::OnStateImageClick(wxTreeEvent& event)
+void ResultsBrowser::OnStateImageClick(wxTreeEvent& event)
 {
     ToggleFolder(event.GetItem());
 }
 
-void UxSplitterWindow::SetFolderTick(const wxTreeItemId& item, int state, bool by_user)
+void ResultsBrowser::SetFolderTick(const wxTreeItemId& item, int state, bool by_user)
 {
     if (ShownFolder* folder = tree_->FolderOf(item)) {
         folder->ticked = state;
@@ -370,14 +370,14 @@ void UxSplitterWindow::SetFolderTick(const wxTreeItemId& item, int state, bool b
     tree_->SetItemState(item, state);
 }
 
-void UxSplitterWindow::TickAncestors(wxTreeItemId item)
+void ResultsBrowser::TickAncestors(wxTreeItemId item)
 {
     for (item = tree_->GetItemParent(item); item.IsOk() && tree_->GetItemState(item) == 0;
          item = tree_->GetItemParent(item))
         SetFolderTick(item, 1, false);
 }
 
-void UxSplitterWindow::TickFiles(ShownFolder* folder, int state)
+void ResultsBrowser::TickFiles(ShownFolder* folder, int state)
 {
     for (ShownFile* file = folder->FirstFile(); file; file = file->Next())
         file->ticked.store(state, std::memory_order_relaxed);
@@ -385,7 +385,7 @@ void UxSplitterWindow::TickFiles(ShownFolder* folder, int state)
         TickFiles(child, state);
 }
 
-void UxSplitterWindow::ToggleFolder(const wxTreeItemId& item)
+void ResultsBrowser::ToggleFolder(const wxTreeItemId& item)
 {
     int current = item.IsOk() ? tree_->GetItemState(item) : -1;
     if (current != 0 && current != 1)
@@ -404,14 +404,14 @@ void UxSplitterWindow::ToggleFolder(const wxTreeItemId& item)
     RefreshRowImages();
 }
 
-void UxSplitterWindow::RefreshRowImages()
+void ResultsBrowser::RefreshRowImages()
 {
     wxWindowUpdateLocker frozen(list_);
     for (long row = 0; row < list_->GetItemCount(); ++row)
         list_->SetItemImage(row, FileOfRow(row)->ticked ? 1 : 0);
 }
 
-int UxSplitterWindow::RowImage(long row) const
+int ResultsBrowser::RowImage(long row) const
 {
     wxListItem item;
     item.SetId(row);
@@ -419,14 +419,14 @@ int UxSplitterWindow::RowImage(long row) const
     return list_->GetItem(item) ? item.GetImage() : 0;
 }
 
-void UxSplitterWindow::OnListLeftDown(wxMouseEvent& event)
+void ResultsBrowser::OnListLeftDown(wxMouseEvent& event)
 {
     wxPoint point = event.GetPosition();
     if (!ClickList(point))
         event.Skip();  // the list selects the row
 }
 
-void UxSplitterWindow::OnListDoubleClick(wxMouseEvent& event)
+void ResultsBrowser::OnListDoubleClick(wxMouseEvent& event)
 {
     // A quick second click on a tick box flips it back, as a second single click would.
     if (event.GetPosition().x <= kCheckAreaWidth)
@@ -435,7 +435,7 @@ void UxSplitterWindow::OnListDoubleClick(wxMouseEvent& event)
         event.Skip();
 }
 
-bool UxSplitterWindow::ClickList(const wxPoint& point)
+bool ResultsBrowser::ClickList(const wxPoint& point)
 {
     int flags = 0;
     long row = list_->HitTest(point, flags);
@@ -457,7 +457,7 @@ bool UxSplitterWindow::ClickList(const wxPoint& point)
     return false;
 }
 
-void UxSplitterWindow::SetRowTick(long row, int state)
+void ResultsBrowser::SetRowTick(long row, int state)
 {
     list_->SetItemImage(row, state);
     FileOfRow(row)->ticked = state;
@@ -469,7 +469,7 @@ void UxSplitterWindow::SetRowTick(long row, int state)
     }
 }
 
-void UxSplitterWindow::OnListKeyDown(wxKeyEvent& event)
+void ResultsBrowser::OnListKeyDown(wxKeyEvent& event)
 {
     int modifiers = event.GetModifiers();
     if (event.GetKeyCode() == WXK_SPACE && modifiers == wxMOD_NONE)
@@ -480,7 +480,7 @@ void UxSplitterWindow::OnListKeyDown(wxKeyEvent& event)
         event.Skip();  // the list's own keys: arrows, Home, End, Page Up and Down
 }
 
-void UxSplitterWindow::ToggleSelectedRows()
+void ResultsBrowser::ToggleSelectedRows()
 {
     std::vector<long> rows;
     bool all_ticked = true;
@@ -494,14 +494,14 @@ void UxSplitterWindow::ToggleSelectedRows()
         SetRowTick(row, all_ticked ? 0 : 1);
 }
 
-void UxSplitterWindow::SelectAllRows()
+void ResultsBrowser::SelectAllRows()
 {
     wxWindowUpdateLocker frozen(list_);
     for (long row = 0; row < list_->GetItemCount(); ++row)
         list_->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
-void UxSplitterWindow::OnPreviewReady(wxCommandEvent& event)
+void ResultsBrowser::OnPreviewReady(wxCommandEvent& event)
 {
     delete preview_;
     preview_ = nullptr;
@@ -514,7 +514,7 @@ void UxSplitterWindow::OnPreviewReady(wxCommandEvent& event)
     preview_panel_->Refresh(false);
 }
 
-wxSize UxSplitterWindow::PreviewSize(const wxSize& picture, const wxSize& pane)
+wxSize ResultsBrowser::PreviewSize(const wxSize& picture, const wxSize& pane)
 {
     if (picture.x <= 0 || picture.y <= 0)
         return wxSize(0, 0);
@@ -527,7 +527,7 @@ wxSize UxSplitterWindow::PreviewSize(const wxSize& picture, const wxSize& pane)
     return wxSize(std::max(1, int(float(picture.x) * float(pane.y) / float(picture.y))), pane.y);
 }
 
-void UxSplitterWindow::OnPreviewPaint(wxPaintEvent&)
+void ResultsBrowser::OnPreviewPaint(wxPaintEvent&)
 {
     wxAutoBufferedPaintDC dc(preview_panel_);
     wxSize pane = preview_panel_->GetClientSize();
@@ -553,7 +553,7 @@ void UxSplitterWindow::OnPreviewPaint(wxPaintEvent&)
     dc.DrawText(text, (pane.x - extent.x) / 2, (pane.y - extent.y) / 2);
 }
 
-void UxSplitterWindow::Recover(RecoveryTask* task)
+void ResultsBrowser::Recover(RecoveryTask* task)
 {
     wxString folder;
     for (;;) {

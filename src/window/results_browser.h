@@ -1,4 +1,4 @@
-// UxSplitterWindow: the results browser of the found-files page. The tree of
+// ResultsBrowser: the results browser of the found-files page. The tree of
 // the scanned source and its type folders on the left; on the right the
 // selected folder's files, 100 per page with tick boxes, beside a black
 // preview pane. It also carries the recovery command.
@@ -27,17 +27,17 @@ struct ShownFile;
 struct ShownFolder;
 struct RecoveryTask;
 
-class UxSplitterWindow : public wxSplitterWindow {
+class ResultsBrowser : public wxSplitterWindow {
 public:
     enum { ID_SPLITTER = 3, ID_PREVIOUS = 3, ID_NEXT = 4, ID_LIST = 2 };
     static constexpr int kPageRows = 100;
     // Clicks at or left of this x in a row hit its tick box.
     static constexpr int kCheckAreaWidth = 24;
 
-    UxSplitterWindow() = default;
-    UxSplitterWindow(wxWindow* parent, const wxPoint& position, const wxSize& size,
+    ResultsBrowser() = default;
+    ResultsBrowser(wxWindow* parent, const wxPoint& position, const wxSize& size,
                      const wxString& name = "splitter");
-    ~UxSplitterWindow() override;
+    ~ResultsBrowser() override;
 
     // Makes the chosen source the tree's root, unticked and selected; the
     // list stays empty.
@@ -142,6 +142,6 @@ private:
     bool selecting_ = false;
     wxWindow* list_click_window_ = nullptr;
 
-    wxDECLARE_DYNAMIC_CLASS(UxSplitterWindow);
+    wxDECLARE_DYNAMIC_CLASS(ResultsBrowser);
     wxDECLARE_EVENT_TABLE();
 };
