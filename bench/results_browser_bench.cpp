@@ -24,7 +24,7 @@
 #include <wx/log.h>
 
 #include "cdr/device_node.h"
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "domain/recovery_controller.h"

@@ -8,7 +8,7 @@
 #include <wx/intl.h>
 #include <wx/panel.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/language.h"
 #include "common/product_info.h"

@@ -16,7 +16,7 @@
 #include <wx/wupdlock.h>
 
 #include "bridge/bridge.h"
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/product_info.h"
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"

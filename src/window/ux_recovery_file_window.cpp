@@ -10,7 +10,7 @@
 #include <wx/intl.h>
 #include <wx/settings.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"

@@ -14,7 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/wrapsizer.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"

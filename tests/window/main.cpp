@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "startup_child.h"

@@ -4,7 +4,7 @@
 
 #include <wx/gdicmn.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "support/wx_test_main.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/settings.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "gui_helpers.h"
 #include "window/base/ux_bitmap_button.h"

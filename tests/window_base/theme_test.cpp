@@ -12,7 +12,7 @@
 #include <wx/dcmemory.h>
 #include <wx/settings.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 
 namespace {

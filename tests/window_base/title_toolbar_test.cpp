@@ -9,7 +9,7 @@
 #include <wx/settings.h>
 #include <wx/timer.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/language.h"
 #include "domain/domain_events.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "domain/domain_events.h"
 #include "gui_helpers.h"

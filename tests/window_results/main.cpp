@@ -1,7 +1,7 @@
 // The found-files page, the results browser and the recovery dialog under a
 // real display (run under xvfb-run -a), drawn from the shipped theme and
 // scanning the corpus images with the real engine.
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "support/wx_test_main.h"

@@ -8,7 +8,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "domain/domain_option.h"

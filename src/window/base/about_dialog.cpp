@@ -6,7 +6,7 @@
 #include <wx/settings.h>
 #include <wx/toplevel.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "domain/domain_option.h"

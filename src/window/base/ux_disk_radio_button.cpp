@@ -2,7 +2,7 @@
 
 #include <wx/dcbuffer.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(UxDiskRadioButton, UxRadioButton);
 

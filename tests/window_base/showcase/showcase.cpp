@@ -16,7 +16,7 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "domain/domain_option.h"

@@ -1,4 +1,4 @@
-#include "common/face_store.h"
+#include "common/theme_store.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "common/face_store.h"
+#include "common/theme_store.h"
 #include "support/temp_folder.h"
 
 // The store is process-wide: each test uses element names of its own.
 
-TEST(FaceStore, AttributeRules)
+TEST(ThemeStore, AttributeRules)
 {
     TempFolder folder;
     std::string path = folder.write("face.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -49,7 +49,7 @@ TEST(FaceStore, AttributeRules)
     EXPECT_EQ(FaceLookup("/face/A"), nullptr);  // keys are case-sensitive
 }
 
-TEST(FaceStore, LaterElementsReplaceEarlierOnes)
+TEST(ThemeStore, LaterElementsReplaceEarlierOnes)
 {
     TempFolder folder;
     ASSERT_EQ(LoadFace(folder.write("first.xml", R"(<face><later x="1" y="2" width="3" height="4"/></face>)")), 0);
@@ -64,7 +64,7 @@ TEST(FaceStore, LaterElementsReplaceEarlierOnes)
     EXPECT_EQ(value->height, 0);
 }
 
-TEST(FaceStore, ParseErrorKeepsWhatCameBefore)
+TEST(ThemeStore, ParseErrorKeepsWhatCameBefore)
 {
     TempFolder folder;
     // Well past one 1024-byte read, so the error lies in a later piece.
@@ -87,7 +87,7 @@ TEST(FaceStore, ParseErrorKeepsWhatCameBefore)
     EXPECT_EQ(LoadFace(folder / "missing.xml"), -1);
 }
 
-TEST(FaceStore, ValueForms)
+TEST(ThemeStore, ValueForms)
 {
     TempFolder folder;
     ASSERT_EQ(LoadFace(folder.write("forms.xml",
