@@ -6,5 +6,5 @@ void LumSubject::Notify(void* arg)
 {
     // By index: an observer may attach another while it is being told.
     for (std::size_t i = 0; i < observers_.size(); ++i)
-        observers_[i]->Update(this, arg);
+        observers_[i]->OnNotify(this, arg);
 }

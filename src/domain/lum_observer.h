@@ -18,14 +18,14 @@ class LumObserver {
 public:
     virtual ~LumObserver() = default;
     // Reads subject->GetMessageCode() and acts; codes it does not know are ignored.
-    virtual void Update(LumSubject* subject, void* arg) = 0;
+    virtual void OnNotify(LumSubject* subject, void* arg) = 0;
 };
 
 class LumSubject {
 public:
     virtual ~LumSubject() = default;
 
-    // Calls every attached observer's Update, in attach order, with this
+    // Calls every attached observer's OnNotify, in attach order, with this
     // subject and `arg` unchanged.
     virtual void Notify(void* arg);
 

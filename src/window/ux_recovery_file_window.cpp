@@ -200,7 +200,7 @@ void UxRecoveryFileWindow::ShowStatus()
     }
 }
 
-void UxRecoveryFileWindow::Update(LumSubject* subject, void* arg)
+void UxRecoveryFileWindow::OnNotify(LumSubject* subject, void* arg)
 {
     if (!subject || subject->GetMessageCode() != MSG_SOURCE_CHOSEN || !arg)
         return;

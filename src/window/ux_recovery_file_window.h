@@ -39,8 +39,7 @@ public:
     void RefreshLabels();
 
     // Reacts to MSG_SOURCE_CHOSEN (argument: the RecoveryTask) by starting the scan.
-    void Update(LumSubject* subject, void* arg) override;
-    using wxControl::Update;  // the window's own repaint, which the frame calls
+    void OnNotify(LumSubject* subject, void* arg) override;
 
     // "128 files found".
     static wxString FindsText(uint64_t finds);

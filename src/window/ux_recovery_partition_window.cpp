@@ -187,7 +187,7 @@ void UxRecoveryPartitionWindow::OnScanSize(wxSizeEvent&)
     scan_button_->Move(30 + back_button_->GetSize().x + 10, y);
 }
 
-void UxRecoveryPartitionWindow::Update(LumSubject* subject, void* argument)
+void UxRecoveryPartitionWindow::OnNotify(LumSubject* subject, void* argument)
 {
     if (subject->GetMessageCode() == MSG_TYPES_CHOSEN) {
         task_->category_mask = *static_cast<int*>(argument);

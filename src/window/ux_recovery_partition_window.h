@@ -47,8 +47,7 @@ public:
     void RefreshLabels();
     // MSG_TYPES_CHOSEN: keeps the mask, lists the sources and shows the page.
     // Any other code (back from the found-files page): shows the page as it was.
-    void Update(LumSubject* subject, void* argument) override;
-    using wxControl::Update;  // the toolkit's repaint-now, hidden by the one above otherwise
+    void OnNotify(LumSubject* subject, void* argument) override;
 
     // Adds a disk-image file as a source, as the import link does after its
     // file dialog; the block appears when EVT_IMAGE_SOURCE_ADDED arrives.

@@ -135,7 +135,7 @@ void UxRecoveryTypeWindow::OnNext(wxCommandEvent&)
     Notify(&mask);
 }
 
-void UxRecoveryTypeWindow::Update(LumSubject* subject, void*)
+void UxRecoveryTypeWindow::OnNotify(LumSubject* subject, void*)
 {
     if (subject->GetMessageCode() == MSG_BACK_TO_TYPES)
         Show();

@@ -31,8 +31,7 @@ public:
     // Sets the translated captions and their fonts (again after a language change).
     void RefreshLabels();
     // Shows the page when the source page goes back to it.
-    void Update(LumSubject* subject, void* argument) override;
-    using wxControl::Update;  // the toolkit's repaint-now, hidden by the one above otherwise
+    void OnNotify(LumSubject* subject, void* argument) override;
 
     // The category mask "Next" sends: 1 Photo, 2 Media, 4 Document, 0 for
     // every category (All checked, or nothing checked).

@@ -8,7 +8,7 @@ namespace {
 
 struct Recorder : LumObserver {
     Recorder(std::vector<int>* log, int id) : log_(log), id_(id) {}
-    void Update(LumSubject* subject, void* arg) override
+    void OnNotify(LumSubject* subject, void* arg) override
     {
         log_->push_back(id_ * 100 + subject->GetMessageCode());
         last_arg_ = arg;

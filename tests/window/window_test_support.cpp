@@ -58,7 +58,7 @@ MessageRecorder::~MessageRecorder()
     active_recorder = nullptr;
 }
 
-void RecordingObserver::Update(LumSubject* subject, void* argument)
+void RecordingObserver::OnNotify(LumSubject* subject, void* argument)
 {
     int code = subject->GetMessageCode();
     int mask = code == MSG_TYPES_CHOSEN && argument ? *static_cast<int*>(argument) : -1;

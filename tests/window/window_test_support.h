@@ -42,7 +42,7 @@ public:
         void* argument;
         int mask;  // the category mask, for MSG_TYPES_CHOSEN
     };
-    void Update(LumSubject* subject, void* argument) override;
+    void OnNotify(LumSubject* subject, void* argument) override;
     std::vector<Note> notes;
 };
 

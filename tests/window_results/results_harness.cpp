@@ -55,7 +55,7 @@ void SourceStandIn::Choose(RecoveryTask* task)
     Notify(task);
 }
 
-void SourceStandIn::Update(LumSubject* subject, void*)
+void SourceStandIn::OnNotify(LumSubject* subject, void*)
 {
     if (subject->GetMessageCode() == MSG_BACK_TO_SOURCES)
         ++backs;

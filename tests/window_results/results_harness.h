@@ -31,7 +31,7 @@ bool FinishesWithin(const std::function<void()>& work, int seconds = 20);
 class SourceStandIn : public LumSubject, public LumObserver {
 public:
     void Choose(RecoveryTask* task);
-    void Update(LumSubject* subject, void* arg) override;
+    void OnNotify(LumSubject* subject, void* arg) override;
     int backs = 0;
 };
 
