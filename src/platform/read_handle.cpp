@@ -48,17 +48,6 @@ uint64_t read_until_error(read_handle handle, void* buffer, size_t length, int64
     return done;
 }
 
-int64_t read_fully(read_handle handle, void* buffer, size_t length, int64_t offset)
-{
-    int error = 0;
-    uint64_t done = read_until_error(handle, buffer, length, offset, &error);
-    if (done == 0 && error != 0) {
-        errno = error;
-        return -1;
-    }
-    return static_cast<int64_t>(done);
-}
-
 } // namespace
 
 read_handle handle_open(const std::string& path)
@@ -95,23 +84,6 @@ uint64_t handle_tell(read_handle handle)
 {
     off_t at = handle == no_handle ? -1 : ::lseek(handle, 0, SEEK_CUR);
     return at < 0 ? UINT64_MAX : static_cast<uint64_t>(at);
-}
-
-int64_t handle_read(read_handle handle, void* buffer, size_t length)
-{
-    if (handle == no_handle)
-        return -1;
-    if (g_observer)
-        observe(handle, handle_tell(handle), length);
-    return read_fully(handle, buffer, length, -1);
-}
-
-int64_t handle_pread(read_handle handle, void* buffer, size_t length, uint64_t offset)
-{
-    if (handle == no_handle || offset > static_cast<uint64_t>(INT64_MAX))
-        return -1;
-    observe(handle, offset, length);
-    return read_fully(handle, buffer, length, static_cast<int64_t>(offset));
 }
 
 uint64_t handle_read_at(read_handle handle, void* buffer, size_t length, uint64_t offset, int* error)

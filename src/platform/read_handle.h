@@ -25,18 +25,9 @@ bool handle_seek(read_handle handle, uint64_t offset);
 // The current file position, or UINT64_MAX when it cannot be read.
 uint64_t handle_tell(read_handle handle);
 
-// Reads up to `length` bytes at the file position and advances it. Keeps
-// reading after short reads until `length` bytes, end of file or an error;
-// returns the bytes delivered (0 at end of file) or -1 when nothing could be
-// read because of an error.
-int64_t handle_read(read_handle handle, void* buffer, size_t length);
-
 // Reads at `offset` without touching the file position (safe for two threads
-// sharing one handle). Same result rules as handle_read.
-int64_t handle_pread(read_handle handle, void* buffer, size_t length, uint64_t offset);
-
-// The same positional read, telling a failure apart from the end of the
-// source: returns the bytes delivered (0 when none) and sets `error` to the
+// sharing one handle), keeping on after short reads, and tells a failure
+// apart from the end of the source: returns the bytes delivered (0 when none) and sets `error` to the
 // errno of the failure that stopped it, or 0 when it stopped at the end.
 uint64_t handle_read_at(read_handle handle, void* buffer, size_t length, uint64_t offset, int* error);
 
