@@ -1,0 +1,61 @@
+#include "inspect/find_bytes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const uint64_t sector = 512;
+
+} // namespace
+
+std::vector<uint8_t> find_bytes::read_range(uint64_t offset, size_t count)
+{
+    std::vector<uint8_t> bytes;
+    if (offset >= length())
+        return bytes;
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(count, length() - offset)));
+    bytes.resize(read(offset, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+size_t memory_bytes::read(uint64_t offset, uint8_t* into, size_t count)
+{
+    if (offset >= length_)
+        return 0;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(count, length_ - offset));
+    std::memcpy(into, bytes_ + offset, n);
+    return n;
+}
+
+size_t source_bytes::read(uint64_t offset, uint8_t* into, size_t count)
+{
+    if (offset >= length_ || lost_)
+        return 0;
+    count = static_cast<size_t>(std::min<uint64_t>(count, length_ - offset));
+    int error = 0;
+    size_t done = static_cast<size_t>(handle_read_at(handle_, into, count, offset_ + offset, &error));
+    if (done == count || error == 0)
+        return done;  // whole, or the source ends here
+    // A bad spot: the rest sector by sector, so that only what really cannot
+    // be read turns into zeros.
+    while (done < count) {
+        uint64_t at = offset_ + offset + done;
+        size_t piece = static_cast<size_t>(std::min<uint64_t>(count - done, sector - at % sector));
+        error = 0;
+        size_t got = static_cast<size_t>(handle_read_at(handle_, into + done, piece, at, &error));
+        if (got == piece) {
+            done += piece;
+            continue;
+        }
+        if (error == 0 || error == ENODEV || error == ENXIO) {
+            lost_ = error ? error : ENODATA;
+            return done + got;
+        }
+        std::memset(into + done + got, 0, piece - got);
+        unreadable_ += piece - got;
+        done += piece;
+    }
+    return done;
+}

@@ -1,0 +1,67 @@
+// The bytes of one find, read where they are needed.
+//
+// Dates and cameras sit in a file's first bytes (Exif, a fast-start movie's
+// moov), in its last ones (a PDF's document information, a movie whose moov
+// follows its media data) or anywhere between (a compound file's property
+// stream): reading a whole find for them would be wasted on a 2 GB video.
+// The readers here are asked for ranges and never deliver past the find's
+// end; what they cannot deliver comes back short.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/read_handle.h"
+
+class find_bytes {
+public:
+    virtual ~find_bytes() = default;
+    // The find's length in bytes.
+    virtual uint64_t length() const = 0;
+    // Copies up to `count` bytes from `offset` of the find into `into`;
+    // returns how many (fewer at the find's end or where the source fails).
+    virtual size_t read(uint64_t offset, uint8_t* into, size_t count) = 0;
+
+    // Up to `count` bytes from `offset` (fewer at the find's end).
+    std::vector<uint8_t> read_range(uint64_t offset, size_t count);
+};
+
+// A find already in memory (a preview's copy, a test's fixture).
+class memory_bytes : public find_bytes {
+public:
+    memory_bytes(const uint8_t* bytes, uint64_t length) : bytes_(bytes), length_(length) {}
+    explicit memory_bytes(const std::vector<uint8_t>& bytes) : bytes_(bytes.data()), length_(bytes.size()) {}
+    uint64_t length() const override { return length_; }
+    size_t read(uint64_t offset, uint8_t* into, size_t count) override;
+
+private:
+    const uint8_t* bytes_;
+    uint64_t length_;
+};
+
+// A find on its source: `length` bytes from `offset` of `handle`, read with
+// positional reads (the handle may be shared with a copy running at the
+// same time). Sectors that cannot be read come back as zeros, as the copy
+// writes them, and are counted.
+class source_bytes : public find_bytes {
+public:
+    source_bytes(read_handle handle, uint64_t offset, uint64_t length)
+        : handle_(handle), offset_(offset), length_(length)
+    {
+    }
+    uint64_t length() const override { return length_; }
+    size_t read(uint64_t offset, uint8_t* into, size_t count) override;
+    // The bytes read so far that could not be read from the source.
+    uint64_t unreadable() const { return unreadable_; }
+    // The errno with which the source failed for good (it ended or went
+    // away), 0 while it did not.
+    int lost() const { return lost_; }
+
+private:
+    read_handle handle_;
+    uint64_t offset_;
+    uint64_t length_;
+    uint64_t unreadable_ = 0;
+    int lost_ = 0;
+};
