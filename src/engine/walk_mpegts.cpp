@@ -1,0 +1,56 @@
+// MPEG-2 transport streams, ISO/IEC 13818-1 (the packet and its sync byte);
+// the 192-byte packets of the Blu-ray and AVCHD formats.
+#include "engine/walk_mpegts.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const uint8_t sync_byte = 0x47;
+// Packets read per request: a stream is examined a block at a time.
+const uint64_t packets_per_read = 512;
+
+// Whole packets from the start whose sync byte lies `phase` bytes in.
+uint64_t run_of_packets(walk_source& source, uint64_t packet, uint64_t phase, std::vector<uint8_t>& block)
+{
+    const uint64_t whole = source.size() / packet;
+    // The first packets decide whether this is a stream at all: their sync
+    // bytes are read one by one, as most candidates fail at the second.
+    uint64_t n = 0;
+    for (; n < std::min(whole, mpegts_min_packets); ++n) {
+        uint8_t b = 0;
+        if (!source.read(n * packet + phase, &b, 1) || b != sync_byte)
+            return n;
+    }
+    while (n < whole) {
+        const uint64_t m = std::min(packets_per_read, whole - n);
+        block.resize(m * packet);
+        if (!source.read(n * packet, block.data(), block.size()))
+            return n;
+        for (uint64_t i = 0; i < m; ++i) {
+            if (block[i * packet + phase] != sync_byte)
+                return n + i;
+        }
+        n += m;
+    }
+    return n;
+}
+
+} // namespace
+
+walk_result walk_mpegts(walk_source& source)
+{
+    std::vector<uint8_t> block;
+    struct layout {
+        uint64_t packet;
+        uint64_t phase;
+        std::string_view kind;
+    };
+    for (layout l : {layout{188, 0, "ts"}, layout{192, 4, "mts"}}) {
+        const uint64_t packets = run_of_packets(source, l.packet, l.phase, block);
+        if (packets >= mpegts_min_packets)
+            return walk_found(packets * l.packet, l.kind);
+    }
+    return walk_miss("no run of packets at 188 or 192 bytes");
+}

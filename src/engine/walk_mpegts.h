@@ -1,0 +1,15 @@
+// MPEG transport streams (ISO/IEC 13818-1): 188-byte packets as broadcast
+// and stored by TV recorders, and the 192-byte packets of camcorders (a
+// 4-byte arrival time stamp before each).
+#pragma once
+
+#include "engine/walk_source.h"
+
+// A stream starts with a sync byte (0x47) that recurs at the packet spacing,
+// at least `mpegts_min_packets` times; it ends with the last whole packet
+// before the spacing breaks. 188-byte packets are a ts, 192-byte ones an mts.
+walk_result walk_mpegts(walk_source& source);
+
+// Fewer packets than this are no stream: the program tables and a part of
+// one picture. Random bytes make a run this long once in 2^40 candidates.
+inline constexpr uint64_t mpegts_min_packets = 6;

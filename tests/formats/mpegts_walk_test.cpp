@@ -1,0 +1,82 @@
+// The transport stream walker: streams of 188- and 192-byte packets made by
+// ffmpeg and a camcorder's, and the ways a run of packets ends.
+#include "engine/walk_mpegts.h"
+#include "walk_support.h"
+
+class MpegtsRealFile : public testing::TestWithParam<real_file_case> {};
+
+TEST_P(MpegtsRealFile, FoundWholeWithItsPacketSize)
+{
+    check_real_file(walk_mpegts, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolsAndCameras, MpegtsRealFile,
+                         testing::Values(real_file_case{"clip.ts", "ts"}, real_file_case{"clip.mts", "mts"},
+                                         real_file_case{"camera/M2TS.mts", "mts"}));
+
+TEST(MpegtsWalk, WhereARunOfPacketsEnds)
+{
+    const bytes ts = read_fixture("clip.ts");
+    const bytes mts = read_fixture("clip.mts");
+    struct end_case {
+        const char* name;
+        bytes stream;
+        uint64_t length;  // 0: no find
+        std::string_view kind;
+    };
+    std::vector<end_case> cases;
+    {
+        bytes b = ts;
+        put(b, bytes(5000, 0));  // the rest of the last cluster
+        cases.push_back({"zeros after the last packet", b, ts.size(), "ts"});
+    }
+    {
+        bytes b(ts.begin(), ts.end() - 100);
+        cases.push_back({"a last packet cut short is left out", b, ts.size() - 188, "ts"});
+    }
+    {
+        bytes b = ts;
+        b[188 * 40] = 0x46;
+        cases.push_back({"a packet whose sync byte is lost ends the run", b, 188 * 40, "ts"});
+    }
+    {
+        // 188-byte packets after 192-byte ones: where the next sync byte
+        // would be lies the first packet's fifth byte.
+        bytes b = mts;
+        put(b, ts);
+        EXPECT_NE(ts[4], 0x47);
+        cases.push_back({"a stream of the other packet size after it", b, mts.size(), "mts"});
+    }
+    {
+        bytes b(ts.begin(), ts.begin() + 188 * (mpegts_min_packets - 1));
+        put(b, bytes(1000, 0));
+        cases.push_back({"fewer packets than a stream holds", b, 0, ""});
+    }
+    for (const end_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        counting_source s(c.stream);
+        walk_result r = walk_mpegts(s);
+        EXPECT_EQ(r.length, c.length);
+        if (r) {
+            EXPECT_EQ(r.kind, c.kind);
+        }
+    }
+}
+
+TEST(MpegtsWalk, RandomBytesAreNoFindAndCostLittle)
+{
+    bytes noise = random_bytes(1 << 20, 9);
+    uint64_t candidates = 0;
+    uint64_t reads = 0;
+    for (uint64_t at = 0; at < noise.size(); ++at) {
+        if (noise[at] != 0x47)
+            continue;
+        ++candidates;
+        counting_source s(noise, at);
+        ASSERT_FALSE(walk_mpegts(s)) << "at " << at;
+        reads += s.bytes_read;
+    }
+    ASSERT_GT(candidates, 1000u);
+    // Each candidate is judged by its next few sync bytes, not a block.
+    EXPECT_LE(reads, candidates * 8);
+}
