@@ -1,5 +1,6 @@
 // The structure walkers over arbitrary bytes, from the first byte and from
 // the second (a source that is not the start of the input).
+#include "engine/walk_asf.h"
 #include "engine/walk_audio.h"
 #include "engine/walk_ebml.h"
 #include "engine/walk_flac.h"
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     for (size_t start = 0; start < 2 && start <= size; ++start) {
         memory_source source(data + start, size - start);
-        for (auto walk : {walk_isobmff, walk_tiff, walk_raf, walk_riff, walk_mpegts, walk_ebml, walk_mp3, walk_ogg, walk_flac}) {
+        for (auto walk : {walk_isobmff, walk_tiff, walk_raf, walk_riff, walk_mpegts, walk_ebml, walk_mp3, walk_ogg, walk_flac, walk_asf}) {
             walk_result r = walk(source);
             // A find never claims more than the source holds.
             if (r && r.length > source.size())
