@@ -3,6 +3,7 @@
 #include "engine/walk_jpeg.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -66,9 +67,13 @@ bool next_marker(walk_source& source, uint64_t at, std::vector<uint8_t>& block, 
         block.resize(n);
         if (!source.read(at, block.data(), n))
             return false;
-        for (size_t i = 0; i + 1 < n; ++i) {
-            if (block[i] != 0xFF)
-                continue;
+        const uint8_t* begin = block.data();
+        for (const uint8_t* p = begin; p + 1 < begin + n;) {
+            p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(begin + n - 1 - p)));
+            if (!p)
+                break;
+            const size_t i = static_cast<size_t>(p - begin);
+            ++p;
             const uint8_t next = block[i + 1];
             if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) {
                 *marker = at + i;
