@@ -153,6 +153,7 @@ int main(int argc, char** argv)
         bytes block(192 * 4096, 0x5A);
         for (uint64_t at = 4; at < block.size(); at += 192)
             block[at] = 0x47;
+        block[5] = 0x40, block[6] = 0x00;  // the program association table first
         uint64_t written = 0;
         for (; written + block.size() <= through; written += block.size())
             out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));

@@ -23,6 +23,26 @@ uint64_t run_of_packets(walk_source& source, uint64_t packet, uint64_t phase, st
         if (!source.read(n * packet + phase, &b, 1) || b != sync_byte)
             return n;
     }
+    if (n < mpegts_min_packets)
+        return n;
+    // Then their headers: no packet has the reserved adaptation field
+    // control (a run of one byte value, 0x47 'G', would), and a stream
+    // begins with its program association table (PID 0) in its first packets.
+    bool pat = false;
+    const uint64_t first = std::min(whole, mpegts_pat_within);
+    block.resize(first * packet);
+    if (!source.read(0, block.data(), block.size()))
+        return 0;
+    for (uint64_t i = 0; i < first; ++i) {
+        const uint8_t* h = block.data() + i * packet + phase;
+        if (h[0] != sync_byte)
+            break;
+        if ((h[3] & 0x30) == 0)
+            return 0;
+        pat = pat || ((h[1] & 0x1F) == 0 && h[2] == 0);
+    }
+    if (!pat)
+        return 0;
     while (n < whole) {
         const uint64_t m = std::min(packets_per_read, whole - n);
         block.resize(m * packet);

@@ -47,6 +47,15 @@ TEST(MpegtsWalk, WhereARunOfPacketsEnds)
         EXPECT_NE(ts[4], 0x47);
         cases.push_back({"a stream of the other packet size after it", b, mts.size(), "mts"});
     }
+    cases.push_back({"a run of one byte value, 0x47", bytes(188 * 100, 0x47), 0, ""});
+    {
+        // Every program association table moved to another PID.
+        bytes b = ts;
+        for (size_t at = 0; at < b.size(); at += 188)
+            if ((b[at + 1] & 0x1F) == 0 && b[at + 2] == 0)
+                b[at + 2] = 0x99;
+        cases.push_back({"no program association table among the first packets", b, 0, ""});
+    }
     {
         bytes b(ts.begin(), ts.begin() + 188 * (mpegts_min_packets - 1));
         put(b, bytes(1000, 0));
