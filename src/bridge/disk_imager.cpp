@@ -1,7 +1,11 @@
 #include "bridge/disk_imager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -136,11 +140,163 @@ bool load_map(const std::string& map_path, uint64_t source_size, uint64_t image_
     return true;
 }
 
+// Puts maps in place, on a thread of its own: syncing the image before each
+// map may take a while on a slow drive, and reading goes on meanwhile. A map
+// handed over is the imaging's state at that moment; its bytes were written
+// before it was handed over, so the sync that comes first covers them.
+class map_writer {
+public:
+    map_writer(int image_fd, int folder_fd, const std::string& image, const std::string& map_path)
+        : image_fd_(image_fd), folder_fd_(folder_fd), image_(image), map_path_(map_path),
+          temporary_(map_path + ".new")
+    {
+        // A map left half-written by a run that was killed is of no use.
+        ::unlink(temporary_.c_str());
+        thread_ = std::thread([this] { work(); });
+    }
+    ~map_writer()
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            quitting_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (reserve_fd_ >= 0) {
+            ::close(reserve_fd_);
+            ::unlink(temporary_.c_str());
+        }
+    }
+    map_writer(const map_writer&) = delete;
+    map_writer& operator=(const map_writer&) = delete;
+
+    // Hands `text` over; a text not yet written gives way to it. With
+    // `wait`, returns once it is in place (or failed).
+    void put(std::string text, bool wait)
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        pending_ = std::move(text);
+        has_pending_ = true;
+        changed_.notify_all();
+        if (wait)
+            changed_.wait(hold, [this] { return !has_pending_ && !writing_; });
+    }
+    // The first failure, if any: how it ends the imaging and why.
+    bool failed(imaging_end* how, std::string* reason) const
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!failed_)
+            return false;
+        *how = failure_;
+        *reason = reason_;
+        return true;
+    }
+    // Bytes set aside for the next map; 0 where the file system sets none aside.
+    uint64_t reserve() const { return reserve_.load(); }
+
+private:
+    void work()
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            changed_.wait(hold, [this] { return has_pending_ || quitting_; });
+            if (!has_pending_)
+                return;
+            std::string text = std::move(pending_);
+            has_pending_ = false;
+            writing_ = true;
+            hold.unlock();
+            write(text);
+            hold.lock();
+            writing_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    void fail(imaging_end how, const std::string& reason)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!failed_) {
+            failed_ = true;
+            failure_ = how;
+            reason_ = reason;
+        }
+    }
+
+    void fail_with(int error, const std::string& what)
+    {
+        fail(is_full(error) ? imaging_end::destination_full : imaging_end::failed, what + ": " + error_text(error));
+    }
+
+    // The image first: the map must never say the disk holds bytes that are
+    // still only in memory.
+    void write(const std::string& text)
+    {
+        if (::fdatasync(image_fd_) != 0)
+            return fail_with(errno, "cannot write " + image_);
+        if (reserve_fd_ < 0) {
+            reserve_fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (reserve_fd_ < 0)
+                return fail_with(errno, "cannot create " + temporary_);
+        }
+        uint64_t written = 0;
+        int error = write_at(reserve_fd_, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, &written);
+        if (error == 0 && ::ftruncate(reserve_fd_, static_cast<off_t>(text.size())) != 0)
+            error = errno;
+        if (error == 0 && ::fsync(reserve_fd_) != 0)
+            error = errno;
+        if (error == 0)
+            give_to_invoking_user(reserve_fd_);
+        ::close(reserve_fd_);
+        reserve_fd_ = -1;
+        reserve_ = 0;
+        if (error == 0 && ::rename(temporary_.c_str(), map_path_.c_str()) != 0)
+            error = errno;
+        if (error != 0) {
+            ::unlink(temporary_.c_str());
+            return fail_with(error, "cannot write " + map_path_);
+        }
+        ::fsync(folder_fd_);
+        make_reserve(text.size());
+    }
+
+    // Room for the next map, taken now, so that a drive the image fills up
+    // still takes the map that says how far the image got.
+    void make_reserve(uint64_t map_bytes)
+    {
+        reserve_fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (reserve_fd_ < 0)
+            return fail_with(errno, "cannot create " + temporary_);
+        const uint64_t want = (std::max(least_reserve, 2 * map_bytes) + 4095) / 4096 * 4096;
+        int error = ::posix_fallocate(reserve_fd_, 0, static_cast<off_t>(want));
+        if (error == 0)
+            reserve_ = want;
+        else if (is_full(error))
+            fail(imaging_end::destination_full, "the drive of " + image_ + " is full");
+        // A file system that cannot set room aside still takes the map as it comes.
+    }
+
+    const int image_fd_, folder_fd_;
+    const std::string image_, map_path_, temporary_;
+    int reserve_fd_ = -1;
+    std::atomic<uint64_t> reserve_{0};
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string pending_;
+    bool has_pending_ = false;
+    bool writing_ = false;
+    bool quitting_ = false;
+    bool failed_ = false;
+    imaging_end failure_ = imaging_end::failed;
+    std::string reason_;
+    std::thread thread_;
+};
+
 class imager {
 public:
     imager(const device_node* source, const std::string& image, const imaging_callback& callback)
-        : source_(source), image_(image), map_path_(image_map_path(image)), temporary_(map_path_ + ".new"),
-          callback_(callback), base_(source->start_offset), map_(source->size)
+        : source_(source), image_(image), map_path_(image_map_path(image)), callback_(callback), base_(source->start_offset), map_(source->size)
     {
     }
     ~imager();
@@ -159,14 +315,13 @@ private:
     bool keep(uint64_t position, uint64_t length, const uint8_t* bytes);
     void mark_unreadable(uint64_t position, uint64_t length);
     bool after_read(uint64_t position);
-    bool save_map();
-    bool make_reserve(uint64_t map_bytes);
+    bool save_map(bool wait = true);
     bool end(imaging_end how, const std::string& reason);
     void start_pass(int pass);
     imaging_progress progress() const;
 
     const device_node* source_;
-    std::string image_, map_path_, temporary_;
+    std::string image_, map_path_;
     const imaging_callback& callback_;
     uint64_t base_;  // the area's first byte on the source's handle
     image_map map_;
@@ -174,8 +329,7 @@ private:
     bool drive_ = false;
     int image_fd_ = -1;
     int folder_fd_ = -1;
-    int reserve_fd_ = -1;
-    uint64_t reserve_ = 0;  // bytes set aside for the next map
+    std::unique_ptr<map_writer> writer_;
     uint8_t* buffer_ = nullptr;
 
     imaging_result result_;
@@ -197,10 +351,7 @@ private:
 
 imager::~imager()
 {
-    if (reserve_fd_ >= 0) {
-        ::close(reserve_fd_);
-        ::unlink(temporary_.c_str());
-    }
+    writer_.reset();
     if (image_fd_ >= 0)
         ::close(image_fd_);
     if (folder_fd_ >= 0)
@@ -266,8 +417,7 @@ bool imager::open_image()
         return end(is_full(errno) ? imaging_end::destination_full : imaging_end::failed,
                    "cannot make " + image_ + " " + std::to_string(source_->size) + " bytes long: " +
                        error_text(errno));
-    // A map left half-written by a run that was killed is of no use.
-    ::unlink(temporary_.c_str());
+    writer_ = std::make_unique<map_writer>(image_fd_, folder_fd_, image_, map_path_);
     return save_map();
 }
 
@@ -329,71 +479,33 @@ bool imager::after_read(uint64_t position)
         }
     }
     // A map grown past its reserve is written while the reserve still holds it.
-    const bool outgrown = reserve_ > 0 && map_.span_count() * image_map::longest_line + 1024 > reserve_ * 3 / 4;
+    const uint64_t reserve = writer_->reserve();
+    const bool outgrown = reserve > 0 && map_.span_count() * image_map::longest_line + 1024 > reserve * 3 / 4;
     if (now_seconds() - map_saved_ >= map_interval || outgrown)
-        return save_map();
+        return save_map(outgrown);
     return true;
 }
 
-bool imager::make_reserve(uint64_t map_bytes)
+// Hands the map to the writer; with `wait`, once it is in place. False when
+// a map could not be written, now or before.
+bool imager::save_map(bool wait)
 {
-    reserve_ = 0;
-    reserve_fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (reserve_fd_ < 0)
-        return end(is_full(errno) ? imaging_end::destination_full : imaging_end::failed,
-                   "cannot create " + temporary_ + ": " + error_text(errno));
-    const uint64_t want = (std::max(least_reserve, 2 * map_bytes) + 4095) / 4096 * 4096;
-    int error = ::posix_fallocate(reserve_fd_, 0, static_cast<off_t>(want));
-    if (error == 0)
-        reserve_ = want;
-    else if (is_full(error))
-        return end(imaging_end::destination_full, "the drive of " + image_ + " is full");
-    // A file system that cannot set space aside still takes the map as it comes.
-    return true;
-}
-
-// Writes the map whole over the old one. The image is synced first: the map
-// must never say the disk holds bytes that are still only in memory.
-bool imager::save_map()
-{
-    if (::fdatasync(image_fd_) != 0) {
-        const int error = errno;
-        return end(is_full(error) ? imaging_end::destination_full : imaging_end::failed,
-                   "cannot write " + image_ + ": " + error_text(error));
-    }
-    const std::string text = map_.text({
-        "Norvane Photo Recovery: map of the disk image " + image_,
-        "source: " + source_->device_path + ", " + std::to_string(source_->size) + " bytes from its byte " +
-            std::to_string(base_),
-        "start length state (bytes from the image's start): + read, - unreadable,",
-        "* skipped by the fast pass (not every sector tried yet), ? not tried yet",
-    });
-    if (reserve_fd_ < 0) {
-        reserve_fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (reserve_fd_ < 0)
-            return end(is_full(errno) ? imaging_end::destination_full : imaging_end::failed,
-                       "cannot create " + temporary_ + ": " + error_text(errno));
-    }
-    uint64_t written = 0;
-    int error = write_at(reserve_fd_, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, &written);
-    if (error == 0 && ::ftruncate(reserve_fd_, static_cast<off_t>(text.size())) != 0)
-        error = errno;
-    if (error == 0 && ::fsync(reserve_fd_) != 0)
-        error = errno;
-    if (error == 0)
-        give_to_invoking_user(reserve_fd_);
-    ::close(reserve_fd_);
-    reserve_fd_ = -1;
-    if (error == 0 && ::rename(temporary_.c_str(), map_path_.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary_.c_str());
-        return end(is_full(error) ? imaging_end::destination_full : imaging_end::failed,
-                   "cannot write " + map_path_ + ": " + error_text(error));
-    }
-    ::fsync(folder_fd_);
+    if (!writer_)
+        return false;
+    writer_->put(map_.text({
+                     "Norvane Photo Recovery: map of the disk image " + image_,
+                     "source: " + source_->device_path + ", " + std::to_string(source_->size) +
+                         " bytes from its byte " + std::to_string(base_),
+                     "start length state (bytes from the image's start): + read, - unreadable,",
+                     "* skipped by the fast pass (not every sector tried yet), ? not tried yet",
+                 }),
+                 wait);
     map_saved_ = now_seconds();
-    return make_reserve(text.size());
+    imaging_end how = imaging_end::failed;
+    std::string reason;
+    if (writer_->failed(&how, &reason))
+        return end(how, reason);
+    return true;
 }
 
 // Puts read bytes into the image and the map; false when they could not be

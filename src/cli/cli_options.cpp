@@ -8,6 +8,7 @@
 const char* const cli_usage =
     "Usage: norvane-carve --list\n"
     "       norvane-carve [--category all|photo|media|document]... [--types LIST] [--no-recover] SOURCE OUTDIR\n"
+    "       norvane-carve --image SOURCE IMAGEFILE\n"
     "\n"
     "Finds lost photos, media files and documents on SOURCE (a disk-image file, a whole drive\n"
     "such as /dev/sdb, or one of its partitions such as /dev/sdb1) and copies every find into\n"
@@ -26,15 +27,23 @@ const char* const cli_usage =
     "                    may be given more than once\n"
     "  --types LIST      look for the engine's own types instead, e.g. jpg,png,pdf,zip\n"
     "  --no-recover      only scan and write the report\n"
+    "  --image           copy SOURCE into IMAGEFILE instead, for scanning later: readable\n"
+    "                    sectors as they are, unreadable ones as zeros, and IMAGEFILE.map\n"
+    "                    beside it listing which ranges were read, could not be read or are\n"
+    "                    not tried yet. Run it again with the same files to go on where it\n"
+    "                    stopped; what the image holds is never read again. IMAGEFILE must\n"
+    "                    not lie on the drive being imaged\n"
     "  -h, --help        show this text\n"
     "\n"
     "Ctrl-C (or SIGTERM, SIGHUP) stops the scan; the files found so far are still copied.\n"
     "Another one stops the copying: the file being copied is finished or removed, never left\n"
     "half-written, and the report is written.\n"
-    "Exit status: 0 when all of SOURCE was read and every find was copied whole, 1 when parts\n"
-    "of SOURCE could not be read, SOURCE went away, a copy failed or was damaged, or OUTDIR's\n"
-    "drive is full, 2 for a usage error, a source that cannot be opened or a refused OUTDIR,\n"
-    "128 + the signal's number (130 for Ctrl-C) when a signal stopped the run.\n";
+    "With --image, Ctrl-C stops the imaging with the map written.\n"
+    "Exit status: 0 when all of SOURCE was read and every find was copied whole (or the image\n"
+    "holds every sector), 1 when parts of SOURCE could not be read, SOURCE went away, a copy\n"
+    "failed or was damaged, or the drive of OUTDIR or IMAGEFILE is full, 2 for a usage error,\n"
+    "a source that cannot be opened or a refused OUTDIR or IMAGEFILE, 128 + the signal's\n"
+    "number (130 for Ctrl-C) when a signal stopped the run.\n";
 
 namespace {
 
@@ -96,6 +105,8 @@ bool parse_cli(int argc, char** argv, cli_options* options, std::string* error)
             options->help = true;
         } else if (word == "--no-recover") {
             options->no_recover = true;
+        } else if (word == "--image") {
+            options->image = true;
         } else if (is_option(word, "--category")) {
             if (!option_value(word, "--category", argc, argv, &i, &value, error))
                 return false;
@@ -133,6 +144,10 @@ bool parse_cli(int argc, char** argv, cli_options* options, std::string* error)
         *error = "--category and --types cannot be used together";
         return false;
     }
+    if (options->image && (options->list || options->has_category || !options->types.empty() || options->no_recover)) {
+        *error = "--image takes no --list, --category, --types or --no-recover";
+        return false;
+    }
     if (options->list) {
         if (!positional.empty()) {
             *error = "--list takes no SOURCE or OUTDIR";
@@ -141,7 +156,9 @@ bool parse_cli(int argc, char** argv, cli_options* options, std::string* error)
         return true;
     }
     if (positional.size() != 2) {
-        *error = positional.size() < 2 ? "SOURCE and OUTDIR are needed" : "too many arguments";
+        *error = positional.size() >= 2     ? "too many arguments"
+                 : options->image ? "SOURCE and IMAGEFILE are needed"
+                                  : "SOURCE and OUTDIR are needed";
         return false;
     }
     options->source = positional[0];

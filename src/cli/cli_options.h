@@ -11,8 +11,9 @@ struct cli_options {
     bool has_category = false;
     std::string types;          // a raw engine type list, used instead of the mask when set
     bool no_recover = false;
+    bool image = false;         // --image: copy SOURCE into an image file instead of scanning it
     std::string source;
-    std::string output_folder;
+    std::string output_folder;  // with --image: the image file
 };
 
 // Fills `options` from the words after the program name; false with `error`

@@ -10,6 +10,7 @@
 
 #include "bridge/bridge.h"
 #include "cli/cli_options.h"
+#include "cli/imaging.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/sources.h"
@@ -347,7 +348,7 @@ int main(int argc, char** argv)
     chosen_source chosen;
     if (!choose_source(options.source, &chosen, &error))
         return fail(error);
-    int status = run_scan(options, chosen.node);
+    int status = options.image ? run_imaging(options, chosen.node) : run_scan(options, chosen.node);
     free_device_tree(chosen.root);
     return status;
 }

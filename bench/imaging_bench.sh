@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# What making a disk image costs: norvane-carve --image beside dd.
+#   bench/imaging_bench.sh [BUILD_DIR] [WORK_DIR]
+# 1. A cached 1 GiB image copied by dd bs=4M and by norvane-carve --image
+#    (target: at least 0.8 of dd's speed). The imaging syncs the image to the
+#    disk before every map it writes, so dd with conv=fdatasync is printed too.
+# 2. A cached 256 MiB image with 16 MiB in its middle that cannot be read
+#    (every read touching it fails with EIO, made by the fault library of the
+#    test build), imaged with every pass: the time the dead area adds, and the
+#    failed reads by size. On a real disk each failed read may cost seconds:
+#    the first pass pays a few dozen, the last one reads every dead sector once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+work=${2:-$(mktemp -d /tmp/norvane-bench-XXXXXX)}
+carve="$build/bin/norvane-carve"
+fault="$build/tests/libnorvane_fault.so"
+corpus=${NORVANE_CORPUS_DIR:-tests/corpus}
+[ -x "$carve" ] || { echo "build norvane-carve first ($carve)"; exit 2; }
+[ -f "$fault" ] || { echo "build the tests first, for the fault library ($fault)"; exit 2; }
+[ -f "$corpus/raw.img" ] || { echo "no corpus at $corpus"; exit 2; }
+trap 'rm -rf "$work"' EXIT
+source bench/timing.sh
+
+# The corpus's raw image laid end to end, so that the bytes are real files'.
+make_source() {
+    local size=$2 copies
+    copies=$(( size / $(stat -c %s "$corpus/raw.img") + 1 ))
+    for _ in $(seq "$copies"); do cat "$corpus/raw.img"; done 2>/dev/null | head -c "$size" > "$1" || true
+    cat "$1" > /dev/null
+}
+
+big="$work/big.img"
+make_source "$big" $((1024 * 1024 * 1024))
+out="$work/out.img"
+dd_plain() { rm -f "$out"; dd if="$big" of="$out" bs=4M status=none; }
+dd_synced() { rm -f "$out"; dd if="$big" of="$out" bs=4M conv=fdatasync status=none; }
+imaging() { rm -f "$out" "$out.map"; "$carve" --image "$big" "$out"; }
+t_dd=$(best_of_three dd_plain)
+t_dd_synced=$(best_of_three dd_synced)
+t_image=$(best_of_three imaging)
+cmp -s "$big" "$out" || echo "the image differs from its source!"
+rm -f "$out" "$out.map"
+
+mib() { calc "1024 / $1"; }
+echo "1 GiB cached image ($(nproc) cores)"
+printf 'dd bs=4M:                  %.2f s  %6.0f MiB/s\n' "$t_dd" "$(mib "$t_dd")"
+printf 'dd bs=4M conv=fdatasync:   %.2f s  %6.0f MiB/s\n' "$t_dd_synced" "$(mib "$t_dd_synced")"
+printf 'norvane-carve --image:     %.2f s  %6.0f MiB/s\n' "$t_image" "$(mib "$t_image")"
+printf 'speed beside dd bs=4M:     %.2f (target: at least 0.8)\n' "$(calc "$t_dd / $t_image")"
+printf 'beside dd conv=fdatasync:  %.2f\n' "$(calc "$t_dd_synced / $t_image")"
+rm -f "$big"
+
+small="$work/small.img"
+make_source "$small" $((256 * 1024 * 1024))
+dead="120M+16M"
+healthy() { rm -f "$out" "$out.map"; "$carve" --image "$small" "$out"; }
+with_dead() {
+    rm -f "$out" "$out.map"
+    LD_PRELOAD="$fault" NORVANE_FAULT_PATH="$small" NORVANE_FAULT_EIO="$dead" "$carve" --image "$small" "$out"
+}
+t_healthy=$(best_of_three healthy)
+t_dead=$(best_of_three with_dead)
+rm -f "$out" "$out.map"
+LD_PRELOAD="$fault" NORVANE_FAULT_PATH="$small" NORVANE_FAULT_EIO="$dead" NORVANE_FAULT_LOG="$work/reads.log" \
+    "$carve" --image "$small" "$out" > "$work/summary.txt" 2>/dev/null || true
+echo
+echo "256 MiB cached image; dead area: $dead (EIO)"
+printf 'imaging without the dead area: %.2f s\n' "$t_healthy"
+printf 'imaging with the dead area:    %.2f s\n' "$t_dead"
+printf 'added by the dead area:        %.2f s (target: a few seconds)\n' "$(calc "$t_dead - $t_healthy")"
+echo "failed reads: $(awk '$3 < 0 && $2 > 512' "$work/reads.log" | wc -l) of more than a sector (the fast pass's and the scrape's pieces), $(awk '$3 < 0 && $2 <= 512' "$work/reads.log" | wc -l) of one sector (the trim and scrape: 32768 dead sectors)"
+echo "the map's unreadable ranges: $(grep -v '^#' "$out.map" | awk '$3 == "-"' | tr '\n' ';')"
