@@ -157,8 +157,11 @@ std::string image_map::text(const std::vector<std::string>& comments) const
 {
     std::string text;
     text.reserve(spans_.size() * longest_line + 512);
-    for (const std::string& comment : comments)
+    for (std::string comment : comments) {
+        // A line break in a comment (a file name may hold one) would make its rest a range.
+        std::replace_if(comment.begin(), comment.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         text += "# " + comment + "\n";
+    }
     for (const auto& [start, span] : spans_) {
         text += std::to_string(start);
         text += ' ';

@@ -22,6 +22,7 @@
 #include "window/base/ux_disk_radio_button.h"
 #include "window/base/ux_hyperlink_ctrl.h"
 #include "window/base/ux_word_button.h"
+#include "window/disk_image_dialog.h"
 #include "window/main_frame.h"
 #include "window/message_box.h"
 #include "window/page_parts.h"
@@ -34,6 +35,7 @@ wxBEGIN_EVENT_TABLE(UxRecoveryPartitionWindow, wxControl)
     EVT_BUTTON(UxRecoveryPartitionWindow::ID_SCAN, UxRecoveryPartitionWindow::OnScan)
     EVT_BUTTON(UxRecoveryPartitionWindow::ID_RESTART, UxRecoveryPartitionWindow::OnRestart)
     EVT_HYPERLINK(UxRecoveryPartitionWindow::ID_IMPORT, UxRecoveryPartitionWindow::OnImport)
+    EVT_HYPERLINK(UxRecoveryPartitionWindow::ID_SAVE_IMAGE, UxRecoveryPartitionWindow::OnSaveImage)
     EVT_COMMAND(wxID_ANY, EVT_SOURCES_READY, UxRecoveryPartitionWindow::OnSourcesReady)
     EVT_COMMAND(wxID_ANY, EVT_IMAGE_SOURCE_ADDED, UxRecoveryPartitionWindow::OnImageSourceAdded)
 wxEND_EVENT_TABLE()
@@ -152,6 +154,13 @@ bool UxRecoveryPartitionWindow::Create(wxWindow* parent, const wxBitmap* backgro
     import_link_->SetParentBackground(background_);
     int link_y = buttons_y + FacePosition("/face/partition-window/import-file").y;
     import_link_->Move(width_ - import_link_->GetSize().x - 10, link_y);
+    save_image_link_ = new UxHyperLinkCtrl;
+    save_image_link_->Create(this, ID_SAVE_IMAGE, " ", wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxHL_DEFAULT_STYLE);
+    save_image_link_->SetNormalColour(link_colour);
+    save_image_link_->SetVisitedColour(link_colour);
+    save_image_link_->SetParentBackground(background_);
+    save_image_link_->Move(width_ - save_image_link_->GetSize().x - 10, link_y - 24);
 
     RefreshLabels();
     return true;
@@ -165,6 +174,9 @@ void UxRecoveryPartitionWindow::RefreshLabels()
     import_link_->SetLabel(_("If you have disk image,you can import it. >>"));
     import_link_->SetSize(import_link_->GetBestSize());
     import_link_->Move(width_ - import_link_->GetSize().x - 10, import_link_->GetPosition().y);
+    save_image_link_->SetLabel(_("Save a disk image..."));
+    save_image_link_->SetSize(save_image_link_->GetBestSize());
+    save_image_link_->Move(width_ - save_image_link_->GetSize().x - 10, save_image_link_->GetPosition().y);
     if (looking_text_)
         looking_text_->SetLabel(LookingText());
     for (int i = 0; group_ && i < group_->count; ++i) {
@@ -403,6 +415,17 @@ void UxRecoveryPartitionWindow::OnImport(wxHyperlinkEvent&)
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_CANCEL)
         ImportImage(dialog.GetPath());
+}
+
+void UxRecoveryPartitionWindow::OnSaveImage(wxHyperlinkEvent&)
+{
+    if (!group_ || group_->selected < 0 || group_->selected >= group_->count)
+        return;
+    ShownFolder* source = static_cast<UxDiskRadioButton*>(group_->buttons[group_->selected])->GetPartition();
+    // The finished image is offered as a source: it joins the list.
+    const wxString image = SaveDiskImage(this, source ? source->record : nullptr);
+    if (!image.empty())
+        ImportImage(image);
 }
 
 void UxRecoveryPartitionWindow::ImportImage(const wxString& path)

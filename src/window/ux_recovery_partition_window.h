@@ -31,6 +31,7 @@ public:
         ID_SCAN = 2,
         ID_IMPORT = 3,
         ID_RESTART = 4,
+        ID_SAVE_IMAGE = 5,
         ID_FIRST_SOURCE = 20,
     };
 
@@ -71,12 +72,15 @@ public:
     UxWordButton* GetBackButton() const { return back_button_; }
     UxWordButton* GetScanButton() const { return scan_button_; }
     UxHyperLinkCtrl* GetImportLink() const { return import_link_; }
+    // "Save a disk image...": the selected drive, partition or whole disk into an image file.
+    UxHyperLinkCtrl* GetSaveImageLink() const { return save_image_link_; }
 
 protected:
     void OnPaint(wxPaintEvent& event);
     void OnBack(wxCommandEvent& event);
     void OnScan(wxCommandEvent& event);
     void OnImport(wxHyperlinkEvent& event);
+    void OnSaveImage(wxHyperlinkEvent& event);
     void OnSourcesReady(wxCommandEvent& event);
     void OnImageSourceAdded(wxCommandEvent& event);
     void OnScanSize(wxSizeEvent& event);
@@ -100,6 +104,7 @@ private:
     UxWordButton* back_button_ = nullptr;
     UxWordButton* scan_button_ = nullptr;
     UxHyperLinkCtrl* import_link_ = nullptr;
+    UxHyperLinkCtrl* save_image_link_ = nullptr;
     int width_ = 0;
     int height_ = 0;
     RadioGroup* group_ = nullptr;

@@ -84,6 +84,16 @@ TEST(ImageMap, TextIsReadBackAsItWasWritten)
     EXPECT_EQ(back.bytes(S::unreadable), 1u);
 }
 
+TEST(ImageMap, ALineBreakInACommentStaysInTheComment)
+{
+    image_map map(100);
+    map.set(0, 10, S::read);
+    image_map back;
+    std::string error;
+    ASSERT_TRUE(image_map::parse(map.text({"image: /tmp/a\n0 100 +\rb.img"}), &back, &error)) << error;
+    EXPECT_EQ(back.spans(), map.spans());
+}
+
 TEST(ImageMap, ParsingJoinsNeighboursAndSkipsBlankAndCommentLines)
 {
     image_map map;
