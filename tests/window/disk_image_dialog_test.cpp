@@ -17,7 +17,13 @@
 #include "bridge/disk_imager.h"
 #include "support/system_tools.h"
 #include "support_gui/screen_capture.h"
+#include "common/image_util.h"
+#include "common/theme_store.h"
+#include "domain/domain_events.h"
+#include "window/base/ux_disk_radio_button.h"
+#include "window/base/ux_hyperlink_ctrl.h"
 #include "window/disk_image_dialog.h"
+#include "window/ux_recovery_partition_window.h"
 #include "window_test_support.h"
 
 namespace {
@@ -78,6 +84,7 @@ protected:
 
     temp_folder folder_;
     std::string source_;
+    wxBitmap page_background_;
     PageFrame* frame_ = nullptr;
     device_node* root_ = nullptr;
     device_node* node_ = nullptr;
@@ -204,6 +211,48 @@ TEST_F(DiskImageDialogTest, SavingADriveRefusesAFileOnItAndAsksBeforeGoingOn)
     EXPECT_EQ(boxes.messages[1].style & wxYES_NO, wxYES_NO);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "mnt/on-itself.img"));
     EXPECT_EQ(ReadFile(image_map_path(unfinished)), "0 " + std::to_string(16 * mib) + " ?\n");
+}
+
+// The source page's link: below the list, above the import link and clear
+// of it, and wired to the saving (an image card is no source to image).
+TEST_F(DiskImageDialogTest, TheSourcePageOffersToSaveADiskImage)
+{
+    wxBitmap background = ThemeBitmap("image/base/bg.png");
+    ASSERT_TRUE(background.IsOk());
+    // Kept by the fixture: the page paints it until the frame goes.
+    page_background_ = CropBitmap(background, 0, 106, background.GetWidth(), background.GetHeight() - 106);
+    auto* page = new UxRecoveryPartitionWindow;
+    ASSERT_TRUE(page->Create(frame_->panel, &page_background_, wxPoint(0, 0)));
+    TestSubject types;
+    types.Attach(page);
+    int mask = 0;
+    types.Send(MSG_TYPES_CHOSEN, &mask);
+    ASSERT_TRUE(PumpUntil([&] { return page->GetSourceList() != nullptr && !page->IsLookingForSources(); }));
+    const int before = page->GetSourceGroup()->count;
+    page->ImportImage(source_);
+    ASSERT_TRUE(PumpUntil([&] { return page->GetSourceGroup()->count > before; }));
+    Pump();
+
+    wxWindow* link = page->GetSaveImageLink();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetLabel(), "Save a disk image...");
+    const wxRect link_rect = link->GetRect(), import_rect = page->GetImportLink()->GetRect();
+    EXPECT_FALSE(link_rect.Intersects(import_rect));
+    EXPECT_LT(link_rect.GetBottom(), import_rect.GetTop());
+    EXPECT_GT(link_rect.GetTop(), page->GetSourceList()->GetRect().GetBottom());
+    EXPECT_LE(link_rect.GetRight(), page->GetClientSize().x);
+    Screenshot(frame_, "sources-with-save-image.png");
+
+    // The imported image's card is selected: it is a source already.
+    RadioGroup* group = page->GetSourceGroup();
+    UxRadioButton* image_card = group->buttons[group->count - 1];
+    image_card->SetChecked(true);
+    group->Select(image_card);
+    MessageRecorder boxes(wxID_OK);
+    wxHyperlinkEvent press(link, link->GetId(), wxString());
+    link->GetEventHandler()->ProcessEvent(press);
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0].text, "Choose a drive, a partition or a whole disk to save as a disk image.");
 }
 
 }  // namespace
