@@ -104,6 +104,29 @@ TEST(ImageCommand, UsageErrorsAndRefusedImagesExitWithTwo)
     EXPECT_NE(::access((folder / "x.img").c_str(), F_OK), 0);
 }
 
+// Run through sudo, the image and every map written (each a new file) belong
+// to the person, who could not move or delete them otherwise.
+TEST(ImageCommand, RunThroughSudoTheImageAndItsMapBelongToThePerson)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    temp_folder folder;
+    const std::string source = folder / "card.img", image = folder / "copy.img";
+    make_random_file(source, 2 * mib);
+    const std::vector<std::pair<std::string, std::string>> sudo = {{"SUDO_UID", "4321"}, {"SUDO_GID", "77"}};
+    program_result first = run_program({program, "--image", source, image}, sudo);
+    ASSERT_EQ(first.status, 0) << first.err;
+    // Once more over the finished image: nothing is read, a new map is written.
+    program_result again = run_program({program, "--image", source, image}, sudo);
+    ASSERT_EQ(again.status, 0) << again.err;
+    for (const std::string& made : {image, image_map_path(image)}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_uid, 4321u) << made;
+        EXPECT_EQ(st.st_gid, 77u) << made;
+    }
+}
+
 // A run stopped with Ctrl-C, or killed with no chance to write anything,
 // while it reads slowly: the map it left is true (what it calls read is in
 // the image), and the same command finishes the image reading only what
