@@ -22,11 +22,29 @@ bool printable_id(field_reader& r, uint64_t at)
     return r.ok;
 }
 
+// RF64 (EBU Tech 3306): a WAVE over 4 GiB, its 64-bit sizes in a ds64
+// chunk first; the RIFF size field holds all ones.
+walk_result walk_rf64(walk_source& source)
+{
+    field_reader r(source);
+    if (!r.equals(8, "WAVE") || !r.equals(12, "ds64"))
+        return walk_miss("RF64 without WAVE and its ds64 chunk");
+    const uint64_t size = r.le64(20);
+    if (!r.ok || size < 4 + 8 + 28)
+        return walk_miss("ds64 chunk of no RF64 size");
+    const uint64_t length = size > UINT64_MAX - 9 ? UINT64_MAX : padded(size);
+    if (length > source.size())
+        return walk_miss("RF64 size runs past the source", length);
+    return walk_found(length, "wav");
+}
+
 } // namespace
 
 walk_result walk_riff(walk_source& source)
 {
     field_reader r(source);
+    if (r.equals(0, "RF64"))
+        return walk_rf64(source);
     if (!r.equals(0, "RIFF"))
         return walk_miss("no RIFF header");
     const uint64_t size = r.le32(4);

@@ -34,6 +34,7 @@ TEST_P(RiffRealFile, FoundWholeWithItsKind)
 INSTANTIATE_TEST_SUITE_P(ToolsAndCameras, RiffRealFile,
                          testing::Values(real_file_case{"photo.webp", "webp"}, real_file_case{"clip.avi", "avi"},
                                          real_file_case{"sound.wav", "wav"},
+                                         real_file_case{"sound_rf64.wav", "wav"},
                                          real_file_case{"camera/RIFF.webp", "webp"}));
 
 // An AVI over 1 GiB goes on in AVIX chunks; the file is all of them, and
@@ -96,6 +97,11 @@ TEST(RiffWalk, HandMadeHeaders)
         bytes b = riff("WAVE", "fmt ", 100);
         b[12] = 0x01;
         cases.push_back({"a WAVE whose first chunk id is not text", b, 0, 0});
+    }
+    {
+        bytes b = read_fixture("sound_rf64.wav");
+        b[27] = 0x01;  // the ds64 chunk's RIFF size past 72 PiB
+        cases.push_back({"an RF64 size past the source", b, 0, 8 + (uint64_t(1) << 56) + 0x158D0});
     }
     for (const header_case& c : cases) {
         SCOPED_TRACE(c.name);
