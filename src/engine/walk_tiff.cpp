@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,7 @@ private:
 
     bool walk_one(space s, uint64_t at, int depth, bool strict, uint64_t* next)
     {
+        r.ok = true;  // each directory on its own: a field another could not read is no failure here
         if (at < s.base + 8 || !r.has(at, 2))
             return false;
         const uint32_t count = r.u16(at, s.big);
