@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libblkid-dev libexpat1-dev libcurl4-openssl-dev
-  libgtest-dev gettext openssl polkitd libxml2-utils desktop-file-utils libnss-wrapper
+  libgtest-dev gettext openssl polkitd libxml2-utils desktop-file-utils appstream libnss-wrapper
+  dpkg-dev file
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-cjk
   libjpeg62-turbo-dev libpng-dev
   dosfstools mtools e2fsprogs fdisk util-linux btrfs-progs dmsetup

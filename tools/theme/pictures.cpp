@@ -372,10 +372,12 @@ wxImage DrawSmallFolder()
 
 // ------------------------------------------------------- application image
 
-wxImage DrawApplication()
+} // namespace
+
+wxImage DrawApplication(int size)
 {
-    const double s = kAppIconSize / 256.0; // drawn on a 256 grid
-    Canvas c(kAppIconSize, kAppIconSize);
+    const double s = size / 256.0; // drawn on a 256 grid
+    Canvas c(size, size);
     c.gc().Scale(s, s);
     c.FillGradient(c.RoundRect(8, 8, 240, 240, 54), 8, 8, 248, 248, wxColour(64, 184, 134), kAccentDark);
     c.FillGradient(c.RoundRect(8, 8, 240, 120, 54), 0, 8, 0, 128, WithAlpha(kWhite, 34), WithAlpha(kWhite, 0));
@@ -416,8 +418,6 @@ wxImage DrawApplication()
     return c.Finish();
 }
 
-} // namespace
-
 std::vector<Picture> DrawPictures()
 {
     std::vector<Picture> pictures;
@@ -425,7 +425,7 @@ std::vector<Picture> DrawPictures()
 
     add("image/base/bg.png", DrawMainBackground());
     add("image/dialog/dialog_bg.png", DrawDialogBackground());
-    add("application/application.png", DrawApplication());
+    add("application/application.png", DrawApplication(kAppIconSize));
 
     const std::pair<Face, const char*> faces[]
         = {{Face::Normal, "normal"}, {Face::Current, "current"}, {Face::Pressed, "pressed"}};

@@ -15,4 +15,8 @@ struct Picture {
 
 std::vector<Picture> DrawPictures();
 
+// The application picture at size x size pixels, drawn for that size rather
+// than scaled, so the small icons the desktop shows stay sharp.
+wxImage DrawApplication(int size);
+
 } // namespace theme

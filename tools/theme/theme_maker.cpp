@@ -1,7 +1,10 @@
 // Draws the default theme and writes it where the program looks for it:
 //   theme_maker <Themes folder> [<folder for loose copies of the pictures>]
-// gives <Themes folder>/default.zip and <Themes folder>/face.xml.
+// gives <Themes folder>/default.zip and <Themes folder>/face.xml;
+//   theme_maker --icon <size> <file.png>
+// draws the application picture alone at size x size pixels (the desktop icons).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <wx/datetime.h>
@@ -73,8 +76,10 @@ bool WriteLooseCopies(const std::vector<theme::Picture>& pictures, const wxStrin
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s <Themes folder> [<loose pictures folder>]\n", argv[0]);
+    const bool icon = argc == 4 && std::string(argv[1]) == "--icon";
+    if (!icon && (argc < 2 || argc > 3)) {
+        std::fprintf(stderr, "usage: %s <Themes folder> [<loose pictures folder>]\n"
+                             "       %s --icon <size> <file.png>\n", argv[0], argv[0]);
         return 2;
     }
     wxInitializer initializer(argc, argv);
@@ -83,6 +88,21 @@ int main(int argc, char** argv)
         return 1;
     }
     wxImage::AddHandler(new wxPNGHandler);
+
+    if (icon) {
+        const int size = std::atoi(argv[2]);
+        if (size < 16 || size > 1024) {
+            std::fprintf(stderr, "theme_maker: icon size %s is not between 16 and 1024\n", argv[2]);
+            return 2;
+        }
+        wxString partial = wxString::FromUTF8(argv[3]) + ".part";
+        if (!theme::DrawApplication(size).SaveFile(partial, wxBITMAP_TYPE_PNG)
+            || !wxRenameFile(partial, wxString::FromUTF8(argv[3]), true)) {
+            std::fprintf(stderr, "theme_maker: cannot write %s\n", argv[3]);
+            return 1;
+        }
+        return 0;
+    }
 
     wxString folder = wxString::FromUTF8(argv[1]);
     if (!wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) {
