@@ -9,6 +9,7 @@ const char* const cli_usage =
     "Usage: norvane-carve --list\n"
     "       norvane-carve [--category all|photo|media|document]... [--types LIST] [--no-recover] SOURCE OUTDIR\n"
     "       norvane-carve --image SOURCE IMAGEFILE\n"
+    "       norvane-carve --from-session FILE [--no-recover] OUTDIR\n"
     "\n"
     "Finds lost photos, media files and documents on SOURCE (a disk-image file, a whole drive\n"
     "such as /dev/sdb, or one of its partitions such as /dev/sdb1) and copies every find into\n"
@@ -27,6 +28,10 @@ const char* const cli_usage =
     "                    may be given more than once\n"
     "  --types LIST      look for the engine's own types instead, e.g. jpg,png,pdf,zip\n"
     "  --no-recover      only scan and write the report\n"
+    "  --session FILE    save the scan into FILE: SOURCE (and how to tell it again), the types\n"
+    "                    looked for, how far the scan got and every find\n"
+    "  --from-session FILE  copy the finds saved in FILE from their source into OUTDIR without\n"
+    "                    scanning again; refused when the source is not there or changed\n"
     "  --image           copy SOURCE into IMAGEFILE instead, for scanning later: readable\n"
     "                    sectors as they are, unreadable ones as zeros, and IMAGEFILE.map\n"
     "                    beside it listing which ranges were read, could not be read or are\n"
@@ -107,6 +112,12 @@ bool parse_cli(int argc, char** argv, cli_options* options, std::string* error)
             options->no_recover = true;
         } else if (word == "--image") {
             options->image = true;
+        } else if (is_option(word, "--session")) {
+            if (!option_value(word, "--session", argc, argv, &i, &options->session_file, error))
+                return false;
+        } else if (is_option(word, "--from-session")) {
+            if (!option_value(word, "--from-session", argc, argv, &i, &options->from_session, error))
+                return false;
         } else if (is_option(word, "--category")) {
             if (!option_value(word, "--category", argc, argv, &i, &value, error))
                 return false;
@@ -144,9 +155,22 @@ bool parse_cli(int argc, char** argv, cli_options* options, std::string* error)
         *error = "--category and --types cannot be used together";
         return false;
     }
-    if (options->image && (options->list || options->has_category || !options->types.empty() || options->no_recover)) {
-        *error = "--image takes no --list, --category, --types or --no-recover";
+    if (options->image && (options->list || options->has_category || !options->types.empty() || options->no_recover ||
+                           !options->session_file.empty() || !options->from_session.empty())) {
+        *error = "--image takes no --list, --category, --types, --no-recover or session";
         return false;
+    }
+    if (!options->from_session.empty()) {
+        if (options->list || options->has_category || !options->types.empty() || !options->session_file.empty()) {
+            *error = "--from-session takes no --list, --category, --types or --session: the saved scan had them";
+            return false;
+        }
+        if (positional.size() != 1) {
+            *error = positional.empty() ? "OUTDIR is needed" : "--from-session takes OUTDIR only, no SOURCE";
+            return false;
+        }
+        options->output_folder = positional[0];
+        return true;
     }
     if (options->list) {
         if (!positional.empty()) {

@@ -12,6 +12,8 @@ struct cli_options {
     std::string types;          // a raw engine type list, used instead of the mask when set
     bool no_recover = false;
     bool image = false;         // --image: copy SOURCE into an image file instead of scanning it
+    std::string session_file;   // --session: the scan is saved there
+    std::string from_session;   // --from-session: its finds are copied, without a scan
     std::string source;
     std::string output_folder;  // with --image: the image file
 };

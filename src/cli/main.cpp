@@ -1,4 +1,5 @@
 // norvane-carve: the scan and recovery without a window, for experts and scripts.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "cli/imaging.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/session.h"
 #include "cli/sources.h"
 #include "platform/file_owner.h"
 
@@ -260,19 +262,37 @@ int run_scan(const cli_options& options, device_node* source)
     progress_line line(stderr, source->start_offset, source->start_offset + source->size);
     scan_progress progress;
     progress.line = &line;
-    device_node* before = source->last_child;
+    // A saved scan's finds hang below the source already: nothing is scanned.
+    const bool saved_scan = !options.from_session.empty();
+    device_node* before = saved_scan ? nullptr : source->last_child;
     const double started = steady_seconds();
-    if (options.types.empty())
+    if (saved_scan)
+        progress.last_position = source->start_offset + source->size;
+    else if (options.types.empty())
         scan_partition(source, options.mask, scan_news, &progress);
     else
         scan_partition_types(source, options.types, scan_news, &progress);
-    line.finish(progress.finds);
+    if (!saved_scan)
+        line.finish(progress.finds);
     const bool interrupted = g_interrupts > 0;
     const int lost = source->lost_error;
     const std::vector<unreadable_range> unreadable = source->unreadable;
     std::vector<report_row> rows = collect_finds(source, before);
-    std::printf("Found %zu files in %.1f s%s\n", rows.size(), steady_seconds() - started,
-                interrupted ? " before the scan was interrupted" : "");
+    if (saved_scan)
+        std::printf("%zu files saved in %s\n", rows.size(), options.from_session.c_str());
+    else
+        std::printf("Found %zu files in %.1f s%s\n", rows.size(), steady_seconds() - started,
+                    interrupted ? " before the scan was interrupted" : "");
+    if (!options.session_file.empty()) {
+        std::string session_error;
+        const uint64_t reached = progress.last_position > source->start_offset
+                                     ? std::min(progress.last_position - source->start_offset, source->size)
+                                     : 0;
+        if (save_scan_session(options, source, before, !interrupted && !lost, reached, &session_error))
+            std::printf("Scan saved: %s\n", options.session_file.c_str());
+        else
+            std::fprintf(stderr, "norvane-carve: %s\n", session_error.c_str());
+    }
     if (lost)
         std::printf("The scan ended early: %s went away (%s); what lies beyond was not searched\n",
                     options.source.c_str(), error_text(lost).c_str());
@@ -346,8 +366,15 @@ int main(int argc, char** argv)
         return run_list();
 
     chosen_source chosen;
-    if (!choose_source(options.source, &chosen, &error))
+    if (!options.from_session.empty()) {
+        if (!open_session_source(options.from_session, &chosen, &error)) {
+            free_device_tree(chosen.root);
+            return fail(error);
+        }
+        options.source = chosen.node->device_path;
+    } else if (!choose_source(options.source, &chosen, &error)) {
         return fail(error);
+    }
     int status = options.image ? run_imaging(options, chosen.node) : run_scan(options, chosen.node);
     free_device_tree(chosen.root);
     return status;

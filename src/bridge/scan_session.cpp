@@ -1,0 +1,400 @@
+#include "bridge/scan_session.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/block_devices.h"
+#include "platform/file_owner.h"
+#include "platform/read_handle.h"
+
+namespace {
+
+constexpr int session_version = 1;
+// The first bytes of a source, and as many samples spread over it: enough to
+// tell a card that was formatted or written to since, in a few reads.
+constexpr uint64_t first_bytes = 64 * 1024;
+constexpr uint64_t sample_bytes = 4096;
+constexpr int samples = 64;
+
+uint64_t fnv1a(uint64_t hash, const uint8_t* bytes, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+std::string sysfs_text(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return trimmed(text);
+}
+
+// Tabs and line breaks would split a field: they are written escaped.
+void append_escaped(std::string& out, std::string_view text)
+{
+    if (text.find_first_of("\\\t\n\r") == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+}
+
+bool unescape(std::string_view text, std::string* out)
+{
+    if (text.find('\\') == std::string_view::npos) {
+        out->assign(text);
+        return true;
+    }
+    out->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            *out += text[i];
+            continue;
+        }
+        if (++i == text.size())
+            return false;
+        switch (text[i]) {
+        case '\\': *out += '\\'; break;
+        case 't': *out += '\t'; break;
+        case 'n': *out += '\n'; break;
+        case 'r': *out += '\r'; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+void append_number(std::string& out, uint64_t value)
+{
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
+}
+
+bool parse_number(std::string_view word, uint64_t* value)
+{
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *value);
+    return error == std::errc() && end == word.data() + word.size();
+}
+
+// Splits a line at its tabs into `fields`; returns how many there are (at
+// most `room`, the last one holding the rest).
+size_t split_fields(std::string_view line, std::string_view* fields, size_t room)
+{
+    size_t count = 0;
+    while (count + 1 < room) {
+        size_t tab = line.find('\t');
+        if (tab == std::string_view::npos)
+            break;
+        fields[count++] = line.substr(0, tab);
+        line.remove_prefix(tab + 1);
+    }
+    fields[count++] = line;
+    return count;
+}
+
+std::string error_text(int error)
+{
+    return std::generic_category().message(error);
+}
+
+} // namespace
+
+source_fingerprint fingerprint_of(const device_node* source)
+{
+    source_fingerprint print;
+    if (!source)
+        return print;
+    // Reopened from anywhere: the path as it is from the root.
+    char* absolute = ::realpath(source->device_path.c_str(), nullptr);
+    print.path = absolute ? absolute : source->device_path;
+    std::free(absolute);
+    print.start = source->start_offset;
+    print.size = source->size;
+    struct stat st {};
+    std::string disk;
+    int number = 0;
+    if (::stat(source->device_path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+        block_device_identity(st.st_rdev, &disk, &number)) {
+        const std::string device = "/sys/block/" + disk + "/device/";
+        print.model = sysfs_text(device + "model");
+        print.serial = sysfs_text(device + "serial");
+        if (print.serial.empty())
+            print.serial = sysfs_text("/sys/block/" + disk + "/serial");
+    }
+    if (source->scan_handle == no_handle || source->size == 0)
+        return print;
+    // The same places on any source of this size: the first bytes, then
+    // samples at even steps. A sample that cannot be read counts as such.
+    std::vector<uint8_t> bytes(first_bytes);
+    uint64_t hash = 0xcbf29ce484222325ull;
+    bool any = false;
+    auto sample = [&](uint64_t at, uint64_t length) {
+        length = std::min(length, source->size - at);
+        int error = 0;
+        uint64_t got = handle_read_at(source->scan_handle, bytes.data(), length, source->start_offset + at, &error);
+        const uint8_t failed = got < length ? 1 : 0;
+        hash = fnv1a(hash, bytes.data(), got);
+        hash = fnv1a(hash, &failed, 1);
+        any = any || got > 0;
+    };
+    sample(0, first_bytes);
+    for (int i = 1; i <= samples; ++i) {
+        uint64_t at = source->size / (samples + 1) * i;
+        at -= at % sample_bytes;
+        if (at < source->size)
+            sample(at, sample_bytes);
+    }
+    if (any) {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        print.sample_hash = hex;
+    }
+    return print;
+}
+
+std::string source_difference(const source_fingerprint& saved, const source_fingerprint& now)
+{
+    if (now.size != saved.size)
+        return "its size is " + std::to_string(now.size) + " bytes, not " + std::to_string(saved.size);
+    if (!saved.serial.empty() && !now.serial.empty() && saved.serial != now.serial)
+        return "it is another drive (serial " + now.serial + ", not " + saved.serial + ")";
+    if (!saved.model.empty() && !now.model.empty() && saved.model != now.model)
+        return "it is another drive (" + now.model + ", not " + saved.model + ")";
+    if (now.sample_hash.empty())
+        return "it cannot be read";
+    if (now.sample_hash != saved.sample_hash)
+        return "its contents changed since the scan";
+    return {};
+}
+
+std::vector<session_find> finds_below(const device_node* source, const device_node* after)
+{
+    std::vector<session_find> finds;
+    for (const device_node* folder = after ? after->next : source->first_child; folder; folder = folder->next) {
+        for (const found_file* found = folder->first_file; found; found = found->next)
+            finds.push_back({folder->name, found->name, found->offset, found->length, found->cut, found->first_date()});
+    }
+    return finds;
+}
+
+void restore_finds(device_node* source, const std::vector<session_find>& finds)
+{
+    std::map<std::string, device_node*> folders;
+    for (device_node* folder = source->first_child; folder; folder = folder->next)
+        folders[folder->name] = folder;
+    for (const session_find& find : finds) {
+        device_node*& folder = folders[find.folder];
+        if (!folder)
+            folder = device_node_new(source, find.folder);
+        auto* file = new found_file;
+        file->name = find.name;
+        file->offset = find.offset;
+        file->length = find.length;
+        file->block_size = 512;
+        file->cut = find.cut;
+        if (!find.date.empty()) {
+            auto texts = std::make_shared<found_texts>();
+            texts->first_date = find.date;
+            file->texts = texts;
+        }
+        append_found_file(folder, file);
+    }
+}
+
+bool write_session(const std::string& path, const scan_session& session, std::string* error)
+{
+    std::string text;
+    text.reserve(512 + session.finds.size() * 56);
+    text += "# Norvane Photo Recovery: a scan's source, settings and finds\n";
+    text += "session\t";
+    append_number(text, session_version);
+    const source_fingerprint& source = session.source;
+    text += "\nsource\t";
+    append_escaped(text, source.path);
+    text += "\nstart\t";
+    append_number(text, source.start);
+    text += "\nsize\t";
+    append_number(text, source.size);
+    text += "\nmodel\t";
+    append_escaped(text, source.model);
+    text += "\nserial\t";
+    append_escaped(text, source.serial);
+    text += "\nsample\t";
+    append_escaped(text, source.sample_hash);
+    text += "\ntypes\t";
+    append_escaped(text, session.types);
+    text += "\nreached\t";
+    append_number(text, session.reached);
+    text += "\nfinished\t";
+    text += session.finished ? '1' : '0';
+    text += "\n# find: type folder, name, offset, length, cut short (1) or not (0), date taken\n";
+    for (const session_find& find : session.finds) {
+        text += "find\t";
+        append_escaped(text, find.folder);
+        text += '\t';
+        append_escaped(text, find.name);
+        text += '\t';
+        append_number(text, find.offset);
+        text += '\t';
+        append_number(text, find.length);
+        text += find.cut ? "\t1\t" : "\t0\t";
+        append_escaped(text, find.date);
+        text += '\n';
+    }
+
+    const std::string temporary = path + ".new";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = "cannot create " + temporary + ": " + error_text(errno);
+        return false;
+    }
+    size_t done = 0;
+    int failure = 0;
+    while (done < text.size()) {
+        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            failure = put < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (failure == 0)
+        give_to_invoking_user(fd);
+    ::close(fd);
+    if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        ::unlink(temporary.c_str());
+        *error = "cannot write " + path + ": " + error_text(failure);
+        return false;
+    }
+    return true;
+}
+
+bool read_session(const std::string& path, scan_session* session, std::string* error)
+{
+    // Whole, then line by line in place: a session may hold a million finds.
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            *error = "cannot read " + path + ": " + error_text(errno);
+            return false;
+        }
+        in.seekg(0, std::ios::end);
+        const std::streamoff length = in.tellg();
+        in.seekg(0, std::ios::beg);
+        if (length > 0) {
+            text.resize(static_cast<size_t>(length));
+            in.read(text.data(), length);
+            text.resize(static_cast<size_t>(in.gcount()));
+        }
+    }
+    scan_session read;
+    read.finds.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+    size_t number = 0;
+    bool versioned = false;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::string_view fields[8];
+        const size_t count = split_fields(line, fields, 8);
+        const std::string_view key = fields[0];
+        bool ok = true;
+        if (key == "find") {
+            session_find find;
+            uint64_t cut = 0;
+            ok = count == 7 && unescape(fields[1], &find.folder) && unescape(fields[2], &find.name) &&
+                 parse_number(fields[3], &find.offset) && parse_number(fields[4], &find.length) &&
+                 parse_number(fields[5], &cut) && cut <= 1 && unescape(fields[6], &find.date) &&
+                 !find.folder.empty() && !find.name.empty();
+            find.cut = cut == 1;
+            if (ok)
+                read.finds.push_back(std::move(find));
+        } else if (count != 2) {
+            ok = false;
+        } else if (key == "session") {
+            uint64_t version = 0;
+            ok = parse_number(fields[1], &version);
+            if (ok && version != session_version) {
+                *error = path + ", line " + std::to_string(number) + ": a session of version " +
+                         std::string(fields[1]) + ", newer than this program";
+                return false;
+            }
+            versioned = ok;
+        } else if (key == "source") {
+            ok = unescape(fields[1], &read.source.path);
+        } else if (key == "start") {
+            ok = parse_number(fields[1], &read.source.start);
+        } else if (key == "size") {
+            ok = parse_number(fields[1], &read.source.size);
+        } else if (key == "model") {
+            ok = unescape(fields[1], &read.source.model);
+        } else if (key == "serial") {
+            ok = unescape(fields[1], &read.source.serial);
+        } else if (key == "sample") {
+            ok = unescape(fields[1], &read.source.sample_hash);
+        } else if (key == "types") {
+            ok = unescape(fields[1], &read.types);
+        } else if (key == "reached") {
+            ok = parse_number(fields[1], &read.reached);
+        } else if (key == "finished") {
+            ok = fields[1] == "0" || fields[1] == "1";
+            read.finished = fields[1] == "1";
+        }
+        // Other keys are a later version's additions: passed over.
+        if (!ok) {
+            *error = path + ", line " + std::to_string(number) + " cannot be read: " + std::string(line.substr(0, 80));
+            return false;
+        }
+    }
+    if (!versioned) {
+        *error = path + " is not a saved scan";
+        return false;
+    }
+    *session = std::move(read);
+    return true;
+}

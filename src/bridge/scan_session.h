@@ -1,0 +1,60 @@
+// A scan kept in a file: which source it read (and how to tell that source
+// again), the scan's settings, how far it got, and every find. Reopened, it
+// gives the finds back without scanning; a source that is absent or changed
+// is told apart so that its finds are not copied from the wrong bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cdr/device_node.h"
+
+// What tells a source again: its place and size, the drive's model and
+// serial where it has them, and a hash of its first sectors and of sectors
+// spread over it.
+struct source_fingerprint {
+    std::string path;    // the device or image file it was read through
+    uint64_t start = 0;  // the area's first byte on it
+    uint64_t size = 0;
+    std::string model;   // empty where the drive tells none (and for image files)
+    std::string serial;
+    std::string sample_hash;  // hexadecimal; empty when nothing could be read
+};
+
+struct session_find {
+    std::string folder;  // the type folder: "jpg"
+    std::string name;    // "12345.jpg"
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    bool cut = false;      // ends where another file starts
+    std::string date;      // date taken, where known
+    bool operator==(const session_find&) const = default;
+};
+
+struct scan_session {
+    source_fingerprint source;
+    std::string types;     // the engine's type list the scan looked for
+    uint64_t reached = 0;  // bytes of the area the scan went through
+    bool finished = false;
+    std::vector<session_find> finds;
+};
+
+// Reads the fingerprint of `source` (a few sectors).
+source_fingerprint fingerprint_of(const device_node* source);
+// Empty when `now` is the source `saved` was taken of, unchanged; else why
+// not (UTF-8, English).
+std::string source_difference(const source_fingerprint& saved, const source_fingerprint& now);
+
+// The finds a scan hung below `source` (its type folders after `after`, or
+// all of them when `after` is null).
+std::vector<session_find> finds_below(const device_node* source, const device_node* after = nullptr);
+// Hangs `finds` below `source` as type folders with their found files, as a
+// scan would.
+void restore_finds(device_node* source, const std::vector<session_find>& finds);
+
+// Writes the file whole (a temporary file, synced, renamed over the old
+// one) and gives it to the invoking user. False with `error` set.
+bool write_session(const std::string& path, const scan_session& session, std::string* error);
+// Reads one back; false with `error` naming the line when it is not one.
+bool read_session(const std::string& path, scan_session* session, std::string* error);

@@ -1,0 +1,187 @@
+// A saved scan read back as it was written, its finds hung below a source
+// again copying the same bytes as after the scan, and a changed source told.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "bridge/scan_session.h"
+#include "support/corpus.h"
+#include "support/system_tools.h"
+
+namespace {
+
+int32_t keep_going(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
+{
+    return 0;
+}
+
+struct opened_source {
+    device_node* root = device_node_new(nullptr, "root");
+    device_node* node = nullptr;
+    explicit opened_source(const std::string& path) { node = open_image(root, path.c_str())->first_child; }
+    ~opened_source() { free_device_tree(root); }
+    opened_source(const opened_source&) = delete;
+    opened_source& operator=(const opened_source&) = delete;
+};
+
+TEST(ScanSession, IsReadBackAsItWasWritten)
+{
+    temp_folder folder;
+    scan_session session;
+    session.source = {"/dev/sdz", 1048576, 8000000000, "Card\tReader", "SN\\42", "0123456789abcdef"};
+    session.types = "jpg,png";
+    session.reached = 4000000000;
+    session.finished = false;
+    session.finds = {
+        {"jpg", "2048.jpg", 1048576, 123456, false, "2021-05-06 10:11:12"},
+        {"png", "4096.png", 2097152, 1, true, ""},
+        {"odd\tfolder", "name\nwith\\breaks", 0, 18446744073709551615ull, false, "\r"},
+    };
+    const std::string path = folder / "scan.session";
+    std::string error;
+    ASSERT_TRUE(write_session(path, session, &error)) << error;
+    scan_session back;
+    ASSERT_TRUE(read_session(path, &back, &error)) << error;
+    EXPECT_EQ(back.source.path, session.source.path);
+    EXPECT_EQ(back.source.start, session.source.start);
+    EXPECT_EQ(back.source.size, session.source.size);
+    EXPECT_EQ(back.source.model, session.source.model);
+    EXPECT_EQ(back.source.serial, session.source.serial);
+    EXPECT_EQ(back.source.sample_hash, session.source.sample_hash);
+    EXPECT_EQ(back.types, session.types);
+    EXPECT_EQ(back.reached, session.reached);
+    EXPECT_EQ(back.finished, session.finished);
+    EXPECT_EQ(back.finds, session.finds);
+    EXPECT_NE(::access((path + ".new").c_str(), F_OK), 0);
+}
+
+TEST(ScanSession, RefusesWhatIsNotASavedScan)
+{
+    temp_folder folder;
+    const struct {
+        const char* what;
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"empty", "", "is not a saved scan"},
+        {"no version", "source\t/dev/sdb\n", "is not a saved scan"},
+        {"a later version", "session\t2\n", "newer than this program"},
+        {"a find too short", "session\t1\nfind\tjpg\t1.jpg\t0\t10\t0\n", "line 2 cannot be read"},
+        {"a length not a number", "session\t1\nfind\tjpg\t1.jpg\t0\tten\t0\t\n", "line 2 cannot be read"},
+        {"a bad escape", "session\t1\nfind\tjpg\t1\\x.jpg\t0\t10\t0\t\n", "line 2 cannot be read"},
+        {"a find without a name", "session\t1\nfind\tjpg\t\t0\t10\t0\t\n", "line 2 cannot be read"},
+        {"a size not a number", "session\t1\nsize\t-5\n", "line 2 cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / "bad.session";
+        std::ofstream(path, std::ios::binary) << c.text;
+        scan_session session;
+        std::string error;
+        EXPECT_FALSE(read_session(path, &session, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+// The corpus image scanned, saved, read back and hung below a fresh source:
+// the same finds, and every copy of them the same bytes.
+TEST(ScanSession, ASavedScanGivesBackTheSameFindsAndCopies)
+{
+    REQUIRE_CORPUS();
+    temp_folder folder;
+    const std::string image = corpus_image_path("raw.img");
+    std::vector<session_find> scanned;
+    std::vector<std::string> copies;
+    const std::string path = folder / "raw.session";
+    {
+        opened_source source(image);
+        testing::internal::CaptureStdout();
+        scan_partition(source.node, 0, keep_going, nullptr);
+        testing::internal::GetCapturedStdout();
+        scanned = finds_below(source.node);
+        ASSERT_GT(scanned.size(), 20u);
+        for (device_node* type = source.node->first_child; type; type = type->next) {
+            for (found_file* found = type->first_file; found; found = found->next) {
+                std::vector<uint8_t> bytes(found->length);
+                ASSERT_EQ(read_found_file(found, bytes.data(), source.node->copy_handle, keep_going), 1);
+                copies.emplace_back(bytes.begin(), bytes.end());
+            }
+        }
+        scan_session session;
+        session.source = fingerprint_of(source.node);
+        session.types = types_for_categories(0);
+        session.reached = source.node->size;
+        session.finished = true;
+        session.finds = scanned;
+        std::string error;
+        ASSERT_TRUE(write_session(path, session, &error)) << error;
+    }
+    scan_session saved;
+    std::string error;
+    ASSERT_TRUE(read_session(path, &saved, &error)) << error;
+    EXPECT_TRUE(saved.finished);
+    opened_source again(saved.source.path);
+    EXPECT_EQ(source_difference(saved.source, fingerprint_of(again.node)), "");
+    restore_finds(again.node, saved.finds);
+    EXPECT_EQ(finds_below(again.node), scanned);
+    size_t index = 0;
+    for (device_node* type = again.node->first_child; type; type = type->next) {
+        for (found_file* found = type->first_file; found; found = found->next, ++index) {
+            std::vector<uint8_t> bytes(found->length);
+            ASSERT_EQ(read_found_file(found, bytes.data(), again.node->copy_handle, keep_going), 1);
+            EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == copies.at(index)) << found->name;
+        }
+    }
+    EXPECT_EQ(index, copies.size());
+}
+
+TEST(ScanSession, AChangedSourceIsTold)
+{
+    temp_folder folder;
+    const std::string path = folder / "card.img";
+    const uint64_t size = 8 * 1024 * 1024;
+    {
+        std::string bytes(size, '\0');
+        for (uint64_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    source_fingerprint before;
+    {
+        opened_source source(path);
+        before = fingerprint_of(source.node);
+    }
+    ASSERT_FALSE(before.sample_hash.empty());
+    const struct {
+        const char* what;
+        std::string change;  // a shell command on the file
+        const char* difference;
+    } cases[] = {
+        {"unchanged", "true", ""},
+        {"its first sector written", "printf x | dd of=FILE bs=1 seek=100 conv=notrunc status=none", "contents changed"},
+        // A sixty-fourth of it, anywhere: the samples lie closer together than that.
+        {"a part half-way written", "head -c 131072 /dev/zero | dd of=FILE bs=4096 seek=1000 conv=notrunc status=none",
+         "contents changed"},
+        {"grown", "truncate -s +512 FILE", "its size is"},
+        {"shrunk", "truncate -s 4096 FILE", "its size is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string copy = folder / "copy.img";
+        ASSERT_EQ(run_shell("cp " + shell_quote(path) + " " + shell_quote(copy)).status, 0);
+        std::string command = c.change;
+        for (size_t at; (at = command.find("FILE")) != std::string::npos;)
+            command.replace(at, 4, shell_quote(copy));
+        ASSERT_EQ(run_shell(command).status, 0) << command;
+        opened_source source(copy);
+        const std::string difference = source_difference(before, fingerprint_of(source.node));
+        if (*c.difference)
+            EXPECT_NE(difference.find(c.difference), std::string::npos) << difference;
+        else
+            EXPECT_EQ(difference, "");
+    }
+}
+
+} // namespace
