@@ -7,7 +7,8 @@
 
 const char* const cli_usage =
     "Usage: norvane-carve --list\n"
-    "       norvane-carve [--category all|photo|media|document]... [--types LIST] [--no-recover] SOURCE OUTDIR\n"
+    "       norvane-carve [--category all|photo|media|document]... [--types LIST] [--no-recover]\n"
+    "                     [--session FILE] SOURCE OUTDIR\n"
     "       norvane-carve --image SOURCE IMAGEFILE\n"
     "       norvane-carve --from-session FILE [--no-recover] OUTDIR\n"
     "\n"
