@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 find src -name '*.cpp' | sort > po/sources.txt
-xgettext --from-code=UTF-8 --language=C++ --keyword=_ --keyword=wxTRANSLATE --keyword=wxPLURAL:1,2 \
+xgettext --from-code=UTF-8 --language=C++ --keyword=_ --keyword=wxTRANSLATE --keyword=wxPLURAL:1,2 --keyword=translatable_plural:1,2 \
   --add-comments=TRANSLATORS: --no-location --sort-output --package-name="Norvane Photo Recovery" \
   --files-from=po/sources.txt --output=po/language.pot
 rm po/sources.txt

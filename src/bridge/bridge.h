@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "cdr/device_node.h"
 #include "engine/carve.h"
@@ -52,53 +54,92 @@ int32_t scan_partition_types(device_node* partition, const std::string& types, s
 // The first name of `types` the engine does not know; empty when all are known.
 std::string unknown_type_name(const std::string& types);
 
-// Copies the bytes of `found` from `partition_holder` into the folder and
-// under the name that `path` (UTF-8) gives, in whole aligned sectors, calling
-// `scan_func` before every write (-2 stops the copy). Sectors that cannot be
-// read are written as zeros (see recover_last_unreadable).
+// What became of one find's copy.
+enum class copy_outcome {
+    copied,         // written whole; damaged() says whether it is worth less than the file was
+    source_failed,  // not written: the source could not be read, ended early or went away
+    output_failed,  // not written: the copy could not be made or written
+    output_full,    // not written: the output drive is full (ENOSPC, EDQUOT); no later copy can succeed
+    cancelled,      // not written: the stop check asked for it
+};
+
+struct copy_result {
+    copy_outcome outcome = copy_outcome::output_failed;
+    std::string path;         // copied: where it went, the path asked for or the free variant of it
+    uint64_t unreadable = 0;  // copied: bytes the source could not give, written as zeros
+    bool cut = false;         // copied: cut short where another file starts; its own end was not found
+    std::string reason;       // not copied: why (UTF-8, English)
+
+    bool copied() const { return outcome == copy_outcome::copied; }
+    // Worth having, but the user must be told which ones they are.
+    bool damaged() const { return copied() && (unreadable > 0 || cut); }
+};
+
+// Asked before every write of a copy with the bytes of the find that write
+// brings it to and the find's length: true stops the copy. May be empty.
+using copy_stop_check = std::function<bool(uint64_t done, uint64_t length)>;
+
+// Copies the bytes of `found` from `source` into the folder and under the
+// name that `path` (UTF-8) gives, in whole aligned sectors. Sectors that
+// cannot be read are written as zeros and counted; a find of which not one
+// byte can be read is no copy.
 //
 // Nothing is ever overwritten: the copy is written under a temporary name in
 // that folder and, once whole, takes the name or, when that is taken (by a
-// file, a folder or a link), the first free variant of it: "12345 (2).jpg"
-// (see recover_last_path). The folder itself is not followed when it is a
-// symbolic link. A copy that fails or is cancelled leaves no file.
-//
-// Returns 1 when the whole file was written, 0 when the destination could not
-// be made, a write failed, the source ended early or went away, or not one
-// byte of the file could be read; recover_last_error() and
-// recover_last_failure() then say why. Safe to run on two threads at once.
-int32_t recover_file(found_file* found, const char* path, read_handle partition_holder,
-                     scan_callback scan_func, void* extra);
-// The same copy into memory: `buffer` holds found->length bytes. Nothing is
+// file, a folder or a link), the first free variant of it: "12345 (2).jpg".
+// The folder itself is not followed when it is a symbolic link. A copy that
+// fails or is cancelled leaves no file. Safe to run on two threads at once.
+copy_result copy_find(const found_file& found, const std::string& path, read_handle source,
+                      const copy_stop_check& stop = {});
+// The same copy into memory: `buffer` holds found.length bytes. Nothing is
 // written anywhere; a preview of a find on the system disk must not write
 // over the deleted files it shows.
-int32_t read_found_file(found_file* found, uint8_t* buffer, read_handle partition_holder,
-                        scan_callback scan_func);
-// Why the calling thread's last recover_file returned 0 (UTF-8, English).
-std::string recover_last_error();
-// The bytes of the calling thread's last recover_file that could not be read
-// and were written as zeros: a file written with some is damaged, not lost.
-uint64_t recover_last_unreadable();
-
-// What ended the calling thread's last copy that returned 0.
-enum class copy_failure {
-    none,
-    cancelled,    // by scan_func
-    source,       // the source could not be read, ended early or went away
-    output,       // the copy could not be made or written
-    output_full,  // the output drive is full (ENOSPC, EDQUOT): no further copy can succeed
-};
-copy_failure recover_last_failure();
-// Where the calling thread's last successful copy went: the path asked for,
-// or the free variant of it that was used.
-std::string recover_last_path();
+copy_result read_find(const found_file& found, uint8_t* buffer, read_handle source, const copy_stop_check& stop = {});
 
 // The folder `name` inside `output_folder` for a recovery's type folder,
-// made when missing (`made` then says so). A folder of that name from an
-// earlier recovery is used again; a file or a symbolic link in the way is
-// left alone and the first free variant ("jpg (2)") is used instead. Returns
-// its path, or empty with recover_last_error() and recover_last_failure() set.
-std::string make_type_folder(const std::string& output_folder, const std::string& name, bool* made);
+// made when missing. A folder of that name from an earlier recovery is used
+// again; a file or a symbolic link in the way is left alone and the first
+// free variant ("jpg (2)") is used instead.
+struct type_folder {
+    std::string path;                                    // empty when there is none
+    bool made = false;                                   // made now, not one of an earlier recovery
+    copy_outcome failure = copy_outcome::output_failed;  // output_failed or output_full, without a path
+    std::string reason;                                  // without a path
+};
+type_folder make_type_folder(const std::string& output_folder, const std::string& name);
+
+// One find of a recovery, and the type folder (a name inside the output
+// folder) it goes into.
+struct copy_order {
+    found_file* found = nullptr;  // copied from its scanned source's copy handle
+    std::string folder;
+};
+
+// The recovery's copy loop, shared by every front end: each find into
+// output_folder/folder/its name, in order, with a result for each. Type
+// folders are made as the first find for them comes. What is made belongs
+// to the person who asked for it when the program runs through sudo.
+//
+// `stop` is asked before every find and every write; once it says stop,
+// the copy in hand is removed and the finds after it are cancelled without
+// being tried. A full output drive ends the loop in the same way: the finds
+// after it are output_full without being tried. `starting`, when given, is
+// told the index of each find before it is tried.
+std::vector<copy_result> copy_finds(const std::vector<copy_order>& orders, const std::string& output_folder,
+                                    const copy_stop_check& stop = {},
+                                    const std::function<void(size_t index)>& starting = {});
+
+// How a scan ended, for the sentence that closes it.
+enum class scan_ending { finished, stopped };
+// Gives an English text with a singular and a plural form in the reader's
+// language, the form chosen by `count`. None keeps the English.
+using plural_translator = std::function<std::string(const char* one, const char* many, uint64_t count)>;
+// What the end of a scan says about the sectors it could not read:
+// "Scan finished; 128 sectors (64.0 KB) could not be read." or "Scan
+// stopped; ...", or empty when it read them all. Every front end closes a
+// scan with it; the window hands in its catalogues.
+std::string unreadable_sentence(const std::vector<unreadable_range>& unreadable, scan_ending ending,
+                                const plural_translator& translate = {});
 
 // Where an output folder lies, seen from the source being rescued.
 enum class folder_place {

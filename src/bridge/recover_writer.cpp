@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <new>
 #include <random>
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include "bridge/bridge.h"
+#include "platform/file_owner.h"
 
 namespace {
 
@@ -32,11 +35,6 @@ const uint64_t copy_buffer_size = 1048576;
 // "12345 (2).jpg" up to this number; a folder holding that many copies of
 // one name is no place to go on in.
 const int max_name_variants = 10000;
-
-thread_local std::string t_last_error;
-thread_local uint64_t t_last_unreadable = 0;
-thread_local copy_failure t_last_failure = copy_failure::none;
-thread_local std::string t_last_path;
 
 // One buffer per thread, kept for the thread's life: copies on two threads
 // never share one, and a recovery of thousands of small files does not map
@@ -52,19 +50,20 @@ std::string error_text(int error)
     return std::generic_category().message(error);
 }
 
-int32_t fail(copy_failure kind, const std::string& reason)
+copy_result fail(copy_outcome outcome, const std::string& reason)
 {
-    t_last_failure = kind;
-    t_last_error = reason;
-    return 0;
+    copy_result result;
+    result.outcome = outcome;
+    result.reason = reason;
+    return result;
 }
 
 // A failed write or create: a full drive ends a whole recovery, other
 // failures only this copy.
-int32_t fail_output(int error, const std::string& reason)
+copy_result fail_output(int error, const std::string& reason)
 {
     bool full = error == ENOSPC || error == EDQUOT;
-    return fail(full ? copy_failure::output_full : copy_failure::output, reason + ": " + error_text(error));
+    return fail(full ? copy_outcome::output_full : copy_outcome::output_failed, reason + ": " + error_text(error));
 }
 
 uint64_t round_up_to_sector(uint64_t bytes)
@@ -93,22 +92,13 @@ bool write_all(int fd, const uint8_t* bytes, uint64_t count)
 
 // Where the bytes of a copy go: a file, or memory that holds the whole find.
 struct copy_job {
-    found_file* found;
+    const found_file& found;
     read_handle source;
-    scan_callback check;
+    const copy_stop_check& stop;
     int fd = -1;
     std::string path;          // for messages
     uint8_t* memory = nullptr;
 };
-
-int32_t check_before_write(const copy_job& job, uint64_t done)
-{
-    if (!job.check)
-        return 0;
-    const uint64_t length = job.found->length;
-    return job.check(static_cast<uint32_t>(length), static_cast<uint32_t>(length >> 32),
-                     static_cast<uint32_t>(done), static_cast<uint32_t>(done >> 32), job.found, nullptr);
-}
 
 bool deliver(const copy_job& job, const uint8_t* bytes, uint64_t done, uint64_t count)
 {
@@ -119,33 +109,33 @@ bool deliver(const copy_job& job, const uint8_t* bytes, uint64_t done, uint64_t 
     return write_all(job.fd, bytes, count);
 }
 
-int32_t copy_range(const copy_job& job)
+copy_result copy_range(const copy_job& job)
 {
-    const uint64_t length = job.found->length;
+    const uint64_t length = job.found.length;
     uint8_t* buffer = thread_copy_buffer();
     if (!buffer)
-        return fail(copy_failure::output, "not enough memory to copy " + job.found->name);
+        return fail(copy_outcome::output_failed, "not enough memory to copy " + job.found.name);
 
     // The first read is the one sector holding the file's first byte; the
     // ones after it start on the sector boundaries that follow.
     damage_map damage;
     salvage_reader reader(job.source, damage);
-    uint64_t head = job.found->offset % sector;
-    uint64_t at = job.found->offset - head;
+    uint64_t head = job.found.offset % sector;
+    uint64_t at = job.found.offset - head;
     uint64_t done = 0;
     while (done < length) {
         uint64_t ask = head ? sector : std::min(copy_buffer_size, round_up_to_sector(length - done));
         uint64_t got = reader.read(buffer, ask, at);
         if (int lost = damage.lost())
-            return fail(copy_failure::source, "read error at byte " + std::to_string(damage.lost_at()) +
-                                                  " of the source while copying " + job.found->name + ": " +
-                                                  error_text(lost) + " (the source went away)");
+            return fail(copy_outcome::source_failed, "read error at byte " + std::to_string(damage.lost_at()) +
+                                                         " of the source while copying " + job.found.name + ": " +
+                                                         error_text(lost) + " (the source went away)");
         uint64_t usable = got > head ? got - head : 0;
         uint64_t n = std::min(usable, length - done);
         if (n == 0)
             break;
-        if (check_before_write(job, done + n) == scan_stop)
-            return fail(copy_failure::cancelled, "the copy was cancelled");
+        if (job.stop && job.stop(done + n, length))
+            return fail(copy_outcome::cancelled, "the copy was cancelled");
         if (!deliver(job, buffer + head, done, n))
             return fail_output(errno, "cannot write " + job.path);
         done += n;
@@ -155,15 +145,17 @@ int32_t copy_range(const copy_job& job)
         head = 0;
     }
     if (done < length)
-        return fail(copy_failure::source, "the source ends before the end of " + job.found->name + " (" +
-                                              std::to_string(done) + " of " + std::to_string(length) +
-                                              " bytes copied)");
-    const uint64_t unreadable = damage.overlap(job.found->offset, length);
+        return fail(copy_outcome::source_failed, "the source ends before the end of " + job.found.name + " (" +
+                                                     std::to_string(done) + " of " + std::to_string(length) +
+                                                     " bytes copied)");
+    copy_result result;
+    result.outcome = copy_outcome::copied;
+    result.unreadable = damage.overlap(job.found.offset, length);
+    result.cut = job.found.cut;
     // A file of nothing but zeros is no recovered file.
-    if (length > 0 && unreadable == length)
-        return fail(copy_failure::source, "no byte of " + job.found->name + " can be read from the source");
-    t_last_unreadable = unreadable;
-    return 1;
+    if (length > 0 && result.unreadable == length)
+        return fail(copy_outcome::source_failed, "no byte of " + job.found.name + " can be read from the source");
+    return result;
 }
 
 // "12345.jpg", "12345 (2).jpg", "12345 (3).jpg"; a folder: "jpg", "jpg (2)".
@@ -298,16 +290,16 @@ bool give_free_name(int folder, const std::string& temporary, const std::string&
     return false;
 }
 
-int32_t copy_into_folder(found_file* found, const std::string& folder_path, const std::string& name,
-                         read_handle source, scan_callback check)
+copy_result copy_into_folder(const found_file& found, const std::string& folder_path, const std::string& name,
+                             read_handle source, const copy_stop_check& stop)
 {
     const std::string wanted = join(folder_path, name);
     descriptor folder(open_copy_folder(folder_path));
     if (folder.get() < 0) {
         int error = errno;
         if (error == ELOOP || error == ENOTDIR)
-            return fail(copy_failure::output, "cannot write into " + folder_path + ": it is not a folder (" +
-                                                  error_text(error) + ")");
+            return fail(copy_outcome::output_failed,
+                        "cannot write into " + folder_path + ": it is not a folder (" + error_text(error) + ")");
         return fail_output(error, "cannot open " + folder_path);
     }
     std::string temporary;
@@ -315,106 +307,170 @@ int32_t copy_into_folder(found_file* found, const std::string& folder_path, cons
     if (file.get() < 0)
         return fail_output(errno, "cannot create " + wanted);
 
-    copy_job job{found, source, check, file.get(), wanted, nullptr};
-    int32_t result = copy_range(job);
+    copy_job job{found, source, stop, file.get(), wanted, nullptr};
+    copy_result result = copy_range(job);
     // A full disk may only show when the file is closed.
-    if (::close(file.release()) != 0 && result == 1)
+    if (::close(file.release()) != 0 && result.copied())
         result = fail_output(errno, "cannot write " + wanted);
     std::string placed;
-    if (result == 1 && !give_free_name(folder.get(), temporary, name, &placed))
+    if (result.copied() && !give_free_name(folder.get(), temporary, name, &placed))
         result = fail_output(errno, "cannot name the copy " + wanted);
-    if (result != 1) {
+    if (!result.copied()) {
         ::unlinkat(folder.get(), temporary.c_str(), 0);
         return result;
     }
-    t_last_path = join(folder_path, placed);
-    return 1;
-}
-
-void start_call()
-{
-    t_last_error.clear();
-    t_last_unreadable = 0;
-    t_last_failure = copy_failure::none;
-    t_last_path.clear();
+    result.path = join(folder_path, placed);
+    return result;
 }
 
 } // namespace
 
-int32_t recover_file(found_file* found, const char* path, read_handle partition_holder,
-                     scan_callback scan_func, void*)
+copy_result copy_find(const found_file& found, const std::string& path, read_handle source, const copy_stop_check& stop)
 {
-    start_call();
-    if (!found || !path || !*path)
-        return fail(copy_failure::output, "no file or no destination to copy to");
-    const std::string destination = path;
-    if (partition_holder == no_handle)
-        return fail(copy_failure::source, "the source of " + found->name + " cannot be read");
-    size_t slash = destination.find_last_of('/');
-    std::string folder = slash == std::string::npos ? std::string{} : destination.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
+    if (path.empty())
+        return fail(copy_outcome::output_failed, "no destination to copy " + found.name + " to");
+    if (source == no_handle)
+        return fail(copy_outcome::source_failed, "the source of " + found.name + " cannot be read");
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string{} : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
-        return fail(copy_failure::output, "no file name in " + destination);
-    return copy_into_folder(found, folder, name, partition_holder, scan_func);
+        return fail(copy_outcome::output_failed, "no file name in " + path);
+    return copy_into_folder(found, folder, name, source, stop);
 }
 
-int32_t read_found_file(found_file* found, uint8_t* buffer, read_handle partition_holder,
-                        scan_callback scan_func)
+copy_result read_find(const found_file& found, uint8_t* buffer, read_handle source, const copy_stop_check& stop)
 {
-    start_call();
-    if (!found || (!buffer && found->length > 0))
-        return fail(copy_failure::output, "no file or no memory to read into");
-    if (partition_holder == no_handle)
-        return fail(copy_failure::source, "the source of " + found->name + " cannot be read");
-    copy_job job{found, partition_holder, scan_func, -1, "memory", buffer};
+    if (!buffer && found.length > 0)
+        return fail(copy_outcome::output_failed, "no memory to read " + found.name + " into");
+    if (source == no_handle)
+        return fail(copy_outcome::source_failed, "the source of " + found.name + " cannot be read");
+    copy_job job{found, source, stop, -1, "memory", buffer};
     return copy_range(job);
 }
 
-std::string make_type_folder(const std::string& output_folder, const std::string& name, bool* made)
+type_folder make_type_folder(const std::string& output_folder, const std::string& name)
 {
-    start_call();
-    *made = false;
+    type_folder folder;
+    auto failed = [&folder](const copy_result& why) {
+        folder.failure = why.outcome;
+        folder.reason = why.reason;
+        return folder;
+    };
     descriptor output(::open(output_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (output.get() < 0) {
-        fail_output(errno, "cannot open " + output_folder);
-        return {};
-    }
+    if (output.get() < 0)
+        return failed(fail_output(errno, "cannot open " + output_folder));
     for (int number = 1; number <= max_name_variants; ++number) {
         std::string candidate = name_variant(name, number, false);
         if (::mkdirat(output.get(), candidate.c_str(), 0777) == 0) {
-            *made = true;
-            return join(output_folder, candidate);
+            folder.made = true;
+            folder.path = join(output_folder, candidate);
+            return folder;
         }
-        if (errno != EEXIST) {
-            fail_output(errno, "cannot create " + join(output_folder, candidate));
-            return {};
-        }
+        if (errno != EEXIST)
+            return failed(fail_output(errno, "cannot create " + join(output_folder, candidate)));
         // A folder of an earlier recovery is used again (its files keep
         // their names); a file or a link in the way is passed by.
         struct stat st {};
-        if (::fstatat(output.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            return join(output_folder, candidate);
+        if (::fstatat(output.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            folder.path = join(output_folder, candidate);
+            return folder;
+        }
     }
-    fail(copy_failure::output, "no free folder name for " + name + " in " + output_folder);
-    return {};
+    return failed(fail(copy_outcome::output_failed, "no free folder name for " + name + " in " + output_folder));
 }
 
-std::string recover_last_error()
+std::vector<copy_result> copy_finds(const std::vector<copy_order>& orders, const std::string& output_folder,
+                                    const copy_stop_check& stop, const std::function<void(size_t index)>& starting)
 {
-    return t_last_error;
+    std::vector<copy_result> results;
+    results.reserve(orders.size());
+    std::map<std::string, type_folder> folders;  // by the name asked for
+    bool stopped = false, full = false;
+    for (size_t index = 0; index < orders.size(); ++index) {
+        const copy_order& order = orders[index];
+        if (!stopped && !full && stop && stop(0, order.found->length))
+            stopped = true;
+        // Whatever comes after a full drive or a stop is not tried: no copy
+        // could fit, and the person asked for no more.
+        if (full) {
+            results.push_back(fail(copy_outcome::output_full, "the output drive is full"));
+            continue;
+        }
+        if (stopped) {
+            results.push_back(fail(copy_outcome::cancelled, "the copying was stopped"));
+            continue;
+        }
+        if (starting)
+            starting(index);
+        auto known = folders.find(order.folder);
+        if (known == folders.end()) {
+            known = folders.emplace(order.folder, make_type_folder(output_folder, order.folder)).first;
+            if (known->second.made)
+                give_to_invoking_user(known->second.path);
+        }
+        const type_folder& folder = known->second;
+        copy_result result;
+        if (folder.path.empty()) {
+            result = fail(folder.failure, folder.reason);
+        } else {
+            const device_node* source = order.found->parent ? order.found->parent->parent : nullptr;
+            result = copy_find(*order.found, folder.path + "/" + order.found->name,
+                               source ? source->copy_handle : no_handle, stop);
+            if (result.copied())
+                give_to_invoking_user(result.path);  // run through sudo: the person's file
+        }
+        stopped = result.outcome == copy_outcome::cancelled;
+        full = result.outcome == copy_outcome::output_full;
+        results.push_back(std::move(result));
+    }
+    return results;
 }
 
-uint64_t recover_last_unreadable()
+namespace {
+
+// A text with two forms, marked for the catalogues' gatherer (po/update.sh).
+struct plural_text {
+    const char* one;
+    const char* many;
+};
+constexpr plural_text translatable_plural(const char* one, const char* many)
 {
-    return t_last_unreadable;
+    return {one, many};
 }
 
-copy_failure recover_last_failure()
+// `text` with its "%s" marks given `values` in order.
+std::string fill_in(const std::string& text, std::initializer_list<std::string> values)
 {
-    return t_last_failure;
+    std::string filled;
+    size_t from = 0;
+    for (const std::string& value : values) {
+        size_t mark = text.find("%s", from);
+        if (mark == std::string::npos)
+            break;
+        filled += text.substr(from, mark - from) + value;
+        from = mark + 2;
+    }
+    return filled + text.substr(from);
 }
 
-std::string recover_last_path()
+}  // namespace
+
+std::string unreadable_sentence(const std::vector<unreadable_range>& unreadable, scan_ending ending,
+                                const plural_translator& translate)
 {
-    return t_last_path;
+    uint64_t bytes = 0;
+    for (const unreadable_range& range : unreadable)
+        bytes += range.length;
+    if (bytes == 0)
+        return {};
+    const uint64_t sectors = (bytes + sector - 1) / sector;
+    const plural_text text = ending == scan_ending::stopped
+                                 ? translatable_plural("Scan stopped; %s sector (%s) could not be read.",
+                                                       "Scan stopped; %s sectors (%s) could not be read.")
+                                 : translatable_plural("Scan finished; %s sector (%s) could not be read.",
+                                                       "Scan finished; %s sectors (%s) could not be read.");
+    const std::string english = sectors == 1 ? text.one : text.many;
+    const std::string form = translate ? translate(text.one, text.many, sectors) : english;
+    return fill_in(form, {std::to_string(sectors), format_size_text(bytes)});
 }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -70,13 +69,6 @@ int32_t scan_news(uint32_t, uint32_t, uint32_t position_low, uint32_t position_h
     return 0;
 }
 
-sig_atomic_t g_interrupts_before_copy = 0;
-
-int32_t copy_check(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
-{
-    return g_interrupts > g_interrupts_before_copy ? scan_stop : 0;
-}
-
 std::string error_text(int error)
 {
     return std::generic_category().message(error);
@@ -128,87 +120,70 @@ struct copy_counts {
     bool output_full = false;  // the copying ended because the output drive is full
 };
 
-// "ok", or "damaged: " and why: sectors that could not be read, or a find
-// cut short where another file starts (its own end was never found).
-std::string copy_status(uint64_t unreadable, bool cut)
+// The report's word for a copy: "ok", "damaged: " and why (sectors that
+// could not be read, or a find cut short where another file starts: its own
+// end was never found), or "not copied: " and why.
+std::string copy_status(const copy_result& result)
 {
+    switch (result.outcome) {
+    case copy_outcome::copied:
+        break;
+    case copy_outcome::cancelled:
+        return "not copied: interrupted";
+    case copy_outcome::output_full:
+    case copy_outcome::source_failed:
+    case copy_outcome::output_failed:
+        return "not copied: " + result.reason;
+    }
     std::string damage;
-    if (unreadable)
-        damage = std::to_string(unreadable) + " bytes could not be read (zeros in their place)";
-    if (cut)
+    if (result.unreadable)
+        damage = std::to_string(result.unreadable) + " bytes could not be read (zeros in their place)";
+    if (result.cut)
         damage += std::string(damage.empty() ? "" : "; ") + "cut short where another file starts (its end was not found)";
     return damage.empty() ? "ok" : "damaged: " + damage;
 }
 
-// Copies every find, until the output drive is full or a signal stops it.
-copy_counts copy_finds(std::vector<report_row>& rows, const std::string& output_folder)
+std::string last_part(const std::string& path)
 {
-    g_interrupts_before_copy = g_interrupts;
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// Copies every find, until the output drive is full or a signal stops it.
+copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_folder)
+{
+    const sig_atomic_t interrupts_before = g_interrupts;
     const bool terminal = ::isatty(::fileno(stderr)) == 1;
-    copy_counts counts;
-    size_t index = 0;
     double written_at = steady_seconds();
-    std::map<std::string, std::string> folders;  // type name -> the folder its copies go into
-    for (report_row& row : rows) {
-        ++index;
-        if (counts.output_full || g_interrupts > g_interrupts_before_copy) {
-            row.status = counts.output_full ? "not copied: the output drive is full" : "not copied: interrupted";
-            ++counts.failed;
-            continue;
-        }
-        auto known = folders.find(row.folder);
-        if (known == folders.end()) {
-            bool made = false;
-            std::string folder = make_type_folder(output_folder, row.folder, &made);
-            if (made)
-                give_to_invoking_user(folder);
-            known = folder.empty() ? known : folders.emplace(row.folder, folder).first;
-        }
-        if (known == folders.end()) {
-            row.status = "not copied: " + recover_last_error();
-            counts.output_full = recover_last_failure() == copy_failure::output_full;
-            ++counts.failed;
-            continue;
-        }
-        const std::string path = known->second + "/" + row.found->name;
-        device_node* source = row.found->parent->parent;
-        if (recover_file(row.found, path.c_str(), source->copy_handle, copy_check, nullptr)) {
-            const std::string placed = recover_last_path();
-            give_to_invoking_user(placed);
-            row.folder = known->second.substr(known->second.find_last_of('/') + 1);
-            row.name = placed.substr(placed.find_last_of('/') + 1);
-            row.status = copy_status(recover_last_unreadable(), row.found->cut);
-            counts.damaged += row.status != "ok";
-            ++counts.copied;
-        } else {
-            copy_failure why = recover_last_failure();
-            row.status = why == copy_failure::cancelled ? "not copied: interrupted"
-                                                        : "not copied: " + recover_last_error();
-            // No later copy could fit either: end here, not after a failure per find.
-            counts.output_full = why == copy_failure::output_full;
-            ++counts.failed;
-        }
+    std::vector<copy_order> orders;
+    for (const report_row& row : rows)
+        orders.push_back({row.found, row.folder});
+    auto interrupted = [interrupts_before](uint64_t, uint64_t) { return g_interrupts > interrupts_before; };
+    auto starting = [&](size_t index) {
         if (terminal && steady_seconds() - written_at > 0.2) {
             written_at = steady_seconds();
-            std::fprintf(stderr, "\rCopying %zu of %zu files\033[K", index, rows.size());
+            std::fprintf(stderr, "\rCopying %zu of %zu files\033[K", index + 1, rows.size());
+        }
+    };
+    const std::vector<copy_result> results = copy_finds(orders, output_folder, interrupted, starting);
+
+    copy_counts counts;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const copy_result& result = results[i];
+        report_row& row = rows[i];
+        row.status = copy_status(result);
+        if (result.copied()) {
+            row.folder = last_part(result.path.substr(0, result.path.find_last_of('/')));
+            row.name = last_part(result.path);
+            ++counts.copied;
+            counts.damaged += result.damaged();
+        } else {
+            ++counts.failed;
+            counts.output_full = counts.output_full || result.outcome == copy_outcome::output_full;
         }
     }
     if (terminal)
         std::fprintf(stderr, "\rCopied %zu files\033[K\n", counts.copied);
     return counts;
-}
-
-// "128 sectors (64.0 KB) could not be read", or empty when all could.
-std::string unreadable_text(const std::vector<unreadable_range>& ranges)
-{
-    uint64_t bytes = 0;
-    for (const unreadable_range& range : ranges)
-        bytes += range.length;
-    if (bytes == 0)
-        return {};
-    uint64_t sectors = (bytes + 511) / 512;
-    return std::to_string(sectors) + (sectors == 1 ? " sector (" : " sectors (") + format_size_text(bytes) +
-           ") could not be read";
 }
 
 int usage_error(const std::string& message)
@@ -296,8 +271,9 @@ int run_scan(const cli_options& options, device_node* source)
     if (lost)
         std::printf("The scan ended early: %s went away (%s); what lies beyond was not searched\n",
                     options.source.c_str(), error_text(lost).c_str());
+    const scan_ending ending = interrupted || lost ? scan_ending::stopped : scan_ending::finished;
     if (!unreadable.empty())
-        std::printf("%s%s\n", interrupted || lost ? "" : "Scan finished; ", unreadable_text(unreadable).c_str());
+        std::printf("%s\n", unreadable_sentence(unreadable, ending).c_str());
 
     const std::string report = options.output_folder + "/report.tsv";
     const std::string unreadable_report = options.output_folder + "/unreadable.tsv";
@@ -324,7 +300,7 @@ int run_scan(const cli_options& options, device_node* source)
         if (interrupted)
             std::fprintf(stderr, "Scan interrupted: copying the files found so far (Ctrl-C again stops that)\n");
         const double copy_started = steady_seconds();
-        copies = copy_finds(rows, options.output_folder);
+        copies = copy_all(rows, options.output_folder);
         std::printf("Copied %zu files in %.2f s, %zu damaged, %zu failed\n", copies.copied,
                     steady_seconds() - copy_started, copies.damaged, copies.failed);
         if (copies.output_full)

@@ -245,21 +245,12 @@ wxString SourceReadFailure(const device_node* source)
 
 wxString UnreadableNote(const device_node* source, bool stopped)
 {
-    uint64_t bytes = 0;
-    for (const unreadable_range& range : source->unreadable)
-        bytes += range.length;
-    if (bytes == 0)
-        return wxString();
-    uint64_t sectors = (bytes + 511) / 512;
-    unsigned plural = sectors > 1000000 ? 1000000 : unsigned(sectors);  // only picks the plural form
-    wxString count = wxString::Format("%llu", static_cast<unsigned long long>(sectors));
-    if (stopped)
-        return wxString::Format(wxPLURAL("Scan stopped; %s sector (%s) could not be read.",
-                                         "Scan stopped; %s sectors (%s) could not be read.", plural),
-                                count, FormatSize(bytes));
-    return wxString::Format(wxPLURAL("Scan finished; %s sector (%s) could not be read.",
-                                     "Scan finished; %s sectors (%s) could not be read.", plural),
-                            count, FormatSize(bytes));
+    auto translate = [](const char* one, const char* many, uint64_t count) {
+        unsigned form = count > 1000000 ? 1000000 : unsigned(count);  // only picks the plural form
+        return wxGetTranslation(wxString::FromUTF8(one), wxString::FromUTF8(many), form).utf8_string();
+    };
+    return TextOf(
+        unreadable_sentence(source->unreadable, stopped ? scan_ending::stopped : scan_ending::finished, translate));
 }
 
 RecoveryController* RecoveryController::Instance()
@@ -702,11 +693,6 @@ void RecoveryController::ClearScanResults(RecoveryTask* task)
         Release(scan);
 }
 
-int32_t RecoveryController::IsCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
-{
-    return Instance()->cancel_flag_ == 3 ? scan_stop : 0;
-}
-
 void RecoveryController::StartRecovery(RecoveryTask* task)
 {
     if (!TaskThread::Start(RecoverEntry, task))
@@ -726,74 +712,57 @@ void RecoveryController::RecoverEntry(void* argument)
         return;
     }
 
+    // What to copy, in the order the tree shows it.
+    std::vector<copy_order> orders;
+    std::vector<const ShownFile*> shown;
+    for (ShownFolder* folder = source->FirstChild(); folder; folder = folder->Next()) {
+        if (!folder->ticked)
+            continue;
+        for (ShownFile* file = folder->FirstFile(); file; file = file->Next()) {
+            if (file->ticked) {
+                orders.push_back({file->record, folder->display_name.utf8_string()});
+                shown.push_back(file);
+            }
+        }
+    }
     {
         wxMutexLocker lock(*task->mutex);
         task->recovery_done = 0;
-        task->recovery_total = 0;
+        task->recovery_total = long(orders.size());
         task->recovery_current.clear();
     }
-    // How many there are to copy, for "12 of 40" (a scan still running may add more).
-    long ticked = 0;
-    for (ShownFolder* folder = source->FirstChild(); folder; folder = folder->Next())
-        if (folder->ticked)
-            for (ShownFile* file = folder->FirstFile(); file; file = file->Next())
-                ticked += file->ticked != 0;
+    auto cancelled = [self](uint64_t, uint64_t) { return self->cancel_flag_ == 3; };
+    auto starting = [&](size_t index) {
+        // The dialog reads this on its own clock: however many small files
+        // go by, it draws a few times a second, and a file that takes long
+        // is the one it shows.
+        wxMutexLocker lock(*task->mutex);
+        task->recovery_done = long(index);
+        task->recovery_current = shown[index]->parent->display_name + "/" + shown[index]->Name();
+    };
+    const std::vector<copy_result> results = copy_finds(orders, task->output_folder.utf8_string(), cancelled, starting);
 
-    long attempted = 0, written = 0, failed = 0, damaged = 0;
+    long written = 0, failed = 0, damaged = 0;
     bool full = false;
     wxString first_failure, damaged_names;
-    // A failed copy is counted and the recovery goes on, but a full drive
-    // ends it at once: every later copy would fail the same way.
-    auto note_failure = [&](const std::string& reason) {
-        full = recover_last_failure() == copy_failure::output_full;
-        if (failed++ == 0 || full)
-            first_failure = TextOf(reason);
-    };
-    for (ShownFolder* folder = source->FirstChild(); folder && self->cancel_flag_ != 3 && !full;
-         folder = folder->Next()) {
-        if (!folder->ticked)
-            continue;
-        // Made when missing, or the one of an earlier recovery; a file or a
-        // link in the way is passed by. One made here belongs to the
-        // person, as the files in it do.
-        bool made = false;
-        std::string folder_path =
-            make_type_folder(task->output_folder.utf8_string(), folder->display_name.utf8_string(), &made);
-        if (made)
-            give_to_invoking_user(folder_path);
-        const wxString shown_folder = TextOf(folder_path.substr(folder_path.find_last_of('/') + 1));
-        for (ShownFile* file = folder->FirstFile(); file && self->cancel_flag_ != 3 && !full; file = file->Next()) {
-            if (!file->ticked)
-                continue;
-            {
-                // The dialog reads this on its own clock: however many small
-                // files go by, it draws a few times a second, and a file
-                // that takes long is the one it shows.
-                wxMutexLocker lock(*task->mutex);
-                task->recovery_done = attempted;
-                task->recovery_total = std::max(ticked, attempted + 1);
-                task->recovery_current = folder->display_name + "/" + file->Name();
+    for (const copy_result& result : results) {
+        if (result.copied()) {
+            ++written;
+            // Worth having, but the user must know which ones they are.
+            if (result.damaged() && damaged++ < kDamagedNamesShown) {
+                const std::string folder = result.path.substr(0, result.path.find_last_of('/'));
+                damaged_names +=
+                    (damaged_names.empty() ? "" : ", ") + TextOf(folder.substr(folder.find_last_of('/') + 1) + "/" +
+                                                                 result.path.substr(result.path.find_last_of('/') + 1));
             }
-            ++attempted;
-            if (folder_path.empty()) {
-                note_failure(recover_last_error());
-                continue;
-            }
-            std::string destination = folder_path + "/" + file->record->name;
-            device_node* owner = file->record->parent->parent;  // the scanned source
-            int32_t copied = recover_file(file->record, destination.c_str(),
-                                                         owner->copy_handle, IsCancelled, nullptr);
-            if (copied) {
-                ++written;
-                std::string placed = recover_last_path();
-                give_to_invoking_user(placed);
-                // Worth having, but the user must know which ones they are.
-                if ((recover_last_unreadable() > 0 || file->record->cut) && damaged++ < kDamagedNamesShown)
-                    damaged_names += (damaged_names.empty() ? "" : ", ") + shown_folder + "/" +
-                                     TextOf(placed.substr(placed.find_last_of('/') + 1));
-            } else if (self->cancel_flag_ != 3) {  // a copy cut short by the user is no failure
-                note_failure(recover_last_error());
-            }
+        } else if (result.outcome == copy_outcome::output_full) {
+            // The copy that met the full drive says why; the ones after it were not tried.
+            if (!full)
+                first_failure = TextOf(result.reason);
+            full = true;
+        } else if (result.outcome != copy_outcome::cancelled) {  // a copy cut short by the user is no failure
+            if (failed++ == 0)
+                first_failure = TextOf(result.reason);
         }
     }
 
@@ -802,10 +771,10 @@ void RecoveryController::RecoverEntry(void* argument)
     task->output_full = full;
     if (full) {
         // Everything ticked that was not written, tried or not.
-        long not_written = std::max(ticked, attempted) - written;
+        long not_written = long(orders.size()) - written;
         QueueDomainEvent(task->recovery_dialog, EVT_RECOVERY_FINISHED, int(std::max(not_written, 1L)), first_failure,
                          nullptr, written);
-    } else if (attempted == 0) {
+    } else if (orders.empty()) {
         QueueDomainEvent(task->recovery_dialog, EVT_RECOVERY_FINISHED, -1, _("Nothing selected."), nullptr, written);
     } else if (failed == 0) {
         QueueDomainEvent(task->recovery_dialog, EVT_RECOVERY_FINISHED, 0, wxString(), nullptr, written);
@@ -844,12 +813,6 @@ void RecoveryController::CancelPreviews()
     }
 }
 
-int32_t RecoveryController::PreviewCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
-{
-    RecoveryController* self = Instance();
-    return self->serving_generation_ != self->preview_generation_ ? scan_stop : 0;
-}
-
 void RecoveryController::PreviewLoop(void* argument)
 {
     auto* self = static_cast<RecoveryController*>(argument);
@@ -878,8 +841,10 @@ void RecoveryController::ServePreview(PreviewRequest* request)
     // reports gets no preview rather than a huge allocation.
     std::unique_ptr<uint8_t[]> bytes(size > 0 && size <= kPreviewMaxBytes ? new (std::nothrow) uint8_t[size]
                                                                           : nullptr);
-    if (bytes && read_found_file(record, bytes.get(), record->parent->parent->copy_handle,
-                                    PreviewCancelled) == 1) {
+    auto cancelled = [self = Instance()](uint64_t, uint64_t) {
+        return self->serving_generation_ != self->preview_generation_;
+    };
+    if (bytes && read_find(*record, bytes.get(), record->parent->parent->copy_handle, cancelled).copied()) {
         int width = 0, height = 0;
         if (unsigned char* rgb = DecodeImageRgb(bytes.get(), size_t(size), &width, &height)) {
             image = new PreviewImage;

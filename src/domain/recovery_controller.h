@@ -259,8 +259,6 @@ public:
     // Starts RecoverEntry on a new worker thread.
     void StartRecovery(RecoveryTask* task);
 
-    // The copy operation's cancel check: -2 while cancelling, else 0.
-    static int32_t IsCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*);
     // The recovery dialog's stop: the copy in progress ends at its next check.
     void RequestCancel() { cancel_flag_.store(3); }
     int32_t CancelFlag() const { return cancel_flag_.load(); }
@@ -284,7 +282,6 @@ private:
     static void ListSources(void* listing);
     static bool RunEngine(ScanJob* scan);
     static void PreviewLoop(void* controller);
-    static int32_t PreviewCancelled(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*);
     void ServePreview(PreviewRequest* request);
     ScanJob* HoldScanOf(const device_node* source);
     void Release(ScanJob* scan);

@@ -285,8 +285,8 @@ TEST(EnumerateDevices, AWipedCardIsScannedWhole)
     for (device_node* type = whole->first_child; type; type = type->next)
         for (found_file* file = type->first_file; file; file = file->next) {
             const std::string copy = folder / file->name;
-            ASSERT_EQ(recover_file(file, copy.c_str(), whole->copy_handle, nullptr, nullptr), 1)
-                << recover_last_error();
+            const copy_result copied = copy_find(*file, copy, whole->copy_handle);
+            ASSERT_TRUE(copied.copied()) << copied.reason;
             found[type->name + "/" + file->name] = sha256_file_hex(copy);
         }
     std::map<std::string, std::string> expected;

@@ -1,11 +1,14 @@
 // Copying found files out of their source: exact bytes, whole aligned sector
 // reads, cancelling, failures, two copies at once, and never a loss made
 // worse: nothing replaced, no link followed, no partial file left, a full
-// drive told apart.
+// drive told apart. Then the copy loop every front end shares, and the
+// sentence that closes a scan.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -40,30 +43,19 @@ private:
     read_handle handle_;
 };
 
+// The stop check's calls, and a stop on one of them.
 struct copy_calls {
     std::vector<uint64_t> done;  // bytes done as each write was announced
-    size_t stop_at = SIZE_MAX;   // answer -2 on this call (0-based)
+    size_t stop_at = SIZE_MAX;   // say stop on this call (0-based)
 
-    static int32_t callback(uint32_t, uint32_t, uint32_t done_low, uint32_t done_high, found_file*, void* context)
+    copy_stop_check check()
     {
-        auto* self = static_cast<copy_calls*>(context);
-        self->done.push_back(uint64_t(done_high) << 32 | done_low);
-        return self->done.size() - 1 == self->stop_at ? scan_stop : 0;
+        return [this](uint64_t bytes, uint64_t) {
+            done.push_back(bytes);
+            return done.size() - 1 == stop_at;
+        };
     }
 };
-
-// recover_file passes no context to its check (the controller's cancel flag
-// is global), so the calls land in one record.
-copy_calls* g_calls = nullptr;
-int32_t recorded_check(uint32_t a, uint32_t b, uint32_t c, uint32_t d, found_file* f, void*)
-{
-    return copy_calls::callback(a, b, c, d, f, g_calls);
-}
-
-int32_t no_cancel(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
-{
-    return 0;
-}
 
 std::vector<uint8_t> read_all(const std::string& path)
 {
@@ -127,12 +119,13 @@ TEST(RecoverFile, ReadsAreWholeAlignedSectors)
         found_file found = find_at(c.offset, c.length);
         const std::string path = folder / (std::to_string(c.offset) + "-" + std::to_string(c.length) + ".bin");
         copy_calls calls;
-        g_calls = &calls;
         // The copy does not depend on where the handle was left.
         handle_seek(source.node->copy_handle, 12345);
         read_log log(source.node->copy_handle);
-        EXPECT_EQ(recover_file(&found, path.c_str(), source.node->copy_handle, recorded_check, nullptr), 1)
-            << recover_last_error();
+        const copy_result result = copy_find(found, path, source.node->copy_handle, calls.check());
+        EXPECT_TRUE(result.copied()) << result.reason;
+        EXPECT_FALSE(result.damaged());
+        EXPECT_EQ(result.path, path);
         ASSERT_EQ(log.reads.size(), c.reads.size());
         for (size_t i = 0; i < c.reads.size(); ++i) {
             EXPECT_EQ(log.reads[i].position, c.reads[i].position) << i;
@@ -154,16 +147,16 @@ TEST(RecoverFile, ACancelledCopyLeavesNoFile)
     found_file found = find_at(512, 50 * mib);
     copy_calls calls;
     calls.stop_at = 17;
-    g_calls = &calls;
     const std::string path = folder / "cancelled.bin";
-    EXPECT_EQ(recover_file(&found, path.c_str(), source.node->copy_handle, recorded_check, nullptr), 0);
-    EXPECT_EQ(recover_last_error(), "the copy was cancelled");
-    EXPECT_EQ(recover_last_failure(), copy_failure::cancelled);
+    const copy_result result = copy_find(found, path, source.node->copy_handle, calls.check());
+    EXPECT_EQ(result.outcome, copy_outcome::cancelled);
+    EXPECT_EQ(result.reason, "the copy was cancelled");
+    EXPECT_EQ(result.path, "");
     EXPECT_EQ(calls.done.size(), 18u);
     EXPECT_EQ(entries_of(folder.path()), std::set<std::string>{});
 }
 
-TEST(RecoverFile, FailuresReturnZeroWithTheReason)
+TEST(RecoverFile, FailuresSayWhyAndLeaveNothing)
 {
     memory_source source(random_bytes(64 * 1024, 5));
     temp_folder folder;
@@ -172,33 +165,32 @@ TEST(RecoverFile, FailuresReturnZeroWithTheReason)
         std::string path;
         uint64_t offset;
         uint64_t length;
+        read_handle handle;
         std::string reason;  // a part of the message
-        copy_failure kind;
+        copy_outcome outcome;
     } cases[] = {
-        {folder / "missing/1.jpg", 0, 100, "No such file or directory", copy_failure::output},
-        {folder / "plain-file/1.jpg", 0, 100, "Not a directory", copy_failure::output},
+        {folder / "missing/1.jpg", 0, 100, source.node->copy_handle, "No such file or directory",
+         copy_outcome::output_failed},
+        {folder / "plain-file/1.jpg", 0, 100, source.node->copy_handle, "Not a directory", copy_outcome::output_failed},
+        {folder / "", 0, 100, source.node->copy_handle, "no file name in", copy_outcome::output_failed},
         // The find runs past the end of the source.
-        {folder / "short.bin", 60 * 1024, 8192, "the source ends before the end of", copy_failure::source},
-        {folder / "beyond.bin", 1 << 20, 10, "the source ends before the end of", copy_failure::source},
+        {folder / "short.bin", 60 * 1024, 8192, source.node->copy_handle, "the source ends before the end of",
+         copy_outcome::source_failed},
+        {folder / "beyond.bin", 1 << 20, 10, source.node->copy_handle, "the source ends before the end of",
+         copy_outcome::source_failed},
+        {folder / "no-handle.bin", 0, 100, no_handle, "cannot be read", copy_outcome::source_failed},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         found_file found = find_at(c.offset, c.length);
-        EXPECT_EQ(recover_file(&found, c.path.c_str(), source.node->copy_handle, no_cancel, nullptr), 0)
-            << c.path;
-        EXPECT_NE(recover_last_error().find(c.reason), std::string::npos) << recover_last_error();
-        EXPECT_EQ(recover_last_failure(), c.kind) << c.path;
+        const copy_result result = copy_find(found, c.path, c.handle);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_FALSE(result.copied());
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+        EXPECT_EQ(result.path, "");
     }
     // What was written of the short ones went with them.
     EXPECT_EQ(entries_of(folder.path()), std::set<std::string>{"plain-file"});
-    found_file found = find_at(0, 100);
-    const std::string path = folder / "no-handle.bin";
-    EXPECT_EQ(recover_file(&found, path.c_str(), no_handle, no_cancel, nullptr), 0);
-    EXPECT_FALSE(recover_last_error().empty());
-    // A success clears the reason of the failure before it.
-    EXPECT_EQ(recover_file(&found, path.c_str(), source.node->copy_handle, no_cancel, nullptr), 1);
-    EXPECT_EQ(recover_last_error(), "");
-    EXPECT_EQ(recover_last_failure(), copy_failure::none);
-    EXPECT_EQ(recover_last_path(), path);
 }
 
 // A preview and a recovery copy from the same copy handle at the same time:
@@ -211,21 +203,21 @@ TEST(RecoverFile, TwoCopiesAtOnceFromOneHandle)
     const found_file first = find_at(1000, 17 * mib + 333);
     const found_file second = find_at(20 * mib + 100, 19 * mib);
     for (int round = 0; round < 3; ++round) {
-        int32_t results[2] = {-1, -1};
+        copy_result results[2];
         const std::string one_path = folder / ("one-" + std::to_string(round) + ".bin");
         const std::string two_path = folder / ("two-" + std::to_string(round) + ".bin");
         std::thread one([&] {
             found_file found = first;
-            results[0] = recover_file(&found, one_path.c_str(), source.node->copy_handle, no_cancel, nullptr);
+            results[0] = copy_find(found, one_path, source.node->copy_handle);
         });
         std::thread two([&] {
             found_file found = second;
-            results[1] = recover_file(&found, two_path.c_str(), source.node->copy_handle, no_cancel, nullptr);
+            results[1] = copy_find(found, two_path, source.node->copy_handle);
         });
         one.join();
         two.join();
-        EXPECT_EQ(results[0], 1);
-        EXPECT_EQ(results[1], 1);
+        EXPECT_TRUE(results[0].copied()) << results[0].reason;
+        EXPECT_TRUE(results[1].copied()) << results[1].reason;
         EXPECT_TRUE(read_all(one_path) == slice(bytes, first.offset, first.length)) << round;
         EXPECT_TRUE(read_all(two_path) == slice(bytes, second.offset, second.length)) << round;
     }
@@ -266,13 +258,13 @@ TEST(RecoverFile, NothingInTheFolderIsEverReplaced)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         found_file found = find_at(c.offset, 700);
-        int32_t copied = recover_file(&found, c.path.c_str(), source.node->copy_handle, no_cancel, nullptr);
-        EXPECT_EQ(copied, c.placed.empty() ? 0 : 1) << recover_last_error();
+        const copy_result result = copy_find(found, c.path, source.node->copy_handle);
+        EXPECT_EQ(result.copied(), !c.placed.empty()) << result.reason;
         if (c.placed.empty()) {
-            EXPECT_NE(recover_last_error().find("is not a folder"), std::string::npos) << recover_last_error();
+            EXPECT_NE(result.reason.find("is not a folder"), std::string::npos) << result.reason;
             continue;
         }
-        EXPECT_EQ(recover_last_path(), c.placed);
+        EXPECT_EQ(result.path, c.placed);
         EXPECT_TRUE(read_all(c.placed) == slice(bytes, c.offset, 700));
     }
     std::ifstream mine(out + "/100.jpg");
@@ -304,17 +296,17 @@ TEST(RecoverFile, TypeFoldersAreMadeBesideWhatIsInTheWay)
         {"bmp", "bmp", true},
     };
     for (const auto& c : cases) {
-        bool made = !c.made;
-        EXPECT_EQ(make_type_folder(folder.path(), c.name, &made), folder / c.used) << recover_last_error();
-        EXPECT_EQ(made, c.made) << c.name;
+        const type_folder made = make_type_folder(folder.path(), c.name);
+        EXPECT_EQ(made.path, folder / c.used) << made.reason;
+        EXPECT_EQ(made.made, c.made) << c.name;
         EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder / c.used))) << c.used;
     }
     EXPECT_EQ(entries_of(folder / "elsewhere"), std::set<std::string>{});
-    bool made = true;
-    EXPECT_EQ(make_type_folder(folder / "png", "jpg", &made), "");
-    EXPECT_FALSE(made);
-    EXPECT_NE(recover_last_error().find("Not a directory"), std::string::npos) << recover_last_error();
-    EXPECT_EQ(recover_last_failure(), copy_failure::output);
+    const type_folder inside_a_file = make_type_folder(folder / "png", "jpg");
+    EXPECT_EQ(inside_a_file.path, "");
+    EXPECT_FALSE(inside_a_file.made);
+    EXPECT_NE(inside_a_file.reason.find("Not a directory"), std::string::npos) << inside_a_file.reason;
+    EXPECT_EQ(inside_a_file.failure, copy_outcome::output_failed);
 }
 
 // A full output drive is told apart from other write failures (a recovery
@@ -332,29 +324,25 @@ TEST(RecoverFile, AFullDriveIsToldApartAndLeavesNoFile)
     if (!small.ok())
         GTEST_SKIP() << small.error();
 
-    found_file big = find_at(0, 2 * mib);
-    EXPECT_EQ(recover_file(&big, (out + "/big.bin").c_str(), source.node->copy_handle, no_cancel, nullptr), 0);
-    EXPECT_EQ(recover_last_failure(), copy_failure::output_full);
-    EXPECT_NE(recover_last_error().find("No space left on device"), std::string::npos) << recover_last_error();
+    const copy_result big = copy_find(find_at(0, 2 * mib), out + "/big.bin", source.node->copy_handle);
+    EXPECT_EQ(big.outcome, copy_outcome::output_full);
+    EXPECT_NE(big.reason.find("No space left on device"), std::string::npos) << big.reason;
     EXPECT_EQ(entries_of(out), std::set<std::string>{});
 
-    found_file fits = find_at(512, 512 * 1024);
-    EXPECT_EQ(recover_file(&fits, (out + "/fits.bin").c_str(), source.node->copy_handle, no_cancel, nullptr),
-              1)
-        << recover_last_error();
+    const copy_result fits = copy_find(find_at(512, 512 * 1024), out + "/fits.bin", source.node->copy_handle);
+    EXPECT_TRUE(fits.copied()) << fits.reason;
     EXPECT_TRUE(read_all(out + "/fits.bin") == slice(bytes, 512, 512 * 1024));
 
     // No inode left for another type folder: a full drive too.
-    bool made = false;
-    ASSERT_NE(make_type_folder(out, "jpg", &made), "") << recover_last_error();
-    std::string no_room;
+    ASSERT_NE(make_type_folder(out, "jpg").path, "");
+    type_folder no_room;
     for (const char* name : {"png", "gif", "bmp"}) {
-        no_room = make_type_folder(out, name, &made);
-        if (no_room.empty())
+        no_room = make_type_folder(out, name);
+        if (no_room.path.empty())
             break;
     }
-    EXPECT_EQ(no_room, "");
-    EXPECT_EQ(recover_last_failure(), copy_failure::output_full) << recover_last_error();
+    EXPECT_EQ(no_room.path, "");
+    EXPECT_EQ(no_room.failure, copy_outcome::output_full) << no_room.reason;
 }
 
 // A preview reads the find into memory: the same bytes as a copy, and no
@@ -367,12 +355,204 @@ TEST(RecoverFile, ReadingIntoMemoryGivesTheSameBytes)
     for (const auto& [offset, length] : ranges) {
         found_file found = find_at(offset, length);
         std::vector<uint8_t> memory(length);
-        EXPECT_EQ(read_found_file(&found, memory.data(), source.node->copy_handle, no_cancel), 1)
-            << recover_last_error();
+        const copy_result result = read_find(found, memory.data(), source.node->copy_handle);
+        EXPECT_TRUE(result.copied()) << result.reason;
         EXPECT_TRUE(memory == slice(bytes, offset, length)) << offset;
     }
-    found_file beyond = find_at(3 * mib - 512, 4096);
     std::vector<uint8_t> memory(4096);
-    EXPECT_EQ(read_found_file(&beyond, memory.data(), source.node->copy_handle, no_cancel), 0);
-    EXPECT_EQ(recover_last_failure(), copy_failure::source);
+    EXPECT_EQ(read_find(find_at(3 * mib - 512, 4096), memory.data(), source.node->copy_handle).outcome,
+              copy_outcome::source_failed);
+}
+
+namespace {
+
+// Finds laid out as a scan leaves them: in type folders below their source.
+struct scanned_finds {
+    explicit scanned_finds(device_node* source) : source_(source) {}
+
+    found_file* add(const std::string& type, uint64_t offset, uint64_t length, bool cut = false)
+    {
+        device_node*& folder = folders_[type];
+        if (!folder) {
+            folder_store_.push_back(std::make_unique<device_node>());
+            folder = folder_store_.back().get();
+            folder->name = type;
+            folder->parent = source_;
+        }
+        finds_.push_back(std::make_unique<found_file>(find_at(offset, length)));
+        found_file* found = finds_.back().get();
+        found->name = std::to_string(offset / 512) + "." + type;
+        found->parent = folder;
+        found->cut = cut;
+        orders.push_back({found, type});
+        return found;
+    }
+
+    std::vector<copy_order> orders;
+
+private:
+    device_node* source_;
+    std::map<std::string, device_node*> folders_;
+    std::vector<std::unique_ptr<device_node>> folder_store_;
+    std::vector<std::unique_ptr<found_file>> finds_;
+};
+
+}  // namespace
+
+// The one copy loop of every front end: each find into its type folder, a
+// result for each in order, damage told, and a failure of one find not the
+// end of the others.
+TEST(CopyFinds, EachFindGetsItsOwnResult)
+{
+    const std::vector<uint8_t> bytes = random_bytes(mib, 23);
+    memory_source source(bytes);
+    temp_folder folder;
+    std::ofstream(folder / "png") << "a file in the way of the type folder";
+    std::filesystem::create_directories(folder / "jpg");
+    std::ofstream(folder / "jpg/2.jpg") << "an earlier recovery's";
+
+    device_node gone;  // a source whose copy handle is closed
+    gone.name = "gone";
+    scanned_finds finds(source.node);
+    finds.add("jpg", 1024, 3000);
+    finds.add("png", 4096, 700, true);
+    finds.add("jpg", mib - 512, 4096);  // runs past the end of the source
+    scanned_finds lost(&gone);
+    lost.add("gif", 0, 100);
+    finds.orders.push_back(lost.orders.back());
+    finds.add("jpg", 8192, 512);
+
+    std::vector<size_t> started;
+    const std::vector<copy_result> results =
+        copy_finds(finds.orders, folder.path(), {}, [&](size_t index) { started.push_back(index); });
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(started, (std::vector<size_t>{0, 1, 2, 3, 4}));
+
+    const struct {
+        copy_outcome outcome;
+        std::string path;  // copied
+        bool damaged;
+        uint64_t offset, length;
+    } expected[] = {
+        {copy_outcome::copied, folder / "jpg/2 (2).jpg", false, 1024, 3000},
+        {copy_outcome::copied, folder / "png (2)/8.png", true, 4096, 700},
+        {copy_outcome::source_failed, "", false, 0, 0},
+        {copy_outcome::source_failed, "", false, 0, 0},
+        {copy_outcome::copied, folder / "jpg/16.jpg", false, 8192, 512},
+    };
+    for (size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].outcome, expected[i].outcome) << results[i].reason;
+        EXPECT_EQ(results[i].path, expected[i].path);
+        EXPECT_EQ(results[i].damaged(), expected[i].damaged);
+        if (results[i].copied())
+            EXPECT_TRUE(read_all(results[i].path) == slice(bytes, expected[i].offset, expected[i].length));
+        else
+            EXPECT_FALSE(results[i].reason.empty());
+    }
+    EXPECT_TRUE(results[1].cut);
+    EXPECT_EQ(results[1].unreadable, 0u);
+    EXPECT_EQ(entries_of(folder.path()), (std::set<std::string>{"jpg", "png", "png (2)", "gif"}));
+}
+
+// A stop ends the loop: the copy in hand leaves nothing and the finds after
+// it are not tried (no folder is made for them).
+TEST(CopyFinds, AStopEndsTheLoopAndLaterFindsAreNotTried)
+{
+    const std::vector<uint8_t> bytes = random_bytes(8 * mib, 29);
+    memory_source source(bytes);
+    using enum copy_outcome;
+    const struct {
+        const char* what;
+        size_t stop_on_call;  // of the stop check, 0-based
+        std::vector<copy_outcome> outcomes;
+        std::set<std::string> folders;
+        std::set<std::string> jpgs;  // what the jpg folder holds
+    } cases[] = {
+        // Calls: before find 0, its write; before find 1, its writes (3 MiB: 4 of them)...
+        {"before the first find", 0, {cancelled, cancelled, cancelled}, {}, {}},
+        {"inside the second find", 4, {copied, cancelled, cancelled}, {"jpg"}, {"0.jpg"}},
+        {"never", SIZE_MAX, {copied, copied, copied}, {"jpg", "png"}, {"0.jpg", "2048.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder folder;
+        scanned_finds finds(source.node);
+        finds.add("jpg", 0, 1000);
+        finds.add("jpg", mib, 3 * mib + 100);
+        finds.add("png", 5 * mib, 100);
+        copy_calls calls;
+        calls.stop_at = c.stop_on_call;
+        const std::vector<copy_result> results = copy_finds(finds.orders, folder.path(), calls.check());
+        std::vector<copy_outcome> outcomes;
+        for (const copy_result& result : results)
+            outcomes.push_back(result.outcome);
+        EXPECT_EQ(outcomes, c.outcomes);
+        EXPECT_EQ(entries_of(folder.path()), c.folders);
+        if (c.folders.count("jpg")) {
+            EXPECT_EQ(entries_of(folder / "jpg"), c.jpgs) << "the copy the stop cut short left something";
+        }
+    }
+}
+
+// A full output drive ends the loop too: the copy that met it says why, and
+// the finds after it are not tried, though one of them would fit.
+TEST(CopyFinds, AFullDriveEndsTheLoop)
+{
+    REQUIRE_MOUNTS();
+    const std::vector<uint8_t> bytes = random_bytes(4 * mib, 31);
+    memory_source source(bytes);
+    temp_folder folder;
+    const std::string out = folder / "small";
+    mounted_folder small("tmpfs", out, "-t tmpfs -o size=1m");
+    if (!small.ok())
+        GTEST_SKIP() << small.error();
+    scanned_finds finds(source.node);
+    finds.add("jpg", 0, 600 * 1024);
+    finds.add("jpg", mib, 2 * mib);
+    finds.add("png", 3 * mib, 100);
+    const std::vector<copy_result> results = copy_finds(finds.orders, out);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0].copied()) << results[0].reason;
+    EXPECT_EQ(results[1].outcome, copy_outcome::output_full);
+    EXPECT_NE(results[1].reason.find("No space left on device"), std::string::npos) << results[1].reason;
+    EXPECT_EQ(results[2].outcome, copy_outcome::output_full);
+    EXPECT_EQ(results[2].reason, "the output drive is full");
+    EXPECT_EQ(entries_of(out), std::set<std::string>{"jpg"});
+    EXPECT_EQ(entries_of(out + "/jpg"), std::set<std::string>{"0.jpg"});
+}
+
+// The end of a scan says how much it could not read, the same sentence for
+// every front end; the window hands in its catalogue.
+TEST(UnreadableSentence, CountsSectorsAndSaysHowTheScanEnded)
+{
+    const struct {
+        std::vector<unreadable_range> ranges;
+        scan_ending ending;
+        std::string says;
+    } cases[] = {
+        {{}, scan_ending::finished, ""},
+        {{{0, 0}}, scan_ending::stopped, ""},
+        {{{512, 512}}, scan_ending::finished, "Scan finished; 1 sector (512.0 Byte) could not be read."},
+        {{{2964480, 16384}, {10485760, 65536}},
+         scan_ending::finished,
+         "Scan finished; 160 sectors (80.0 KB) could not be read."},
+        // A range the source's end cut short still costs its whole sector.
+        {{{1024, 100}}, scan_ending::stopped, "Scan stopped; 1 sector (100.0 Byte) could not be read."},
+        {{{0, 3ull << 30}}, scan_ending::stopped, "Scan stopped; 6291456 sectors (3.0 GB) could not be read."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unreadable_sentence(c.ranges, c.ending), c.says);
+
+    // A catalogue's form, chosen by the count, is filled in in the same way.
+    std::vector<uint64_t> counts;
+    auto catalogue = [&](const char* one, const char* many, uint64_t count) {
+        counts.push_back(count);
+        EXPECT_EQ(std::string(one), "Scan finished; %s sector (%s) could not be read.");
+        EXPECT_EQ(std::string(many), "Scan finished; %s sectors (%s) could not be read.");
+        return std::string("Scan abgeschlossen; %s Sektoren (%s) konnten nicht gelesen werden.");
+    };
+    EXPECT_EQ(unreadable_sentence({{0, 4096}}, scan_ending::finished, catalogue),
+              "Scan abgeschlossen; 8 Sektoren (4.0 KB) konnten nicht gelesen werden.");
+    EXPECT_EQ(counts, std::vector<uint64_t>{8});
 }

@@ -251,13 +251,20 @@ TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
         std::map<std::string, std::string> statuses;  // by name
         std::string other_status;                     // of every other find
     } cases[] = {
-        {"bad ranges", {{"NORVANE_FAULT_EIO", "10M+64K,2895K+16K"}},
-         "Scan finished; 160 sectors (80.0 KB) could not be read\n",
-         {"2964480\t16384", "10485760\t65536"}, 0,
-         {{"5278.jpg", "damaged: 16384 bytes could not be read (zeros in their place)"}}, "ok"},
-        {"a pulled card", {{"NORVANE_FAULT_PULL_AT", "14M"}},
+        {"bad ranges",
+         {{"NORVANE_FAULT_EIO", "10M+64K,2895K+16K"}},
+         "Scan finished; 160 sectors (80.0 KB) could not be read.\n",
+         {"2964480\t16384", "10485760\t65536"},
+         0,
+         {{"5278.jpg", "damaged: 16384 bytes could not be read (zeros in their place)"}},
+         "ok"},
+        {"a pulled card",
+         {{"NORVANE_FAULT_PULL_AT", "14M"}},
          "The scan ended early: " + image + " went away (No such device); what lies beyond was not searched\n",
-         {}, 12 * 1048576, {}, "not copied: the source went away"},
+         {},
+         12 * 1048576,
+         {},
+         "not copied: the source went away"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -219,19 +219,19 @@ TEST(FailingSource, EveryReadableByteIsScannedAndCopied)
             TempFolder out;
             for (const auto& [f, record] : scan.finds) {
                 const std::string path = out / (f.folder + "." + f.name);
-                int32_t copied =
-                    recover_file(record, path.c_str(), scan.source->copy_handle, keep_going, nullptr);
+                const copy_result copied = copy_find(*record, path, scan.source->copy_handle);
                 if (c.lost) {
                     // The card is gone: no copy can be made, and none is called made.
                     // Only ENODEV says so outright; under EIO no byte reads.
-                    EXPECT_EQ(copied, 0) << f;
-                    EXPECT_NE(recover_last_error().find(c.lost == EIO ? "no byte of" : "went away"), std::string::npos)
-                        << recover_last_error();
+                    EXPECT_EQ(copied.outcome, copy_outcome::source_failed) << f;
+                    EXPECT_NE(copied.reason.find(c.lost == EIO ? "no byte of" : "went away"), std::string::npos)
+                        << copied.reason;
                     continue;
                 }
-                ASSERT_EQ(copied, 1) << f << ": " << recover_last_error();
+                ASSERT_TRUE(copied.copied()) << f << ": " << copied.reason;
                 const uint64_t unreadable = overlap(c.bad, f.offset, f.length);
-                EXPECT_EQ(recover_last_unreadable(), unreadable) << f;
+                EXPECT_EQ(copied.unreadable, unreadable) << f;
+                EXPECT_EQ(copied.damaged(), unreadable > 0 || record->cut) << f;
                 std::vector<uint8_t> copy = read_file(path);
                 EXPECT_TRUE(copy == expected_copy(image, f, c.bad))
                     << f << ": readable bytes exact, zeros where unreadable";
@@ -263,12 +263,11 @@ TEST(FailingSource, ACopyCutByAPulledCardSaysWhereTheReadFailed)
     scoped_fault fault(image_path, {{"NORVANE_FAULT_PULL_AT", std::to_string(second_read + 4096)}});
     TempFolder out;
     const std::string path = out / "photo.jpg";
-    EXPECT_EQ(recover_file(record, path.c_str(), scan.source->copy_handle, keep_going, nullptr), 0);
-    EXPECT_EQ(recover_last_failure(), copy_failure::source);
-    EXPECT_EQ(recover_last_error().rfind("read error at byte " + std::to_string(second_read) + " of the source", 0),
-              0u)
-        << recover_last_error();
-    EXPECT_NE(recover_last_error().find("No such device"), std::string::npos) << recover_last_error();
+    const copy_result copied = copy_find(*record, path, scan.source->copy_handle);
+    EXPECT_EQ(copied.outcome, copy_outcome::source_failed);
+    EXPECT_EQ(copied.reason.rfind("read error at byte " + std::to_string(second_read) + " of the source", 0), 0u)
+        << copied.reason;
+    EXPECT_NE(copied.reason.find("No such device"), std::string::npos) << copied.reason;
     EXPECT_TRUE(std::filesystem::is_empty(out.path())) << "the part copied before the failure was left";
 }
 

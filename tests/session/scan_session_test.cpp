@@ -105,7 +105,7 @@ TEST(ScanSession, ASavedScanGivesBackTheSameFindsAndCopies)
         for (device_node* type = source.node->first_child; type; type = type->next) {
             for (found_file* found = type->first_file; found; found = found->next) {
                 std::vector<uint8_t> bytes(found->length);
-                ASSERT_EQ(read_found_file(found, bytes.data(), source.node->copy_handle, keep_going), 1);
+                ASSERT_TRUE(read_find(*found, bytes.data(), source.node->copy_handle).copied());
                 copies.emplace_back(bytes.begin(), bytes.end());
             }
         }
@@ -130,7 +130,7 @@ TEST(ScanSession, ASavedScanGivesBackTheSameFindsAndCopies)
     for (device_node* type = again.node->first_child; type; type = type->next) {
         for (found_file* found = type->first_file; found; found = found->next, ++index) {
             std::vector<uint8_t> bytes(found->length);
-            ASSERT_EQ(read_found_file(found, bytes.data(), again.node->copy_handle, keep_going), 1);
+            ASSERT_TRUE(read_find(*found, bytes.data(), again.node->copy_handle).copied());
             EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == copies.at(index)) << found->name;
         }
     }
