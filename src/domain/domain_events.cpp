@@ -8,10 +8,6 @@ const wxEventType EVT_SCAN_PROGRESS = wxNewEventType();
 const wxEventType EVT_RECOVERY_FINISHED = wxNewEventType();
 const wxEventType EVT_PREVIEW_READY = wxNewEventType();
 const wxEventType EVT_UPDATE_RESULT = wxNewEventType();
-const wxEventType EVT_LANGUAGE_CHOSEN = wxNewEventType();
-const wxEventType uxEVT_RADIOBUTTON_SELECTED = wxNewEventType();
-const wxEventType uxEVT_CHECKBOX_TOGGLED = wxNewEventType();
-const wxEventType uxEVT_CHECKBUTTON_TOGGLED = wxNewEventType();
 
 bool QueueDomainEvent(wxWindow* window, wxEventType type, int value, const wxString& text, void* client_data,
                       long extra)

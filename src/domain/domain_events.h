@@ -34,12 +34,6 @@ extern const wxEventType EVT_PREVIEW_READY;
 // The top window: string = the version published for this product, empty
 // when nothing could be fetched or found.
 extern const wxEventType EVT_UPDATE_RESULT;
-// The top window: id = its id, int = the chosen language number.
-extern const wxEventType EVT_LANGUAGE_CHOSEN;
-// The themed controls' own events (id = the control's id).
-extern const wxEventType uxEVT_RADIOBUTTON_SELECTED;
-extern const wxEventType uxEVT_CHECKBOX_TOGGLED;    // int = the new state, 0 or 1
-extern const wxEventType uxEVT_CHECKBUTTON_TOGGLED;
 
 // Queues a new wxCommandEvent of `type` (id 0) with the given payload to
 // `window`'s event handler. Safe from any thread. Returns false, after the

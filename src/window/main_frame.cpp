@@ -15,9 +15,11 @@
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "domain/domain_option.h"
+#include "window/base/control_events.h"
 #include "window/base/rounded_shape.h"
 #include "window/base/title_window.h"
 #include "window/base/ux_toolbar.h"
+#include "window/base/web_links.h"
 #include "window/message_box.h"
 #include "window/ux_recovery_file_window.h"
 #include "window/ux_recovery_partition_window.h"
@@ -54,6 +56,23 @@ wxBitmap Strip(const wxBitmap& background, int x, int y, int width, int height)
     if (!background.IsOk() || width <= 0 || height <= 0)
         return wxNullBitmap;
     return CropBitmap(background, x, y, width, height);
+}
+
+// Where the title bar and the toolbar lead: the option file's pages, and
+// the update check, whose answer comes back to the top window.
+WebLinks LinksFromOptions()
+{
+    WebLinks links;
+    if (!g_domain_option)
+        return links;
+    links.help_page = g_domain_option->GetHelpPage();
+    links.support_page = g_domain_option->GetSupportPage();
+    links.home_page = g_domain_option->GetHomePage();
+    links.check_for_update = [] {
+        if (g_domain_option)
+            g_domain_option->CheckForUpdate();
+    };
+    return links;
 }
 
 }  // namespace
@@ -147,11 +166,14 @@ bool MainFrameDIVUVUVADODE::Create(wxWindowID id, const wxString&)
     title_bar_->Create(panel, Strip(background, title.x, title.y, size.x - title.x, title.height),
                        title.GetPosition());
     title_bar_->SetLanguage(language_);
+    const WebLinks links = LinksFromOptions();
+    title_bar_->SetLinks(links);
 
     int toolbar_height = FaceHeight("/face/toolwindow");
     int toolbar_y = title.y + title.height;
     toolbar_ = new UxToolbar;
     toolbar_->Create(panel, Strip(background, 0, toolbar_y, size.x, toolbar_height), wxPoint(0, toolbar_y));
+    toolbar_->SetLinks(links);
 
     int top = toolbar_y + toolbar_height;
     page_background_ = size.y > top ? CropBitmapNew(background, 0, top, size.x, size.y - top) : new wxBitmap;
@@ -189,6 +211,8 @@ void MainFrameDIVUVUVADODE::OnLanguageChosen(wxCommandEvent& event)
     WriteLanguage(language_);
     ApplyLanguage(locale_, language_);
     title_bar_->SetLanguage(language_);
+    const WebLinks links = LinksFromOptions();
+    title_bar_->SetLinks(links);
 
     toolbar_->SetCaptions();
     toolbar_->Refresh(true);

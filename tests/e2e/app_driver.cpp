@@ -138,7 +138,8 @@ std::string Shown::Dump() const
 
 std::string AppDriver::ProgramPath()
 {
-    return std::string(NORVANE_BIN_DIR) + "/norvane-photo-recovery";
+    // The product with the automation hook built in (program/main.cpp).
+    return std::string(NORVANE_BIN_DIR) + "/norvane-photo-recovery-automated";
 }
 
 AppDriver::AppDriver(const std::map<std::string, std::string>& environment)

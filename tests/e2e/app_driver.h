@@ -1,5 +1,6 @@
 // Starts the real program under the test's display and uses it through its
-// own windows over the program's automation hook (window/automation_hook.h):
+// own windows over the automation hook built into the test's copy of it
+// (program/automation_hook.h):
 // reads what is shown, clicks with the real pointer, answers the file and
 // folder questions.
 #pragma once

@@ -13,6 +13,7 @@
 #include "common/product_info.h"
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
+#include "window/base/control_events.h"
 #include "window/base/title_window.h"
 #include "window/base/ux_bottom_word_button.h"
 #include "window/base/ux_check_button.h"

@@ -113,6 +113,27 @@ TEST(Startup, WithAndWithoutOptionFaceAndThemeFiles)
     }
 }
 
+// The automation the end-to-end test drives the program through is built
+// into the test's own copy of the program only: the product holds none of it.
+TEST(ProductProgram, HoldsNoTestAutomation)
+{
+    const struct {
+        const char* program;
+        bool automated;
+    } cases[] = {
+        {"norvane-photo-recovery", false},
+        {"norvane-photo-recovery-automated", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::string bytes = ReadFile(std::string(NORVANE_BIN_DIR) + "/" + c.program);
+        ASSERT_FALSE(bytes.empty());
+        // The variable that wakes the hook, and the hook's own symbol.
+        for (const char* mark : {"NORVANE_AUTOMATION", "StartAutomationHook"})
+            EXPECT_EQ(bytes.find(mark) != std::string::npos, c.automated) << mark;
+    }
+}
+
 TEST(CrashReport, FatalSignalLeavesACompressedReport)
 {
     temp_folder root;

@@ -1,6 +1,7 @@
 // The title bar, the toolbar and the About dialog, on strips cut from the
 // shipped background picture the way the main frame cuts them.
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -12,14 +13,16 @@
 #include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/language.h"
-#include "domain/domain_events.h"
+#include "window/base/control_events.h"
 #include "gui_helpers.h"
 #include "window/base/about_dialog.h"
 #include "window/base/rounded_shape.h"
 #include "window/base/title_window.h"
 #include "window/base/ux_bitmap_button.h"
 #include "window/base/ux_bottom_word_button.h"
+#include "window/base/ux_hyperlink_ctrl.h"
 #include "window/base/ux_toolbar.h"
+#include "window/base/web_links.h"
 
 namespace {
 
@@ -105,6 +108,49 @@ TEST_F(FrameStripsTest, MenuShowsTheActiveLanguageCheckedAndFollowsTheChoice)
     menu.reset(title->BuildMenu());
     for (wxMenuItem* item : menu->GetMenuItems()[1]->GetSubMenu()->GetMenuItems())
         EXPECT_EQ(item->IsChecked(), item->GetId() == 80);
+}
+
+// The menu's Check for Update starts what the program handed in; the bar
+// itself knows no update checker. Without one the item does nothing.
+TEST_F(FrameStripsTest, CheckForUpdateStartsWhatTheProgramHandedIn)
+{
+    auto* title = new TitleWindow;
+    ASSERT_TRUE(title->Create(frame_->Page(), title_strip_, title_rect_.GetTopLeft()));
+    wxCommandEvent check(wxEVT_MENU, TitleWindow::ID_CHECK_UPDATE);
+    title->ProcessWindowEvent(check);
+
+    int checks = 0;
+    WebLinks links;
+    links.check_for_update = [&checks] { ++checks; };
+    title->SetLinks(links);
+    title->ProcessWindowEvent(check);
+    title->ProcessWindowEvent(check);
+    EXPECT_EQ(checks, 2);
+}
+
+// Only web addresses open in the browser: the option file must not make the
+// program start anything else.
+TEST(WebLinks, OnlyHttpAndHttpsAddressesAreWebAddresses)
+{
+    const struct {
+        const char* address;
+        bool web;
+    } cases[] = {
+        {"https://www.example.com/norvane-photo-recovery/", true},
+        {"http://example.com", true},
+        {"HTTPS://EXAMPLE.COM/help", true},
+        {"", false},
+        {"help.html", false},
+        {"file:///etc/passwd", false},
+        {"ftp://example.com/", false},
+        {"javascript:alert(1)", false},
+        {"https://", false},
+        {"https:///path-without-host", false},
+        {"https://example.com/a page", false},
+        {"xdg-open https://example.com", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsWebAddress(c.address), c.web) << c.address;
 }
 
 TEST_F(FrameStripsTest, CloseButtonQueuesACloseToTheTopWindow)
@@ -235,6 +281,22 @@ TEST_F(FrameStripsTest, AboutDialogClosesWithZeroFromCloseAndFromOk)
 {
     EXPECT_EQ(ShowAboutAndClick(frame_.get(), AboutDialogBase::ID_CLOSE), 0);
     EXPECT_EQ(ShowAboutAndClick(frame_.get(), AboutDialogBase::ID_OK), 0);
+}
+
+// The About box links to the home page it was handed, and to none without one.
+TEST_F(FrameStripsTest, AboutDialogLinksToTheHomePageItWasGiven)
+{
+    for (const wxString& home : {wxString("https://www.example.com/norvane-photo-recovery/"), wxString()}) {
+        SCOPED_TRACE(home);
+        AboutDialog dialog;
+        dialog.SetHomePage(home);
+        ASSERT_TRUE(dialog.Create(LoadThemeBitmap("image/dialog/dialog_bg.png"), frame_.get(), wxID_ANY, "About"));
+        std::vector<wxString> links;
+        for (wxWindow* child : dialog.GetChildren())
+            if (auto* link = dynamic_cast<wxGenericHyperlinkCtrl*>(child))
+                links.push_back(link->GetURL());
+        EXPECT_EQ(links, home.empty() ? std::vector<wxString>{} : std::vector<wxString>{home});
+    }
 }
 
 TEST_F(FrameStripsTest, AboutDialogOkButtonIsAnchoredBottomRight)

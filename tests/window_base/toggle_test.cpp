@@ -7,7 +7,7 @@
 
 #include "common/theme_store.h"
 #include "common/image_util.h"
-#include "domain/domain_events.h"
+#include "window/base/control_events.h"
 #include "gui_helpers.h"
 #include "window/base/ux_check_box.h"
 #include "window/base/ux_check_button.h"

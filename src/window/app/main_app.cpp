@@ -14,7 +14,6 @@
 #include "domain/domain_option.h"
 #include "platform/file_owner.h"
 #include "window/admin_restart.h"
-#include "window/automation_hook.h"
 #include "window/main_frame.h"
 
 namespace {
@@ -59,7 +58,6 @@ bool MainApp::OnInit()
     frame_->Show();
     // Started by an instance without rights, which waits for this to end itself.
     AnnounceStarted(argc, argv);
-    StartAutomationHook();  // only when a test asks for it (NORVANE_AUTOMATION)
     return true;
 }
 

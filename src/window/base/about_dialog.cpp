@@ -9,7 +9,6 @@
 #include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
-#include "domain/domain_option.h"
 #include "window/base/rounded_shape.h"
 #include "window/base/theme_picture.h"
 #include "window/base/ux_bitmap_button.h"
@@ -57,11 +56,12 @@ wxString RightsLine()
     return _("Copyright (C)") + " " + BuildYear() + " " + GetBrandName() + ". " + _("All rights reserved.");
 }
 
-int ShowAboutDialog(wxWindow* parent)
+int ShowAboutDialog(wxWindow* parent, const wxString& home_page)
 {
     wxBitmap* background = LoadThemeBitmap("image/dialog/dialog_bg.png");
     wxSize size = background ? background->GetSize() : kFallbackSize;
     AboutDialog dialog;
+    dialog.SetHomePage(home_page);
     if (!dialog.Create(background, parent, wxID_ANY, _("About"), wxDefaultPosition, size,
                        wxBORDER_NONE | wxFRAME_SHAPED))
         return -1;
@@ -128,7 +128,7 @@ void AboutDialogBase::CreateContent()
     logo->SetParentBackground(bg_.get());
     centred(logo, 36);
 
-    wxString home_page = g_domain_option ? g_domain_option->GetHomePage() : wxString();
+    const wxString& home_page = home_page_;
     if (!home_page.empty()) {
         auto* link = new UxHyperLinkCtrl;
         link->Create(this, wxID_ANY, home_page, home_page, wxDefaultPosition, wxDefaultSize,

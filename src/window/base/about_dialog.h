@@ -31,6 +31,8 @@ public:
     virtual bool Create(wxBitmap* background, wxWindow* parent, wxWindowID id, const wxString& title,
                         const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                         long style = wxBORDER_NONE | wxFRAME_SHAPED);
+    // The address the About box links to; set before Create. None: no link.
+    void SetHomePage(const wxString& address) { home_page_ = address; }
 
 protected:
     virtual void OnPaint(wxPaintEvent& event);
@@ -53,6 +55,7 @@ protected:
     std::unique_ptr<wxBitmap> bg_;
     DragMove drag_;
     wxButton* ok_button_ = nullptr;
+    wxString home_page_;
 
 private:
     wxDECLARE_DYNAMIC_CLASS(AboutDialogBase);
@@ -65,8 +68,9 @@ private:
 };
 
 // The settings menu's "About": the dialog on the theme's dialog picture,
-// centred on `parent`, shown modally and destroyed. Returns its result.
-int ShowAboutDialog(wxWindow* parent);
+// centred on `parent`, linking to `home_page`, shown modally and destroyed.
+// Returns its result.
+int ShowAboutDialog(wxWindow* parent, const wxString& home_page = wxString());
 
 // The rights line of the About box.
 wxString RightsLine();

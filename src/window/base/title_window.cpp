@@ -5,17 +5,14 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
-#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/toplevel.h>
-#include <wx/utils.h>
 
 #include "common/image_util.h"
 #include "common/language.h"
 #include "common/product_info.h"
-#include "domain/domain_events.h"
-#include "domain/domain_option.h"
 #include "window/base/about_dialog.h"
+#include "window/base/control_events.h"
 #include "window/base/ux_bitmap_button.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(TitleWindow, wxControl);
@@ -35,20 +32,6 @@ wxBEGIN_EVENT_TABLE(TitleWindow, wxControl)
     EVT_LEFT_DCLICK(TitleWindow::OnLeftDClick)
     EVT_MOUSE_CAPTURE_LOST(TitleWindow::OnCaptureLost)
 wxEND_EVENT_TABLE()
-
-void OpenWebPage(const wxString& address)
-{
-    // Only web addresses: the option file must not make this start programs.
-    if (DomainOption::IsUsableAddress(address)) {
-        wxLaunchDefaultBrowser(address);
-        return;
-    }
-    // Or a page shipped in the application root, named by its bare file name
-    // (the user guide, so Help works offline).
-    wxFileName page(GetAppRoot(), address);
-    if (!address.empty() && address.find('/') == wxString::npos && page.GetExt() == "html" && page.FileExists())
-        wxLaunchDefaultBrowser(wxFileName::FileNameToURL(page));
-}
 
 TitleWindow::TitleWindow() = default;
 
@@ -165,19 +148,17 @@ void TitleWindow::OnCommand(wxCommandEvent& event)
 {
     switch (event.GetId()) {
     case ID_HELP:
-        if (g_domain_option)
-            OpenWebPage(g_domain_option->GetHelpPage());
+        OpenWebPage(links_.help_page);
         break;
     case ID_SUPPORT:
-        if (g_domain_option)
-            OpenWebPage(g_domain_option->GetSupportPage());
+        OpenWebPage(links_.support_page);
         break;
     case ID_CHECK_UPDATE:
-        if (g_domain_option)
-            g_domain_option->CheckForUpdate();
+        if (links_.check_for_update)
+            links_.check_for_update();
         break;
     case ID_ABOUT:
-        ShowAboutDialog(wxTheApp->GetTopWindow());
+        ShowAboutDialog(wxTheApp->GetTopWindow(), links_.home_page);
         break;
     }
 }

@@ -8,6 +8,7 @@
 #include <wx/control.h>
 
 #include "window/base/drag_move.h"
+#include "window/base/web_links.h"
 
 class UxBitmapButton;
 class wxMenu;
@@ -38,6 +39,8 @@ public:
     // The language number shown checked in the language menu.
     void SetLanguage(int language) { language_ = language; }
     int GetLanguage() const { return language_; }
+    // Where Help, Support and About lead, and what Check for Update starts.
+    void SetLinks(const WebLinks& links) { links_ = links; }
 
     // The settings menu as it would open now; the caller owns it.
     wxMenu* BuildMenu() const;
@@ -62,6 +65,7 @@ protected:
     UxBitmapButton* close_button_ = nullptr;
     wxBitmap bg_;
     int language_ = 0;
+    WebLinks links_;
 
 private:
     UxBitmapButton* AddButton(wxWindowID id, const char* normal, const char* hover, const char* pressed, int right);
@@ -69,7 +73,3 @@ private:
     wxDECLARE_DYNAMIC_CLASS(TitleWindow);
     wxDECLARE_EVENT_TABLE();
 };
-
-// Opens `address` in the browser when it is an http or https address, or
-// the bare file name of an .html page in the application root.
-void OpenWebPage(const wxString& address);

@@ -5,7 +5,7 @@
 
 #include <wx/dcclient.h>
 
-#include "domain/domain_events.h"
+#include "window/base/control_events.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(UxCheckBox, wxControl);
 

@@ -8,6 +8,8 @@
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
+#include "window/base/control_events.h"
+
 class UxCheckBox : public wxControl {
 public:
     // Takes ownership of the two pictures; sized to picture + 6 + caption.

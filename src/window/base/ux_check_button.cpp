@@ -1,6 +1,6 @@
 #include "window/base/ux_check_button.h"
 
-#include "domain/domain_events.h"
+#include "window/base/control_events.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(UxCheckButton, wxControl);
 

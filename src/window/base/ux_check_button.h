@@ -3,6 +3,7 @@
 // uxEVT_CHECKBUTTON_TOGGLED with its id; the receiver asks IsChecked().
 #pragma once
 
+#include "window/base/control_events.h"
 #include "window/base/ux_toggle_control.h"
 
 class UxCheckButton : public UxToggleControl {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "window/base/control_events.h"
 #include "window/base/ux_toggle_control.h"
 
 class RadioGroup;

@@ -6,7 +6,6 @@
 #include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
-#include "domain/domain_option.h"
 #include "window/base/theme_picture.h"
 #include "window/base/title_window.h"
 #include "window/base/ux_bottom_word_button.h"
@@ -100,12 +99,10 @@ void UxToolbar::OnPaint(wxPaintEvent&)
 
 void UxToolbar::OnHome(wxCommandEvent&)
 {
-    if (g_domain_option)
-        OpenWebPage(g_domain_option->GetHomePage());
+    OpenWebPage(links_.home_page);
 }
 
 void UxToolbar::OnHelp(wxCommandEvent&)
 {
-    if (g_domain_option)
-        OpenWebPage(g_domain_option->GetHelpPage());
+    OpenWebPage(links_.help_page);
 }

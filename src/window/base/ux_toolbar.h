@@ -6,6 +6,8 @@
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
+#include "window/base/web_links.h"
+
 class UxBottomWordButton;
 
 class UxToolbar : public wxControl {
@@ -23,6 +25,8 @@ public:
     bool Create(wxWindow* parent, const wxBitmap& background, const wxPoint& pos);
     // Sets both captions in the current language (again after a language change).
     void SetCaptions();
+    // Where the Home and Help buttons lead.
+    void SetLinks(const WebLinks& links) { links_ = links; }
 
     UxBottomWordButton* GetHomeButton() const { return home_button_; }
     UxBottomWordButton* GetHelpButton() const { return help_button_; }
@@ -38,6 +42,7 @@ protected:
     wxBitmap logo_;
     UxBottomWordButton* home_button_ = nullptr;
     UxBottomWordButton* help_button_ = nullptr;
+    WebLinks links_;
 
 private:
     UxBottomWordButton* AddButton(wxWindowID id, const wxString& family, const wxPoint& pos);

@@ -19,7 +19,6 @@
 #include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
-#include "domain/domain_option.h"
 #include "window/base/about_dialog.h"
 #include "window/base/rounded_shape.h"
 #include "window/base/theme_picture.h"
@@ -28,6 +27,7 @@
 #include "window/base/ux_bottom_word_button.h"
 #include "window/base/ux_check_button.h"
 #include "window/base/ux_disk_radio_button.h"
+#include "window/base/web_links.h"
 #include "window/base/ux_hyperlink_ctrl.h"
 #include "window/base/ux_static_bitmap.h"
 #include "window/base/ux_static_text.h"
@@ -135,6 +135,16 @@ Button* BigButton(wxWindow* page, const wxBitmap& background, const wxPoint& pos
 }
 
 // The main frame as the program builds it: title bar, toolbar and a page.
+// Web addresses for the About box's link and the menu.
+WebLinks ShowcaseLinks()
+{
+    WebLinks links;
+    links.help_page = "https://norvane.example/help/";
+    links.support_page = "https://norvane.example/support/";
+    links.home_page = "https://norvane.example/photo-recovery/";
+    return links;
+}
+
 struct MainWindow {
     wxFrame* frame = nullptr;
     PicturePanel* panel = nullptr;
@@ -156,9 +166,11 @@ MainWindow BuildMainWindow(const wxPoint& where)
     w.title = new TitleWindow;
     w.title->Create(w.panel, CropBitmap(background, t.x, t.y, size.x - t.x, t.height), t.GetTopLeft());
     w.title->SetLanguage(58);
+    w.title->SetLinks(ShowcaseLinks());
     int h = FaceHeight("/face/toolwindow");
     w.toolbar = new UxToolbar;
     w.toolbar->Create(w.panel, CropBitmap(background, 0, t.y + t.height, size.x, h), wxPoint(0, t.y + t.height));
+    w.toolbar->SetLinks(ShowcaseLinks());
     int top = t.y + t.height + h;
     w.page_background = CropBitmap(background, 0, top, size.x, size.y - top);
     w.page = new PicturePanel(w.panel, w.page_background, wxPoint(0, top));
@@ -396,16 +408,6 @@ public:
             std::fprintf(stderr, "no theme at %s\n", static_cast<const char*>(GetFaceFilePath().utf8_str()));
             return false;
         }
-        // Web addresses for the About box's link and the menu.
-        wxString options = wxFileName::CreateTempFileName("norvane-options");
-        wxFile(options, wxFile::write)
-            .Write("<option><pages><help>https://norvane.example/help/</help><unused/>"
-                   "<support>https://norvane.example/support/</support><unused/>"
-                   "<update>https://norvane.example/update</update>"
-                   "<home>https://norvane.example/photo-recovery/</home><unused/></pages></option>");
-        g_domain_option = new DomainOption(options);
-        g_domain_option->Load();
-        wxRemoveFile(options);
         // A neutral desk behind the windows, so their edges and corners show.
         desk_ = new wxFrame(nullptr, wxID_ANY, "desk", wxPoint(0, 0), wxGetDisplaySize(), wxBORDER_NONE);
         desk_->SetBackgroundColour(wxColour(88, 96, 104));
@@ -476,7 +478,7 @@ private:
         });
         shoot_about.StartOnce(800);
         mouse.MouseMove(wxPoint(1270, 1010));
-        ShowAboutDialog(main.frame);
+        ShowAboutDialog(main.frame, ShowcaseLinks().home_page);
 
         // The source page: cards, usage bars and the see-through link.
         main.frame->Destroy();

@@ -1,4 +1,4 @@
-#include "window/automation_hook.h"
+#include "automation_hook.h"
 
 #include <cxxabi.h>
 #include <algorithm>
