@@ -8,7 +8,7 @@
 // real work. Prints the best of three runs for each measurement.
 //
 // --false-finds scans 256 MiB of random bytes, where every find is a false
-// one, with "All" and with the engine's own set, and prints the finds by type.
+// one, for every category, and prints the finds by format.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +21,8 @@
 
 #include <map>
 
-#include "bridge/bridge.h"
-#include "cdr/device_node.h"
-#include "engine/carve.h"
+#include "engine/device_node.h"
+#include "engine/scan.h"
 
 namespace {
 
@@ -74,11 +73,11 @@ double plain_read(const std::string& path)
     return elapsed;
 }
 
-int32_t count_finds(uint32_t, uint32_t, uint32_t, uint32_t, found_file* found, void* context)
+scan_reply count_finds(const scan_update& update, void* context)
 {
-    if (found)
+    if (update.found)
         ++*static_cast<uint64_t*>(context);
-    return 0;
+    return scan_reply::go_on;
 }
 
 double engine_scan(const std::string& path, uint64_t size, bool quick, uint64_t* finds)
@@ -87,17 +86,12 @@ double engine_scan(const std::string& path, uint64_t size, bool quick, uint64_t*
     device_node* source = device_node_new(&root, "bench");
     source->scan_handle = ::open(path.c_str(), O_RDONLY);
     source->size = size;
-    std::vector<std::string> words{"search", "-Q", "-i", path};
-    if (quick)
-        words.insert(words.begin() + 1, "-q");
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    scan_options options;
+    options.quick = quick;
 
     *finds = 0;
     auto start = std::chrono::steady_clock::now();
-    carve_main(source, argv.data(), static_cast<int>(words.size()), count_finds, finds);
+    scan(source_of(*source), options, count_finds, finds);
     double elapsed = seconds_since(start);
     ::close(source->scan_handle);
     free_children(&root);
@@ -127,32 +121,24 @@ std::string make_random_image()
     return path;
 }
 
-int32_t count_by_folder(uint32_t, uint32_t, uint32_t, uint32_t, found_file* found, void* context)
+scan_reply count_by_folder(const scan_update& update, void* context)
 {
-    if (found)
-        ++(*static_cast<std::map<std::string, uint64_t>*>(context))[found->parent->name];
-    return 0;
+    if (update.found)
+        ++(*static_cast<std::map<std::string, uint64_t>*>(context))[update.found->parent->name];
+    return scan_reply::go_on;
 }
 
-void print_false_finds(const std::string& path, const char* what, const std::string& types, bool quick)
+void print_false_finds(const std::string& path, const char* what, bool quick)
 {
     device_node root;
     device_node* source = device_node_new(&root, "bench");
     source->scan_handle = ::open(path.c_str(), O_RDONLY);
     handle_size(source->scan_handle, &source->size);
-    std::vector<std::string> words{"search", "-Q"};
-    if (quick)
-        words.push_back("-q");
-    if (!types.empty())
-        words.insert(words.end(), {"-t", types});
-    words.insert(words.end(), {"-i", path});
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    scan_options options;
+    options.quick = quick;
     std::map<std::string, uint64_t> finds;
     auto start = std::chrono::steady_clock::now();
-    carve_main(source, argv.data(), static_cast<int>(words.size()), count_by_folder, &finds);
+    scan(source_of(*source), options, count_by_folder, &finds);
     double elapsed = seconds_since(start);
     uint64_t total = 0;
     std::string by_type;
@@ -182,10 +168,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "--false-finds") {
         std::string random = make_random_image();
-        for (bool quick : {true, false}) {
-            print_false_finds(random, "All,", types_for_categories(0), quick);
-            print_false_finds(random, "the engine's all,", "", quick);
-        }
+        for (bool quick : {true, false})
+            print_false_finds(random, "All,", quick);
         return 0;
     }
     std::string path = argc > 1 ? argv[1] : make_image();

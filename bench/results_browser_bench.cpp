@@ -23,7 +23,7 @@
 #include <wx/listctrl.h>
 #include <wx/log.h>
 
-#include "cdr/device_node.h"
+#include "engine/device_node.h"
 #include "common/theme_store.h"
 #include "common/image_util.h"
 #include "common/product_info.h"

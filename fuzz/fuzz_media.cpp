@@ -1,11 +1,10 @@
-// The picture and media types over arbitrary bytes, including the entries
-// the "all" set leaves out (avi, wav, the pnot entry), in quick and full mode.
+// The picture and media formats over arbitrary bytes, with the rif row that
+// only a scan by name selects, in quick and full mode.
 #include "fuzz_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz_scan(data, size,
-              {{"-Q", "-q", "-t", "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif"},
-               {"-Q", "-t", "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif"}});
+              {{"jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif", true}, {"jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif", false}});
     return 0;
 }

@@ -3,17 +3,11 @@
 #include <sys/mman.h>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
-#include "cdr/device_node.h"
-#include "engine/carve.h"
+#include "engine/device_node.h"
+#include "engine/scan.h"
 
 namespace {
-
-int32_t keep_going(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
-{
-    return 0;
-}
 
 int memory_file(const uint8_t* data, size_t size)
 {
@@ -30,26 +24,22 @@ int memory_file(const uint8_t* data, size_t size)
 
 } // namespace
 
-void fuzz_scan(const uint8_t* data, size_t size, std::initializer_list<std::initializer_list<const char*>> runs)
+void fuzz_scan(const uint8_t* data, size_t size, std::initializer_list<fuzz_run> runs)
 {
     int fd = memory_file(data, size);
     if (fd < 0)
         return;
-    for (auto words : runs) {
+    for (const fuzz_run& run : runs) {
         device_node root;
-        device_node* source = device_node_new(&root, "fuzz");
-        source->size = size;
-        source->scan_handle = fd;
-        // Writable copies: the option parser may split a "-t" list in place.
-        std::vector<std::string> copies{"search"};
-        copies.insert(copies.end(), words.begin(), words.end());
-        copies.insert(copies.end(), {"-i", "fuzz"});
-        std::vector<char*> argv;
-        for (std::string& word : copies)
-            argv.push_back(word.data());
-        int argc = static_cast<int>(argv.size());
-        argv.push_back(nullptr);
-        carve_main(source, argv.data(), argc, keep_going, nullptr);
+        scan_options options;
+        options.quick = run.quick;
+        std::string types = run.types;
+        for (size_t from = 0; from < types.size();) {
+            size_t comma = std::min(types.find(',', from), types.size());
+            options.types.push_back(types.substr(from, comma - from));
+            from = comma + 1;
+        }
+        scan(scan_source{fd, 0, size, &root}, options, nullptr, nullptr);
         free_children(&root);
     }
     ::close(fd);

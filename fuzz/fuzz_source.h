@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <initializer_list>
 
-// Scans `data` once per word list (each list without the leading "search"
-// and the trailing "-i" and path, which are added).
-void fuzz_scan(const uint8_t* data, size_t size, std::initializer_list<std::initializer_list<const char*>> runs);
+struct fuzz_run {
+    const char* types;  // format names, "jpg,png"; empty: every category
+    bool quick;
+};
+
+// Scans `data` once per run.
+void fuzz_scan(const uint8_t* data, size_t size, std::initializer_list<fuzz_run> runs);

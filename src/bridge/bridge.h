@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "cdr/device_node.h"
-#include "engine/carve.h"
+#include "engine/device_node.h"
+#include "engine/scan.h"
 
-// Category mask bits: 0 means every category ("All").
-enum : int32_t {
-    category_photo = 0x01,
-    category_media = 0x02,
-    category_document = 0x04,
-};
+// The progress callback of a scan or a copy, on its thread: the end
+// of the area and the position reached (or, with `found`, the find's
+// offset), both as 32-bit halves. Returning scan_stop asks to stop; not
+// returning holds the work still.
+using scan_callback = int32_t (*)(uint32_t end_low, uint32_t end_high, uint32_t position_low,
+                                  uint32_t position_high, found_file* found, void* context);
+inline constexpr int32_t scan_stop = -2;
 
 // The machine's drives with their partitions and mounted volumes, under a
 // root named "root"; none when the system's disk list cannot be read. Every
@@ -40,14 +41,17 @@ void scan_node_free(device_node* node);
 // Frees every type folder and found file below `source`.
 void clear_found_files(device_node* source);
 
-// "jpg,png,gif,bmp" and so on for the set bits of `mask`; for 0 ("All") the
-// types of every category and the engine's ole, zip, rar and exe.
+// The engine's names of the formats a scan of the categories in `mask`
+// looks for, "jpg,png,gif,bmp" and so on (0: every category).
 std::string types_for_categories(int32_t mask);
-// Runs the engine over `partition` for the categories in `mask`.
+// Runs the engine over `partition` for the categories in `mask`
+// (category_photo, category_media and category_document of engine/scan.h,
+// or'ed; 0 means every category, "All"). Returns 0, or -1 when the engine
+// refused the scan.
 int32_t scan_partition(device_node* partition, int32_t mask, scan_callback callback,
                        void* context);
-// Runs the engine over `partition` with a list of the engine's own type
-// names ("jpg,pdf"); an empty list selects the engine's "all" set. Returns -1
+// Runs the engine over `partition` for a list of the engine's format names
+// ("jpg,pdf"); an empty list, or "all", selects every category. Returns -1
 // without scanning when the list holds a name the engine does not know.
 int32_t scan_partition_types(device_node* partition, const std::string& types, scan_callback callback,
                              void* context);

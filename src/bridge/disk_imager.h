@@ -26,7 +26,7 @@
 #include <string>
 
 #include "bridge/image_map.h"
-#include "cdr/device_node.h"
+#include "engine/device_node.h"
 
 // "IMAGE.map": where the map of `image` lies.
 std::string image_map_path(const std::string& image);

@@ -1,60 +1,93 @@
-// Turning a category choice into the engine's command words and running it.
-#include <cstdio>
+// Running the engine over a source for the categories or formats asked for.
 #include <string_view>
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "engine/formats.h"
 
 namespace {
 
-struct category_list {
-    int32_t bit;
-    const char* types;
+struct relay {
+    scan_callback callback;
+    void* context;
 };
 
-const category_list category_lists[] = {
-    {category_photo, "jpg,png,gif,bmp"},
-    {category_media, "mpg,avi,wmv,mov,wav,vjpeg,rif"},
-    {category_document, "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd"},
-};
+// The engine's news in the slots' 32-bit halves.
+scan_reply relay_update(const scan_update& update, void* context)
+{
+    const auto* to = static_cast<const relay*>(context);
+    if (!to->callback)
+        return scan_reply::go_on;
+    const int32_t reply = to->callback(static_cast<uint32_t>(update.end), static_cast<uint32_t>(update.end >> 32),
+                                       static_cast<uint32_t>(update.position),
+                                       static_cast<uint32_t>(update.position >> 32), update.found, to->context);
+    return reply == scan_stop ? scan_reply::stop : scan_reply::go_on;
+}
 
-// "All": every type of the three lists and the engine's ole, zip, rar and
-// exe, each file reported once. rif is left out, the avi and wav entries
-// report every file it would; ole and zip leave doc, xls, ppt, sxw, sxc and
-// sxi files to those entries.
-const char* const all_categories = "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,"
-                                   "ole,zip,rar,exe";
+// The names of a comma-separated list; empty names are passed over.
+std::vector<std::string> split_names(const std::string& types)
+{
+    std::vector<std::string> names;
+    size_t from = 0;
+    while (from <= types.size()) {
+        size_t comma = types.find(',', from);
+        if (comma == std::string::npos)
+            comma = types.size();
+        if (comma > from)
+            names.push_back(types.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return names;
+}
+
+// The scan leaves what it could not read, and whether the source went away,
+// on the node it searched.
+int32_t run_scan(device_node* partition, const scan_options& options, scan_callback callback, void* context)
+{
+    partition->unreadable.clear();
+    partition->lost_error = 0;
+    relay to{callback, context};
+    scan_result result = scan(source_of(*partition), options, relay_update, &to);
+    partition->unreadable = std::move(result.unreadable);
+    partition->lost_error = result.lost_error;
+    return result.status == scan_status::bad_options ? -1 : 0;
+}
+
+// The word that selects a row: its name where that selects it (a second
+// QuickTime row has a word of its own).
+std::string_view the_word_for(const file_format& format)
+{
+    for (std::string_view word : format.names)
+        if (word == format.name)
+            return word;
+    return *format.names.begin();
+}
+
+uint32_t categories_of(int32_t mask)
+{
+    return mask == 0 ? every_category : static_cast<uint32_t>(mask);
+}
 
 } // namespace
 
 std::string types_for_categories(int32_t mask)
 {
-    if (mask == 0)
-        return all_categories;
     std::string list;
-    for (const category_list& category : category_lists) {
-        if (!(mask & category.bit))
+    for (const file_format& format : file_formats()) {
+        if (!(format.categories & categories_of(mask)))
             continue;
         if (!list.empty())
             list += ',';
-        list += category.types;
+        list += the_word_for(format);
     }
     return list;
 }
 
 std::string unknown_type_name(const std::string& types)
 {
-    size_t from = 0;
-    while (from <= types.size()) {
-        size_t comma = types.find(',', from);
-        if (comma == std::string::npos)
-            comma = types.size();
-        std::string name = types.substr(from, comma - from);
-                // The engine ends the process on an unknown name, so a list is checked first.
-        if (!name.empty() && !is_type_name(name.c_str()))
+    for (const std::string& name : split_names(types))
+        if (!is_format_name(name))
             return name;
-        from = comma + 1;
-    }
     return {};
 }
 
@@ -63,27 +96,16 @@ int32_t scan_partition_types(device_node* partition, const std::string& types, s
 {
     if (!partition || !unknown_type_name(types).empty())
         return -1;
-    std::vector<std::string> words = {"search", "-q"};
-    if (!types.empty()) {
-        words.push_back("-t");
-        words.push_back(types);
-    }
-    words.push_back("-i");
-    words.push_back(partition->device_path);
-
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    return carve_main(partition, argv.data(), static_cast<int>(words.size()), callback, context);
+    scan_options options;
+    options.types = split_names(types);
+    return run_scan(partition, options, callback, context);
 }
 
 int32_t scan_partition(device_node* partition, int32_t mask, scan_callback callback, void* context)
 {
-    std::string list = types_for_categories(mask);
-    if (!list.empty()) {
-        std::printf("-t: %s\n", list.c_str());
-        std::fflush(stdout);
-    }
-    return scan_partition_types(partition, list, callback, context);
+    if (!partition)
+        return -1;
+    scan_options options;
+    options.categories = categories_of(mask);
+    return run_scan(partition, options, callback, context);
 }

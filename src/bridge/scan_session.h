@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cdr/device_node.h"
+#include "engine/device_node.h"
 
 // What tells a source again: its place and size, the drive's model and
 // serial where it has them, and a hash of its first sectors and of sectors

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cdr/device_node.h"
+#include "engine/device_node.h"
 
 struct report_row {
     found_file* found = nullptr;

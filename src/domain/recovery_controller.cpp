@@ -504,12 +504,8 @@ void RecoveryController::StartScan(RecoveryTask* task)
 
 bool RecoveryController::RunEngine(ScanJob* scan)
 {
-    // The engine's type table is process-wide: one scan in it at a time. A
-    // scan that was left may still sit there in a slow read; this one waits
-    // for it here, on its own thread, and does not start at all when it is
-    // stopped or left meanwhile.
-    RecoveryController* self = Instance();
-    std::lock_guard<std::mutex> engine(self->engine_mutex_);
+    // Each scan has its engine state to itself: a scan that was left and
+    // still sits in a slow read does not hold this one up.
     if (scan->stop)
         return true;
     return scan_partition(scan->node, scan->mask, OnScanProgress, scan) >= 0;

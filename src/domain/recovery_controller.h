@@ -292,7 +292,6 @@ private:
     std::atomic<int32_t> scan_state_{0};
     std::atomic<int32_t> cancel_flag_{0};
 
-    std::mutex engine_mutex_;  // held by the scan that runs the engine
     std::mutex scans_mutex_;   // guards the map and every scan's hold count
     std::unordered_map<const device_node*, ScanJob*> scans_by_node_;
 

@@ -1,76 +1,97 @@
 // The contract between the search loop and the format extractors.
 //
-// The loop hands each header hit to the extractor of its type. The extractor
-// decides whether a file starts there and how long it is, reports a find with
-// report_find, and returns where the search for this type resumes (an index in
-// the same buffer, possibly past its data), or none. None asks the loop for a
-// second chance: when less than the type's maximum size follows the hit, the
-// loop reads that much from the source and calls the extractor again on the
-// new buffer, which starts at the hit (p = 0). For a type whose header lies
-// into its file (type_entry::header_offset, QuickTime's atom type after its
-// size), the buffer starts that many bytes earlier and p is that offset.
+// The loop hands each header hit to the extractor of its format. The
+// extractor reads the bytes and says what it found: a file (where it starts,
+// how long it is, what kind it is), or why there is none, and where the
+// search for this format resumes (an index in the same buffer, possibly past
+// its data), or none. None asks the loop for a second chance: when less than
+// the format's maximum size follows the hit, the loop reads that much from the
+// source and calls the extractor again on the new buffer, which starts at the
+// hit (p = 0). For a format whose header lies into its file
+// (file_format::header_offset, QuickTime's atom type after its size), the
+// buffer starts that many bytes earlier and p is that offset.
 //
-// To add a format: write `extract_<format>(const extract_call&)` in the file of
-// its family, declare it below and give its id a case in dispatch_extract.
+// Extractors change nothing but what they return: the loop alone reports a
+// find, holds it back to look inside it, or only asks whether a file starts
+// there.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/byte_view.h"
-#include "engine/carve_state.h"
+#include "engine/scan_state.h"
 
 struct extract_call {
-    carve_state& state;
-    type_entry& entry;
+    const type_entry& entry;
     byte_view buffer;     // the chunk, or the second-chance read
     uint64_t p;           // index of the hit in buffer
     uint64_t hit_offset;  // the hit's offset in its chunk: a find here is at position + hit_offset
     uint64_t rest;        // data bytes from p to the end of buffer's data
     uint64_t position;    // the chunk's offset on the read handle
     bool second_chance;   // buffer is a second-chance read starting at the hit
+    bool quick;           // headers are looked for at block boundaries only
+    uint64_t block_size;
+    // Where the parts of the file that may look like another file's start
+    // are noted (see declare_own_part); none when nobody looks inside it.
+    std::vector<own_part>* own_parts = nullptr;
 
     // Offset on the read handle of the byte at buffer index `index`.
     uint64_t absolute(uint64_t index) const { return position + hit_offset + index - p; }
 };
 
-// Index in the buffer where the search resumes, or none (asks for a second chance).
-using extract_result = std::optional<uint64_t>;
-inline constexpr extract_result no_resume = std::nullopt;
+// A file an extractor found. Its length is not bound by any buffer: a file
+// may be far larger than the bytes the extractor looked at.
+struct extract_find {
+    uint64_t start = 0;     // buffer index of its first byte
+    uint64_t length = 0;
+    std::string_view kind;  // its extension, one of its format's kinds; empty: the format's name
+    bool cut = false;       // it ends short of its own end
+};
 
-// Calls the extractor for the entry's id with its selector; none for ids
-// without an extractor.
-extract_result dispatch_extract(carve_state& state, type_entry& entry, const byte_view& buffer, uint64_t p,
-                                uint64_t hit_offset, uint64_t rest, uint64_t position, bool second_chance);
+struct extract_result {
+    std::optional<uint64_t> resume;  // where the search resumes; none asks for a second chance
+    std::optional<extract_find> find;
+    const char* miss = nullptr;  // why no file was taken, for tests and diagnostics
 
-// True when hits of the type id go to an extractor (or to the test seam's).
-bool has_extractor(int32_t id);
+    extract_result() = default;
+    extract_result(std::nullopt_t) {}
+    extract_result(uint64_t at) : resume(at) {}
+    extract_result(std::optional<uint64_t> at) : resume(at) {}
+};
 
-// Test seam: when set, every hit goes to this function instead of its
-// type's extractor, so the loop can be tested with extractors of known behaviour.
-using extractor_override = extract_result (*)(const extract_call& call);
-void set_extractor_override(extractor_override extractor);
+inline constexpr std::nullopt_t no_resume = std::nullopt;
 
-// Names the find, hangs a found_file under the entry's type folder and hands
-// it to the callback. Returns 1. While the state holds finds back, the find
-// is kept in state.held instead; while it probes, only state.accepted is set.
-int report_find(type_entry& entry, carve_state& state, uint64_t length, uint64_t offset);
-// Reports a find named `name`; `cut` when it ends where another file starts,
-// short of its own end.
-void publish_find(type_entry& entry, carve_state& state, const std::string& name, uint64_t length, uint64_t offset,
-                  bool cut);
+// Calls the entry's extractor (or the scan's test extractor) on a hit. A
+// format without an extractor finds nothing.
+extract_result run_extractor(extractor test_extractor, const extract_call& call);
 
-// Notes buffer indices [from, to) as a part of the file being reported: a
+// A file from buffer index `start`, `length` bytes long, named `kind` (empty:
+// the format's name); the search resumes at `resume`.
+inline extract_result found(uint64_t start, uint64_t length, std::optional<uint64_t> resume,
+                            std::string_view kind = {})
+{
+    extract_result result(resume);
+    result.find = extract_find{start, length, kind, false};
+    return result;
+}
+
+// No file here, for `reason`; the search resumes at `result`.
+inline extract_result miss(const extract_call&, extract_result result, const char* reason)
+{
+    result.miss = reason;
+    return result;
+}
+
+// Notes buffer indices [from, to) as a part of the file being found: a
 // thumbnail, a listed image, a stream's own pack. Another file is never
 // taken to start there (see file_starts.h).
-void declare_own_part(const extract_call& call, uint64_t from, uint64_t to);
-
-// Records why a hit was not taken (for tests and diagnostics) and returns `result`.
-inline extract_result miss(const extract_call& call, extract_result result, const char* reason)
+inline void declare_own_part(const extract_call& call, uint64_t from, uint64_t to)
 {
-    call.state.last_miss = reason;
-    return result;
+    if (call.own_parts && to > from)
+        call.own_parts->push_back({call.absolute(from), call.absolute(to)});
 }
 
 // True when the file needs `needed` bytes from the hit, more than this
@@ -87,7 +108,7 @@ inline bool wants_second_chance(const extract_call& call, uint64_t needed)
 inline extract_result past_data(const extract_call& call, uint64_t needed, extract_result result,
                                 const char* reason)
 {
-    return miss(call, wants_second_chance(call, needed) ? no_resume : result, reason);
+    return miss(call, wants_second_chance(call, needed) ? extract_result(no_resume) : result, reason);
 }
 
 // First match of `pattern` in the `window` bytes from buffer index `from`,
@@ -101,14 +122,14 @@ extract_result extract_gif(const extract_call& call);
 extract_result extract_png(const extract_call& call);
 extract_result extract_bmp(const extract_call& call);
 
-extract_result extract_riff(const extract_call& call, std::string_view selector);
+extract_result extract_riff(const extract_call& call);
 extract_result extract_asf(const extract_call& call);
 extract_result extract_mov(const extract_call& call);
 extract_result extract_mpeg(const extract_call& call);
 
-extract_result extract_ole(const extract_call& call, std::string_view selector);
+extract_result extract_ole(const extract_call& call);
 
-extract_result extract_zip(const extract_call& call, std::string_view selector);
+extract_result extract_zip(const extract_call& call);
 extract_result extract_rar(const extract_call& call);
 
 extract_result extract_pdf(const extract_call& call);

@@ -84,17 +84,17 @@ bool names_java_file(std::string_view text)
 
 } // namespace
 
-extract_result extract_zip(const extract_call& call, std::string_view selector)
+extract_result extract_zip(const extract_call& call)
 {
     const byte_view& buffer = call.buffer;
-    type_entry& entry = call.entry;
+    const type_entry& entry = call.entry;
     const uint64_t p = call.p;
     const uint64_t data_end = p + call.rest;
 
     if (call.rest < 100)
         return miss(call, no_resume, "fewer than 100 bytes after the header");
     bool openoffice = bytes_equal(buffer, p + 30, "mimetypeapplication/vnd.sun.xml.");
-    entry.name = openoffice ? openoffice_kind(buffer, p + 62) : "zip";
+    std::string_view kind = openoffice ? openoffice_kind(buffer, p + 62) : "zip";
 
     // Walk the local file headers as far as their sizes lead.
     uint64_t q = p;
@@ -112,12 +112,12 @@ extract_result extract_zip(const extract_call& call, std::string_view selector)
         if (packed + zip_local_header_size > data_end - q)
             return miss(call, no_resume, "entry runs past the data");
         q += zip_local_header_size;
-        if (entry.name == "zip") {
+        if (kind == "zip") {
             if (bytes_equal(buffer, q, "content.xml")) {
-                entry.name = "sx";
+                kind = "sx";
                 openoffice = true;
             } else if (names_java_file(text_until_zero(buffer, q))) {
-                entry.name = "jar";
+                kind = "jar";
             }
         }
         q += name_length + extra_length + packed;
@@ -144,13 +144,7 @@ extract_result extract_zip(const extract_call& call, std::string_view selector)
         return miss(call, no_resume, "end record at the end of the data");
     const uint64_t comment_length = le16(buffer, *footer + 20, &ok);
     const uint64_t end = *footer + zip_end_record_size + comment_length;
-    if (selector == "all" && kind_has_own_entry(call.state, entry.name))
-        miss(call, end - 2, "left to the entry of its own kind");
-    else if (selector == "all" || selector == entry.name)
-        report_find(entry, call.state, end - p, call.absolute(p));
-    else
-        miss(call, end - 2, "another kind of archive");
-    return end - 2;
+    return found(p, end - p, end - 2, kind);
 }
 
 namespace {
@@ -192,10 +186,8 @@ extract_result extract_rar5(const extract_call& call)
         if (data_size > call.entry.max_size || data_size > reach - end)
             return past_data(call, end - p + data_size, block, "data area runs past the data");
         block = end + data_size;
-        if (type == rar5_end_of_archive) {
-            report_find(call.entry, call.state, block - p, call.absolute(p));
-            return block;
-        }
+        if (type == rar5_end_of_archive)
+            return found(p, block - p, block);
     }
 }
 
@@ -208,7 +200,7 @@ extract_result extract_rar(const extract_call& call)
         return extract_rar5(call);
 
     const byte_view& buffer = call.buffer;
-    type_entry& entry = call.entry;
+    const type_entry& entry = call.entry;
     const uint64_t p = call.p;
     bool ok = true;
     auto block_type = [&](uint64_t at) { return byte_at(buffer, at + 2, &ok); };
@@ -222,26 +214,23 @@ extract_result extract_rar(const extract_call& call)
 
     uint64_t s = q + archive_header_size;
     if (block_type(s) != rar_file_header) {
-        std::optional<uint64_t> found;
-        for (uint64_t i = 0; i < rar_type_search && buffer.has_data(s + i, 1) && !found; ++i)
+        std::optional<uint64_t> type_at;
+        for (uint64_t i = 0; i < rar_type_search && buffer.has_data(s + i, 1) && !type_at; ++i)
             if (buffer.bytes[s + i] == rar_file_header)
-                found = i;
-        if (found)
-            s = s + *found - 2;
+                type_at = i;
+        if (type_at)
+            s = s + *type_at - 2;
     }
 
     if (archive_header_size == 13 && block_type(s) != rar_file_header) {
         const uint64_t available = after_marker > s - p ? after_marker - (s - p) : 0;
         uint64_t window = available < entry.max_size ? available : entry.max_size;
         std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, s, window, true);
-        if (footer) {
-            report_find(entry, call.state, *footer - p, call.absolute(p));
-            return *footer;
-        }
+        if (footer)
+            return found(p, *footer - p, *footer);
         if (window < entry.max_size && wants_second_chance(call, call.rest + 1))
             return miss(call, no_resume, "archive runs past the data");
-        report_find(entry, call.state, window, call.absolute(p));
-        return p + window;
+        return found(p, window, p + window);
     }
 
     bool suspect = false;
@@ -277,6 +266,5 @@ extract_result extract_rar(const extract_call& call)
     if (offset == 0 && block_type(s) != rar_end_of_archive)
         return miss(call, s, "no file block and no end of archive");
     s += rar_end_block_size;
-    report_find(entry, call.state, s - p, call.absolute(p));
-    return s;
+    return found(p, s - p, s);
 }

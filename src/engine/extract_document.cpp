@@ -197,8 +197,7 @@ extract_result extract_pdf(const extract_call& call)
         end = *footer + 5;
     }
     end += line_end_at(buffer, end, data_end);
-    report_find(call.entry, call.state, end - call.p, call.absolute(call.p));
-    return end;
+    return found(call.p, end - call.p, end);
 }
 
 // A page starts with "<html" or its document type, after an optional
@@ -211,7 +210,7 @@ extract_result extract_html(const extract_call& call)
     const uint64_t p = call.p;
     const uint64_t data_end = p + call.rest;
     // A lead marks a file's start only where a file can start: on a block.
-    if (!bytes_equal(buffer, p, "<") && call.absolute(p) % static_cast<uint64_t>(call.state.block_size) != 0)
+    if (!bytes_equal(buffer, p, "<") && call.absolute(p) % call.block_size != 0)
         return miss(call, p + 1, "a lead before the tag away from a block boundary");
     std::optional<uint64_t> tag_end = html_first_tag(buffer, p, data_end);
     if (!tag_end)
@@ -239,8 +238,7 @@ extract_result extract_html(const extract_call& call)
         end += 2;
     else if (bytes_equal(buffer, end, "\n") && end + 1 <= data_end)
         end += 1;
-    report_find(call.entry, call.state, end - p, call.absolute(p));
-    return end;
+    return found(p, end - p, end);
 }
 
 extract_result extract_source(const extract_call& call)
@@ -266,12 +264,11 @@ extract_result extract_source(const extract_call& call)
     // in quick mode at the block boundary of the hit, where a file on a
     // block-aligned disk can start: the text before it is another file's.
     uint64_t start = p;
-    while (!(call.state.mode & mode_quick) && start > 0 && buffer.has(start - 1, 1) &&
+    while (!call.quick && start > 0 && buffer.has(start - 1, 1) &&
            is_text_byte(buffer.bytes[start - 1]))
         --start;
     const uint64_t length = last + 1 - start;
     if (!find_in_window(call.entry.markers[0], buffer, start, length, true))
         return miss(call, no_resume, "no \"int\" in the text block");
-    report_find(call.entry, call.state, length, call.absolute(start));
-    return last;
+    return found(start, length, last);
 }

@@ -375,8 +375,7 @@ extract_result extract_jpeg(const extract_call& call)
             end = images_end;
         }
     }
-    report_find(call.entry, call.state, end - p, call.absolute(p));
-    return end;
+    return found(p, end - p, end);
 }
 
 // The picture ends at its trailer, found by walking its blocks: the first
@@ -395,8 +394,7 @@ extract_result extract_gif(const extract_call& call)
     uint64_t at = 0;
     gif_walk walk = walk_gif(b, p, end, &at);
     if (walk == gif_walk::trailer) {
-        report_find(call.entry, call.state, at + 1 - p, call.absolute(p));
-        return at + 1;
+        return found(p, at + 1 - p, at + 1);
     }
     if (walk == gif_walk::past_data)
         return past_data(call, at + 1 - p, p + 4, "blocks run past the data");
@@ -407,8 +405,7 @@ extract_result extract_gif(const extract_call& call)
     std::optional<uint64_t> f = find_in_window(call.entry.footer, b, p + 6, window, call.entry.case_sensitive);
     if (!f)
         return miss(call, no_resume, "no trailer 00 3B within reach");
-    report_find(call.entry, call.state, *f + 2 - p, call.absolute(p));
-    return *f + 2;
+    return found(p, *f + 2 - p, *f + 2);
 }
 
 extract_result extract_png(const extract_call& call)
@@ -442,8 +439,7 @@ extract_result extract_png(const extract_call& call)
             if (wants_second_chance(call, t))
                 return miss(call, no_resume, "IEND chunk runs past the data");
             t = std::min(t, rest);
-            report_find(call.entry, call.state, t, call.absolute(p));
-            return p + t;
+            return found(p, t, p + t);
         }
         c = next;
     }
@@ -467,6 +463,5 @@ extract_result extract_bmp(const extract_call& call)
         return miss(call, p + 2, fault);
     if (size > call.rest)
         return miss(call, no_resume, "file runs past the data");
-    report_find(call.entry, call.state, size, call.absolute(p));
-    return p + size;
+    return found(p, size, p + size);
 }

@@ -3,8 +3,6 @@
 // ISO base media files), MPEG-1 and MPEG-2 program streams (ISO/IEC 11172-1
 // and 13818-1 packs) and MPEG video elementary streams (11172-2, 13818-2).
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 
 #include "engine/extract.h"
 
@@ -92,7 +90,7 @@ std::optional<uint64_t> after_zeros(const byte_view& b, uint64_t from, uint64_t 
 
 } // namespace
 
-extract_result extract_riff(const extract_call& call, std::string_view selector)
+extract_result extract_riff(const extract_call& call)
 {
     const byte_view& b = call.buffer;
     const uint64_t p = call.p;
@@ -112,11 +110,7 @@ extract_result extract_riff(const extract_call& call, std::string_view selector)
         return miss(call, p + 4, "file runs past the data");
     }
 
-    const char* kind = avi ? "avi" : "wav";
-    call.entry.name = kind;
-    if (selector == kind || selector == "all")
-        report_find(call.entry, call.state, s + 8, call.absolute(p));
-    return p + s;
+    return found(p, s + 8, p + s, avi ? "avi" : "wav");
 }
 
 extract_result extract_asf(const extract_call& call)
@@ -129,11 +123,8 @@ extract_result extract_asf(const extract_call& call)
     uint64_t header_size = le64(b, p + 16, &ok);
     int32_t objects = static_cast<int32_t>(le32(b, p + 24, &ok));
     uint8_t reserved = byte_at(b, p + 28, &ok);
-    if (header_size == 0 || objects <= 0 || reserved != 1) {
-        if (!call.state.probing)  // a look inside another find is no hit of its own
-            std::printf("WMV err num_header_objs=%d headerSize=%" PRIu64 "\n", objects, header_size);
+    if (header_size == 0 || objects <= 0 || reserved != 1)
         return miss(call, p + 30, "header object not valid");
-    }
 
     uint64_t window = std::min(call.rest - 30, call.entry.max_size);
     std::optional<uint64_t> f = find_in_window(call.entry.footer, b, p + 30, window, call.entry.case_sensitive);
@@ -142,19 +133,16 @@ extract_result extract_asf(const extract_call& call)
     uint64_t length = le32(b, *f + 40, &ok);  // low half of the file size
     if (length == 0 || length > call.entry.max_size || length > call.rest)
         return miss(call, no_resume, "file size 0, above the maximum or past the data");
-    report_find(call.entry, call.state, length, call.absolute(p));
-    return p + length;
+    return found(p, length, p + length);
 }
 
 // The hit is an atom type; the atom's 4-byte size lies just before it, and
 // the find starts there.
 extract_result extract_mov(const extract_call& call)
 {
-    type_entry& entry = call.entry;
     const byte_view& b = call.buffer;
     const uint64_t p = call.p;
-    const uint64_t max = entry.max_size;
-    entry.name = "mov";
+    const uint64_t max = call.entry.max_size;
     if (p < 4) {
         // The size lies before this chunk; the second chance reads from 4
         // bytes before the hit. Before the source's first byte there is none.
@@ -204,10 +192,8 @@ extract_result extract_mov(const extract_call& call)
         return miss(call, a, "no mdat atom in the chain");
 
     // A movie that starts with "ftyp" names its format by the major brand.
-    if (bytes_equal(b, p, "ftyp") && !bytes_equal(b, p + 4, "qt  "))
-        entry.name = "mp4";
-    report_find(entry, call.state, a - start, call.absolute(start));
-    return a;
+    const bool mp4 = bytes_equal(b, p, "ftyp") && !bytes_equal(b, p + 4, "qt  ");
+    return found(start, a - start, a, mp4 ? "mp4" : "");
 }
 
 namespace {
@@ -284,8 +270,7 @@ extract_result extract_program_stream(const extract_call& call)
     const uint64_t length = end - p;
     if (length < mpeg_min_length)
         return miss(call, p + 4, "stream shorter than 1024 bytes");
-    report_find(call.entry, call.state, length, call.absolute(p));
-    return end;
+    return found(p, length, end);
 }
 
 // The sequence header's fields that must hold: a picture size, a known
@@ -359,11 +344,7 @@ extract_result extract_video_stream(const extract_call& call)
     const uint64_t stop = end ? *end : complete_end;
     if (stop - p < mpeg_min_length)
         return miss(call, p + 4, "stream shorter than 1024 bytes");
-    type_entry& entry = call.entry;
-    entry.name = mpeg2 ? "m2v" : "m1v";
-    report_find(entry, call.state, stop - p, call.absolute(p));
-    entry.name = "mpg";
-    return stop;
+    return found(p, stop - p, stop, mpeg2 ? "m2v" : "m1v");
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 // table, the file's own record of which sectors it uses.
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -49,15 +47,15 @@ uint16_t sector_le16(const sector_bytes& sector, uint64_t offset)
 }
 
 // The scratch vectors are sized from header fields the header check bounds,
-// so only a machine out of memory fails here.
+// so only a machine out of memory fails here: the hit is then passed over.
 template <typename T>
-void allocate(std::vector<T>& items, uint64_t count, uint64_t bytes)
+bool allocate(std::vector<T>& items, uint64_t count)
 {
     try {
         items.assign(count, T{});
+        return true;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Can't malloc %d bytes.\n", static_cast<int>(bytes));
-        std::exit(1);
+        return false;
     }
 }
 
@@ -284,7 +282,8 @@ bool read_index(ole_walk& walk, const ole_header& header, uint64_t* skip)
 {
     const byte_view& buffer = walk.call.buffer;
     const uint64_t room = (uint64_t{header.allocation_sectors} + 1) * entries_per_sector;
-    allocate(walk.index, room, room * 4);
+    if (!allocate(walk.index, room))
+        return walk.reject(*skip, "no memory for the allocation index");
     bool ok = true;
     for (uint64_t i = 0; i < header_index_entries; ++i)
         walk.index[i] = static_cast<int32_t>(le32(buffer, walk.call.p + 0x4C + 4 * i, &ok));
@@ -346,7 +345,8 @@ bool measure_directory(ole_walk& walk, int64_t first, uint64_t skip, uint64_t* c
 bool read_directory(ole_walk& walk, int64_t first, uint64_t chain, uint64_t skip)
 {
     uint64_t slots = (chain + 1) * 4 < max_records ? (chain + 1) * 4 : max_records;
-    allocate(walk.records, slots, (chain + 1) * sector_size);
+    if (!allocate(walk.records, slots))
+        return walk.reject(skip, "no memory for the directory");
     sector_bytes sector;
     if (!walk.read_sector(first, sector))
         return walk.give_up(skip, "directory sector outside the data");
@@ -370,7 +370,7 @@ bool read_directory(ole_walk& walk, int64_t first, uint64_t chain, uint64_t skip
 
 } // namespace
 
-extract_result extract_ole(const extract_call& call, std::string_view selector)
+extract_result extract_ole(const extract_call& call)
 {
     const uint64_t p = call.p;
     ole_walk walk(call);
@@ -445,13 +445,5 @@ extract_result extract_ole(const extract_call& call, std::string_view selector)
     const uint64_t resume = behind > 0 && static_cast<uint64_t>(behind) < length ? p + static_cast<uint64_t>(behind)
                                                                                  : p + length;
 
-    type_entry& entry = call.entry;
-    entry.name = kind ? kind : "ole";
-    if (selector == "all" && kind_has_own_entry(call.state, entry.name))
-        miss(call, resume, "left to the entry of its own kind");
-    else if (selector == "all" || entry.name.find(selector) != std::string::npos)
-        report_find(entry, call.state, length, call.absolute(p));
-    else
-        miss(call, resume, "another kind of compound document");
-    return resume;
+    return found(p, length, resume, kind ? kind : "");
 }

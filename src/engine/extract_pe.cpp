@@ -143,11 +143,5 @@ extract_result extract_pe(const extract_call& call)
         end = rest;
     }
 
-    type_entry& entry = call.entry;
-    if (library)
-        entry.name = "dll";
-    report_find(entry, call.state, end, call.absolute(p));
-    if (library)
-        entry.name = "exe";
-    return p + end;
+    return found(p, end, p + end, library ? "dll" : "");
 }

@@ -8,11 +8,6 @@
 
 namespace {
 
-bool is_text_type(int32_t id)
-{
-    return id == id_htm || id == id_cpp;
-}
-
 bool pattern_at(const search_pattern& pattern, bool case_sensitive, const byte_view& view, uint64_t at)
 {
     const int length = pattern.length();
@@ -30,44 +25,35 @@ bool header_at(const type_entry& entry, const byte_view& view, uint64_t at)
     return false;
 }
 
-bool own_part_at(const carve_state& state, uint64_t offset)
+bool own_part_at(const std::vector<own_part>& own_parts, uint64_t offset)
 {
-    for (const own_part& part : state.own_parts)
+    for (const own_part& part : own_parts)
         if (offset >= part.from && offset < part.to)
             return true;
     return false;
 }
 
 // Whether `entry`'s extractor takes a file whose header lies at view index
-// `at`. Nothing is reported, and the entry is left as it was.
-bool takes_file(carve_state& state, type_entry& entry, const find_bytes& bytes, uint64_t at, const probe_read& read)
+// `at`. Nothing is reported.
+bool takes_file(const scan_state& state, const type_entry& entry, const find_bytes& bytes, uint64_t at,
+                const probe_read& read)
 {
-    const std::string name = entry.name;
-    const bool reported = entry.reported;
-    const char* last_miss = state.last_miss;
-    state.probing = true;
-    state.accepted = false;
     const uint64_t rest = bytes.view.size - at;
-    extract_result resume = dispatch_extract(state, entry, bytes.view, at, bytes.base + at - bytes.position, rest,
-                                             bytes.position, bytes.second_chance);
+    const extract_call call{entry, bytes.view, at, bytes.base + at - bytes.position, rest, bytes.position,
+                            bytes.second_chance, state.quick, state.block_size};
+    const extract_result result = run_extractor(state.test_extractor, call);
+    if (takes_find(state, entry, result))
+        return true;
     // The file may need more than these bytes: read it as the loop would.
-    if (!state.accepted && !resume && !bytes.second_chance && rest < entry.max_size)
-        read(entry, bytes.base + at);
-    const bool accepted = state.accepted;
-    state.probing = false;
-    state.accepted = false;
-    entry.name = name;
-    entry.reported = reported;
-    state.last_miss = last_miss;
-    return accepted;
+    return !result.resume && !bytes.second_chance && rest < entry.max_size && read(entry, bytes.base + at);
 }
 
 } // namespace
 
-header_starts::header_starts(const carve_state& state)
+header_starts::header_starts(const scan_state& state)
 {
-    for (int i = 0; i < state.type_count; ++i) {
-        const type_entry& entry = g_types[i];
+    for (size_t i = 0; i < state.types.size(); ++i) {
+        const type_entry& entry = state.types[i];
         add(entry.header, entry.case_sensitive, entry.header_offset, i);
         for (const search_pattern& alt : entry.alt_headers)
             add(alt, entry.case_sensitive, entry.header_offset, i);
@@ -92,7 +78,7 @@ header_starts::offset_table& header_starts::table_at(uint64_t offset)
     return tables_.back();
 }
 
-void header_starts::add(const search_pattern& pattern, bool case_sensitive, uint64_t offset, int index)
+void header_starts::add(const search_pattern& pattern, bool case_sensitive, uint64_t offset, size_t index)
 {
     if (pattern.length() == 0)
         return;
@@ -137,28 +123,24 @@ void block_marks::gather(const uint8_t* chunk, uint64_t n, uint64_t spare, uint6
     }
 }
 
-bool ends_by_search(int32_t id)
-{
-    return id == id_jpg || id == id_gif || id == id_png || id == id_mpg || id == id_htm || id == id_cpp;
-}
-
 namespace {
 
 // Whether a selected type's extractor takes a file at `boundary`, one of the
 // entries in `candidates` by a first look.
-bool file_starts_at(carve_state& state, const type_entry& owner, uint64_t candidates, uint64_t boundary,
-                    const find_bytes& bytes, const probe_read& read)
+bool file_starts_at(const scan_state& state, const type_entry& owner, uint64_t candidates, uint64_t boundary,
+                    const std::vector<own_part>& own_parts, const find_bytes& bytes, const probe_read& read)
 {
-    if (candidates == 0 || own_part_at(state, boundary))
+    if (candidates == 0 || own_part_at(own_parts, boundary))
         return false;
     const uint64_t at = boundary - bytes.base;
-    for (int i = 0; i < state.type_count; ++i) {
+    for (size_t i = 0; i < state.types.size(); ++i) {
         if (!(candidates & uint64_t{1} << i))
             continue;
-        type_entry& entry = g_types[i];
+        const type_entry& entry = state.types[i];
         // An #include line at a block's start inside a text is as likely
         // the text's own line as the start of another file.
-        if (!has_extractor(entry.id) || (is_text_type(owner.id) && entry.id == id_cpp))
+        if ((!entry.format->extract && !state.test_extractor) ||
+            (owner.format->text && entry.format->header_is_text_line))
             continue;
         const uint64_t header = at + entry.header_offset;
         if (header_at(entry, bytes.view, header) && takes_file(state, entry, bytes, header, read))
@@ -169,8 +151,9 @@ bool file_starts_at(carve_state& state, const type_entry& owner, uint64_t candid
 
 } // namespace
 
-std::optional<uint64_t> file_start_inside(carve_state& state, const type_entry& owner, const held_find& find,
-                                          const find_bytes& bytes, const header_starts& starts, const probe_read& read)
+std::optional<uint64_t> file_start_inside(const scan_state& state, const type_entry& owner, const taken_find& find,
+                                          const std::vector<own_part>& own_parts, const find_bytes& bytes,
+                                          const header_starts& starts, const probe_read& read)
 {
     const uint64_t block = static_cast<uint64_t>(state.block_size);
     const uint64_t end = find.offset + find.length;
@@ -186,7 +169,7 @@ std::optional<uint64_t> file_start_inside(carve_state& state, const type_entry& 
             if (boundary >= end || !bytes.view.has_data(boundary - bytes.base, 1))
                 break;
             const uint64_t candidates = marks.entries[static_cast<size_t>(mark - marks.blocks.begin())];
-            if (file_starts_at(state, owner, candidates, boundary, bytes, read))
+            if (file_starts_at(state, owner, candidates, boundary, own_parts, bytes, read))
                 return boundary;
         }
         return std::nullopt;
@@ -195,25 +178,21 @@ std::optional<uint64_t> file_start_inside(carve_state& state, const type_entry& 
         const uint64_t at = boundary - bytes.base;
         if (boundary < bytes.base || !bytes.view.has_data(at, 1))
             break;
-        if (file_starts_at(state, owner, starts.candidates(bytes.view, at), boundary, bytes, read))
+        if (file_starts_at(state, owner, starts.candidates(bytes.view, at), boundary, own_parts, bytes, read))
             return boundary;
     }
     return std::nullopt;
 }
 
-std::optional<uint64_t> report_held_finds(carve_state& state, type_entry& owner, const find_bytes& bytes,
-                                          const header_starts& starts, const probe_read& read)
+std::optional<uint64_t> report_held_find(scan_state& state, const type_entry& owner, taken_find find,
+                                         const std::vector<own_part>& own_parts, const find_bytes& bytes,
+                                         const header_starts& starts, const probe_read& read)
 {
-    std::vector<held_find> held;
-    held.swap(state.held);
-    std::optional<uint64_t> first_start;
-    for (const held_find& find : held) {
-        std::optional<uint64_t> start = file_start_inside(state, owner, find, bytes, starts, read);
-        publish_find(owner, state, find.name, start ? *start - find.offset : find.length, find.offset,
-                     start.has_value());
-        if (start && (!first_start || *start < first_start))
-            first_start = start;
+    const std::optional<uint64_t> start = file_start_inside(state, owner, find, own_parts, bytes, starts, read);
+    if (start) {
+        find.length = *start - find.offset;
+        find.cut = true;
     }
-    state.own_parts.clear();
-    return first_start;
+    publish_find(state, owner, find);
+    return start;
 }

@@ -13,7 +13,8 @@
 //
 // Files whose length their own size fields give (RIFF, ZIP, compound files,
 // programs, BMP, QuickTime, PDF) are left as they are: they hold other
-// files' headers as a matter of course, a PDF its JPEG pictures.
+// files' headers as a matter of course, a PDF its JPEG pictures. Which is
+// which, each format's row says (file_format::end).
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,8 @@
 #include <vector>
 
 #include "engine/byte_view.h"
-#include "engine/carve_state.h"
-
-// True for the types whose finds are held back and looked inside.
-bool ends_by_search(int32_t id);
+#include "engine/report.h"
+#include "engine/scan_state.h"
 
 struct block_marks;
 
@@ -47,7 +46,7 @@ public:
     // How many of a header's first bytes `candidates_at` looks at.
     static constexpr uint64_t filtered = 4;
 
-    explicit header_starts(const carve_state& state);
+    explicit header_starts(const scan_state& state);
     // The entries (bit i: entry i) whose header may lie at the boundary at
     // view index `at`, judged by its first byte.
     // Inline: it runs at every block boundary inside every held find.
@@ -86,7 +85,7 @@ private:
         uint64_t by_byte[filtered][256] = {};
     };
     offset_table& table_at(uint64_t offset);
-    void add(const search_pattern& pattern, bool case_sensitive, uint64_t offset, int index);
+    void add(const search_pattern& pattern, bool case_sensitive, uint64_t offset, size_t index);
     std::vector<offset_table> tables_;
     uint64_t reach_ = 0;
 };
@@ -103,17 +102,20 @@ struct block_marks {
     void gather(const uint8_t* chunk, uint64_t n, uint64_t spare, uint64_t block, const header_starts& starts);
 };
 
-// Runs `entry`'s extractor, while the state is probing, on a second-chance
-// read for a header at source offset `header`. The loop supplies it.
-using probe_read = std::function<void(type_entry& entry, uint64_t header)>;
+// Whether `entry`'s extractor takes a file on a second-chance read for a
+// header at source offset `header`. The loop supplies it.
+using probe_read = std::function<bool(const type_entry& entry, uint64_t header)>;
 
 // The source offset of the first block boundary inside `find` (after its
-// first byte, outside the parts it declared its own) where a selected type's
-// extractor takes a file; none when there is none. `owner` is the find's entry.
-std::optional<uint64_t> file_start_inside(carve_state& state, const type_entry& owner, const held_find& find,
-                                          const find_bytes& bytes, const header_starts& starts, const probe_read& read);
-
-// Reports the finds the state holds, each ended at the first file start
-// inside it. Returns the earliest such start, where the search goes on.
-std::optional<uint64_t> report_held_finds(carve_state& state, type_entry& owner, const find_bytes& bytes,
+// first byte, outside `own_parts`) where a selected format's extractor takes
+// a file; none when there is none. `owner` is the find's entry.
+std::optional<uint64_t> file_start_inside(const scan_state& state, const type_entry& owner, const taken_find& find,
+                                          const std::vector<own_part>& own_parts, const find_bytes& bytes,
                                           const header_starts& starts, const probe_read& read);
+
+// Reports the held find, ended at the first file start inside it (cut
+// short, as its own end was not reached). Returns that start, where the
+// search goes on.
+std::optional<uint64_t> report_held_find(scan_state& state, const type_entry& owner, taken_find find,
+                                         const std::vector<own_part>& own_parts, const find_bytes& bytes,
+                                         const header_starts& starts, const probe_read& read);

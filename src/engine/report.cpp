@@ -1,49 +1,80 @@
-// Turning a find into a found_file under its type folder.
+// Naming finds and hanging them in their folders.
+#include "engine/report.h"
+
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 
-#include "cdr/device_node.h"
-#include "engine/extract.h"
+#include "engine/device_node.h"
 
-int report_find(type_entry& entry, carve_state& state, uint64_t length, uint64_t offset)
+namespace {
+
+// Whether the entry reports a find of `kind`: a row that reports one kind
+// only takes that one; another leaves it to such a row the scan selected.
+bool takes_kind(const scan_state& state, const type_entry& entry, std::string_view kind)
 {
-    entry.reported = true;
-    if (state.probing) {
-        state.accepted = true;
-        return 1;
-    }
-    // The name is the find's sector on the handle, so for a partition it is the
-    // drive sector: unique across the drive, the same for every type.
-    char name[128];
-    uint64_t block = offset / static_cast<uint64_t>(state.block_size);
-    std::snprintf(name, sizeof name, "%" PRIu64 ".%s", block, entry.name.c_str());
-    if (state.holding)
-        state.held.push_back({name, length, offset});
-    else
-        publish_find(entry, state, name, length, offset, false);
-    return 1;
+    if (entry.format->own_kind_only)
+        return kind == entry.name();
+    for (const type_entry& other : state.types)
+        if (other.format->own_kind_only && other.name() == kind)
+            return false;
+    return true;
 }
 
-void publish_find(type_entry& entry, carve_state& state, const std::string& name, uint64_t length, uint64_t offset,
-                  bool cut)
+// The name is the find's block on the handle, so for a partition it is the
+// drive's block: unique across the drive, the same for every format.
+std::string find_name(const scan_state& state, uint64_t offset, std::string_view kind)
+{
+    std::string name = std::to_string(offset / state.block_size);
+    name += '.';
+    name += kind;
+    return name;
+}
+
+} // namespace
+
+std::optional<taken_find> take_find(const scan_state& state, const type_entry& entry, const extract_call& call,
+                                    const extract_result& result)
+{
+    if (!result.find)
+        return std::nullopt;
+    const extract_find& find = *result.find;
+    const std::string_view kind = find.kind.empty() ? entry.name() : find.kind;
+    if (!takes_kind(state, entry, kind))
+        return std::nullopt;
+    const uint64_t offset = call.absolute(find.start);
+    return taken_find{find_name(state, offset, kind), offset, find.length, find.cut};
+}
+
+bool takes_find(const scan_state& state, const type_entry& entry, const extract_result& result)
+{
+    return result.find && takes_kind(state, entry, result.find->kind.empty() ? entry.name() : result.find->kind);
+}
+
+taken_find hit_find(const scan_state& state, const type_entry& entry, uint64_t offset, uint64_t length)
+{
+    return taken_find{find_name(state, offset, entry.name()), offset, length, false};
+}
+
+void publish_find(scan_state& state, const type_entry& entry, const taken_find& find)
 {
     auto* file = new found_file;
-    file->name = name;
-    file->length = length;
-    file->offset = offset;
-    file->block_size = state.block_size;
-    file->cut = cut;
+    file->name = find.name;
+    file->length = find.length;
+    file->offset = find.offset;
+    file->block_size = static_cast<int32_t>(state.block_size);
+    file->cut = find.cut;
     append_found_file(entry.folder, file);
 
     ++state.files_found;
-    state.notify(offset, file);  // a stop request is seen at the loop's next call point
+    state.notify(find.offset, file);  // a stop request is seen at the loop's next call point
 }
 
-void declare_own_part(const extract_call& call, uint64_t from, uint64_t to)
+extract_result run_extractor(extractor test_extractor, const extract_call& call)
 {
-    if (call.state.holding && !call.state.probing && to > from)
-        call.state.own_parts.push_back({call.absolute(from), call.absolute(to)});
+    if (test_extractor)
+        return test_extractor(call);
+    if (!call.entry.format->extract)
+        return miss(call, no_resume, "no extractor for this format");
+    return call.entry.format->extract(call);
 }
 
 std::optional<uint64_t> find_in_window(const search_pattern& pattern, const byte_view& buffer, uint64_t from,

@@ -1,6 +1,5 @@
 // Reading the source in chunks and searching every selected header in them.
 #include <cerrno>
-#include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,10 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "cdr/device_node.h"
 #include "engine/chunk_reader.h"
+#include "engine/device_node.h"
 #include "engine/extract.h"
 #include "engine/file_starts.h"
+#include "engine/report.h"
 #include "engine/search.h"
 
 namespace {
@@ -20,7 +20,6 @@ const uint64_t chunk_spare = 128;
 const uint64_t sector = 512;
 
 struct input_source {
-    std::string name;
     read_handle handle = no_handle;
     uint64_t length = 0;
     uint64_t start = 0;
@@ -30,17 +29,10 @@ struct input_source {
     std::optional<salvage_reader> second_chance_reader;
     chunk_reader* chunks = nullptr;  // the chunk being searched and those read after it
     std::optional<header_starts> starts;  // for looking inside held finds
+    std::vector<own_part> own_parts;      // of the find being looked at, when it may be held
 
     uint64_t end() const { return start + length; }
 };
-
-void input_error(const carve_state& state, int error)
-{
-    if (state.mode & mode_quiet)
-        return;
-    std::fprintf(stderr, "%s: %s: %s%s", engine_progname, state.has_input ? state.input_path.c_str() : "(null)",
-                 std::strerror(error), "\r\n");
-}
 
 // An indirect block found inside a hit, cut out of the chunk while the
 // extractor runs so the file's data reads as one run.
@@ -113,21 +105,17 @@ bool header_at(const type_entry& entry, const uint8_t* bytes)
 // (or to the chunk's end) share one call point: a stop or a pause still
 // lands before the hit is taken, and a chunk costs a call per hit and type
 // instead of one per block and type (some thirty million calls per GiB).
-std::optional<uint64_t> next_quick_hit(const carve_state& state, type_entry& entry, uint64_t entry_bit,
+std::optional<uint64_t> next_quick_hit(scan_state& state, const type_entry& entry, uint64_t entry_bit,
                                        const uint8_t* chunk, const block_marks& marks, size_t& mark, uint64_t cur,
                                        uint64_t n, uint64_t position)
 {
-    const uint64_t block = static_cast<uint64_t>(state.block_size);
+    const uint64_t block = state.block_size;
     const uint64_t offset = entry.header_offset;
-    // Only the hit's extractor reads the flag, so clearing it once stands for
-    // clearing it at every step.
-    entry.reported = false;
-
     if (cur >= n)
         return std::nullopt;
     if (cur % block != 0)
         cur += block - cur % block;
-    if (state.notify(position, nullptr) == scan_stop || cur >= n)
+    if (state.notify(position) || cur >= n)
         return std::nullopt;
     const uint64_t first = cur / block;
     while (mark < marks.blocks.size() && marks.blocks[mark] < first)
@@ -145,44 +133,40 @@ std::optional<uint64_t> next_quick_hit(const carve_state& state, type_entry& ent
 // Where a type's pass goes on after a second chance: behind a file that was
 // found and ends inside this chunk, past the header when nothing was found,
 // and nowhere (none) when the find runs past the chunk.
-std::optional<uint64_t> after_second_chance(const type_entry& entry, extract_result resume, uint64_t hit,
-                                            uint64_t n)
+std::optional<uint64_t> after_second_chance(const type_entry& entry, bool reported, std::optional<uint64_t> resume,
+                                            uint64_t hit, uint64_t n)
 {
     uint64_t past_header = hit + static_cast<uint64_t>(entry.header.length()) + 1;
-    if (!entry.reported || !resume)
+    if (!reported || !resume)
         return past_header;
     if (*resume > n || hit + *resume >= n)
         return std::nullopt;
     return hit + *resume;
 }
 
-// Holds back the finds of a type whose end comes from a walk or an end
+// Holds back the finds of a format whose end comes from a walk or an end
 // marker, so that the loop can look inside them first (see file_starts.h).
-bool holds_finds(const carve_state& state, const type_entry& entry)
+bool holds_finds(const scan_state& state, const type_entry& entry)
 {
-    return (state.mode & mode_quick) && !(state.mode & mode_write_all) && ends_by_search(entry.id);
+    return state.quick && !state.every_header && entry.format->end == end_rule::search;
 }
 
-void start_holding(carve_state& state, bool hold)
+// A probe's second chance: whether the extractor of `entry` takes a file on
+// a read from its header at source offset `header`.
+probe_read probe_reads(const scan_state& state, input_source& input, uint64_t position)
 {
-    state.holding = hold;
-    state.held.clear();
-    state.own_parts.clear();
-}
-
-// A probe's second chance: the extractor of `entry` on a read from its
-// header at source offset `header`, the state probing.
-probe_read probe_reads(carve_state& state, input_source& input, uint64_t position)
-{
-    return [&state, &input, position](type_entry& entry, uint64_t header) {
+    return [&state, &input, position](const type_entry& entry, uint64_t header) {
         uint64_t lead = std::min(entry.header_offset, header);
         source_loader loader;
         if (!loader.open(*input.second_chance_reader, header - lead, entry.max_size + lead, input.second_chance,
                          input.end(), input.chunks))
-            return;
+            return false;
         byte_view view = loader.view();
-        if (view.present(lead + 1))
-            dispatch_extract(state, entry, view, lead, header - position, view.size - lead, position, true);
+        if (!view.present(lead + 1))
+            return false;
+        const extract_call call{entry, view, lead, header - position, view.size - lead, position, true,
+                                state.quick, state.block_size};
+        return takes_find(state, entry, run_extractor(state.test_extractor, call));
     };
 }
 
@@ -190,7 +174,7 @@ probe_read probe_reads(carve_state& state, input_source& input, uint64_t positio
 // source goes back), so an extractor that looks before its header finds
 // those bytes in the new buffer too; p is then that offset, not 0. Its reads
 // are positional: the handle's file position stays where it was.
-std::optional<uint64_t> second_chance(carve_state& state, input_source& input, type_entry& entry, uint64_t hit,
+std::optional<uint64_t> second_chance(scan_state& state, input_source& input, const type_entry& entry, uint64_t hit,
                                       uint64_t n, uint64_t position)
 {
     uint64_t lead = std::min(entry.header_offset, position + hit);
@@ -201,20 +185,24 @@ std::optional<uint64_t> second_chance(carve_state& state, input_source& input, t
     byte_view view = loader.view();
     if (!view.present(lead + 1))
         return std::nullopt;
-    uint64_t got = view.size;
-    entry.reported = false;
     const bool hold = holds_finds(state, entry);
-    start_holding(state, hold);
-    extract_result resume = dispatch_extract(state, entry, view, lead, hit, got - lead, position, true);
-    state.holding = false;
-    if (hold) {
+    input.own_parts.clear();
+    const extract_call call{entry, view, lead, hit, view.size - lead, position, true, state.quick, state.block_size,
+                            hold ? &input.own_parts : nullptr};
+    const extract_result result = run_extractor(state.test_extractor, call);
+    std::optional<uint64_t> resume = result.resume;
+    const std::optional<taken_find> find = take_find(state, entry, call, result);
+    if (find && hold) {
         const uint64_t base = position + hit - lead;
-        if (std::optional<uint64_t> start = report_held_finds(state, entry, {view, base, position, true}, *input.starts, {}))
+        if (std::optional<uint64_t> start = report_held_find(state, entry, *find, input.own_parts,
+                                                             {view, base, position, true}, *input.starts, {}))
             resume = *start - base;
+    } else if (find) {
+        publish_find(state, entry, *find);
     }
     if (resume)
         resume = *resume > lead ? *resume - lead : 0;
-    return after_second_chance(entry, resume, hit, n);
+    return after_second_chance(entry, find.has_value(), resume, hit, n);
 }
 
 // Full mode's header search over one pass: the first header (or
@@ -256,26 +244,25 @@ private:
     std::vector<uint64_t> next_;
 };
 
-// One type's pass over a chunk; a stop request ends the pass.
-void search_entry(carve_state& state, input_source& input, int index, uint8_t* chunk, uint64_t n,
+// One format's pass over a chunk; a stop request ends the pass.
+void search_entry(scan_state& state, input_source& input, size_t index, uint8_t* chunk, uint64_t n,
                   uint64_t position)
 {
-    type_entry& entry = g_types[index];
-    const bool quick = state.mode & mode_quick;
+    const type_entry& entry = state.types[index];
     const uint64_t header_length = static_cast<uint64_t>(entry.header.length());
+    const bool hold = holds_finds(state, entry);
     full_search full(entry, chunk, n);
     size_t mark = 0;
     uint64_t cur = 0;
 
     for (;;) {
         std::optional<uint64_t> hit;
-        if (quick) {
+        if (state.quick) {
             hit = next_quick_hit(state, entry, uint64_t{1} << index, chunk, input.marks, mark, cur, n, position);
             if (!hit)
                 return;
         } else {
-            entry.reported = false;
-            if (cur >= n || state.notify(position, nullptr) == scan_stop)
+            if (cur >= n || state.notify(position))
                 return;
             hit = full.hit(cur);
             if (!hit)
@@ -286,27 +273,32 @@ void search_entry(carve_state& state, input_source& input, int index, uint8_t* c
         uint64_t rest = n - h;
         uint64_t data = n;
         indirect_cut cut;
-        if (state.mode & mode_indirect)
+        if (state.indirect_blocks)
             cut_indirect_block(chunk, h, &rest, &data, cut);
 
         byte_view view{chunk, data, chunk_spare};
-        const bool hold = holds_finds(state, entry);
-        start_holding(state, hold);
-        extract_result resume = dispatch_extract(state, entry, view, h, h, rest, position, false);
-        state.holding = false;
-        if (hold && !state.held.empty()) {
+        input.own_parts.clear();
+        const extract_call call{entry, view, h, h, rest, position, false, state.quick, state.block_size,
+                                hold ? &input.own_parts : nullptr};
+        const extract_result result = run_extractor(state.test_extractor, call);
+        std::optional<uint64_t> resume = result.resume;
+        const std::optional<taken_find> find = take_find(state, entry, call, result);
+        if (find && hold) {
             // Looked at in the bytes as read, the indirect block in its place.
             restore_indirect_block(chunk, &data, cut);
             const byte_view whole{chunk, n, chunk_spare};
-            if (std::optional<uint64_t> start = report_held_finds(state, entry, {whole, position, position, false, &input.marks},
-                                                                  *input.starts, probe_reads(state, input, position)))
+            if (std::optional<uint64_t> start =
+                    report_held_find(state, entry, *find, input.own_parts, {whole, position, position, false, &input.marks},
+                                     *input.starts, probe_reads(state, input, position)))
                 resume = *start - position;
+        } else if (find) {
+            publish_find(state, entry, *find);
         }
 
         std::optional<uint64_t> next;
-        if (state.mode & mode_write_all) {
-            if (!entry.reported)
-                report_find(entry, state, rest < entry.max_size ? rest : entry.max_size, position + h);
+        if (state.every_header) {
+            if (!find)
+                publish_find(state, entry, hit_find(state, entry, position + h, std::min(rest, entry.max_size)));
             next = resume;
         } else if (resume) {
             next = resume;
@@ -326,46 +318,31 @@ void search_entry(carve_state& state, input_source& input, int index, uint8_t* c
     }
 }
 
-// Searches every selected type's header in chunk[0, n), read at `position`.
-void search_chunk(carve_state& state, input_source& input, uint8_t* chunk, uint64_t n, uint64_t position)
+// Searches every selected format's header in chunk[0, n), read at `position`.
+void search_chunk(scan_state& state, input_source& input, uint8_t* chunk, uint64_t n, uint64_t position)
 {
-    if (state.mode & mode_quick)
-        input.marks.gather(chunk, n, chunk_spare, static_cast<uint64_t>(state.block_size), *input.starts);
-    for (int i = 0; i < state.type_count; ++i) {
-        if (state.notify(position, nullptr) == scan_stop)
+    if (state.quick)
+        input.marks.gather(chunk, n, chunk_spare, state.block_size, *input.starts);
+    for (size_t i = 0; i < state.types.size(); ++i) {
+        if (state.notify(position))
             return;
         search_entry(state, input, i, chunk, n, position);
     }
 }
 
-void search_input(carve_state& state, input_source& input)
+// False when the chunk buffers could not be had.
+bool search_input(scan_state& state, input_source& input)
 {
-    const bool quiet = state.mode & mode_quiet;
-    uint64_t chunk_bytes = static_cast<uint64_t>(state.chunk_size) * mib;
+    uint64_t chunk_bytes = state.chunk_bytes;
     // A source smaller than a chunk can never fill one: hold only what it has.
     uint64_t source_size = 0;
     if (handle_size(input.handle, &source_size) && source_size - std::min(source_size, input.start) < chunk_bytes)
         chunk_bytes = source_size - std::min(source_size, input.start);
 
-    if (state.skip_count > 0) {
-        // Skipping leaves the first blocks of the area out of the search.
-        uint64_t skip = static_cast<uint64_t>(state.skip_count) * static_cast<uint64_t>(state.block_size);
-        if (skip > input.length)
-            skip = input.length;
-        input.start += skip;
-        input.length -= skip;
-        state.start_offset = input.start;
-        state.area_length = input.length;
-    }
-
     const uint64_t end = input.end();
     chunk_reader reader(input.handle, chunk_bytes, chunk_spare, input.damage, end);
-    if (!reader.allocated()) {
-        std::fprintf(stderr, "Ran out of memory in search_input()\n");
-        return;
-    }
-    if (!handle_seek(input.handle, input.start))
-        return;
+    if (!reader.allocated())
+        return false;
     input.second_chance_reader.emplace(input.handle, input.damage);
     reader.read_alike(*input.second_chance_reader);
     input.chunks = &reader;
@@ -384,41 +361,84 @@ void search_input(carve_state& state, input_source& input)
         const bool lost = input.damage.lost() != 0 && input.damage.lost_at() <= position + n;
         search_chunk(state, input, chunk, n, position);
         position += n;
-        if (!quiet && state.notify(position, nullptr) == scan_stop)
+        if (state.notify(position))
             break;
         if (lost)
             break;
     }
     input.chunks = nullptr;
-    if (!quiet)
-        std::fprintf(stderr, "|\n");
+    return true;
+}
+
+scan_result refused(scan_status status, std::string message, int error = 0)
+{
+    scan_result result;
+    result.status = status;
+    result.message = std::move(message);
+    result.error = error;
+    return result;
+}
+
+scan_reply go_on(const scan_update&, void*)
+{
+    return scan_reply::go_on;
 }
 
 } // namespace
 
-void process_input(carve_state& state)
+scan_source source_of(device_node& node)
 {
-    state.source->unreadable.clear();
-    state.source->lost_error = 0;
-    std::string path = state.has_input ? absolute_path(state.input_path.c_str()) : std::string{};
-    if (path.empty()) {
-        input_error(state, state.has_input ? ENAMETOOLONG : ENOENT);
-        return;
-    }
+    return scan_source{node.scan_handle, node.start_offset, node.size, &node};
+}
+
+scan_result scan(const scan_source& source, const scan_options& options, scan_listener listener, void* context)
+{
+    return scan_with(source, options, listener, context, nullptr);
+}
+
+scan_result scan_with(const scan_source& source, const scan_options& options, scan_listener listener, void* context,
+                      extractor test_extractor)
+{
+    if (options.block_size == 0)
+        return refused(scan_status::bad_options, "the block size must be above 0");
+    if (options.chunk_mib == 0)
+        return refused(scan_status::bad_options, "the chunk size must be above 0");
+    if (source.handle == no_handle)
+        return refused(scan_status::cannot_read, "the source is not open", EBADF);
+
+    scan_state state;
+    state.quick = options.quick;
+    state.every_header = options.every_header;
+    state.indirect_blocks = options.indirect_blocks;
+    state.block_size = options.block_size;
+    state.chunk_bytes = uint64_t{options.chunk_mib} * mib;
+    state.handle = source.handle;
+    state.tree = source.tree;
+    state.listener = listener ? listener : go_on;
+    state.context = context;
+    state.test_extractor = test_extractor;
+    // Skipping leaves the first blocks of the area out of the search.
+    const uint64_t skip = std::min(source.length, options.skip_blocks * state.block_size);
+    state.start_offset = source.start + skip;
+    state.area_length = source.length - skip;
+    if (std::string wrong = select_types(state, options); !wrong.empty())
+        return refused(scan_status::bad_options, wrong);
+
+    if (!handle_seek(source.handle, state.start_offset))
+        return refused(scan_status::cannot_read, "the source cannot be read", errno);
     input_source input;
-    input.name = state.input_path;
-    if (!(state.mode & mode_quiet))
-        std::fprintf(stderr, "Processing: %s\n|", state.input_path.c_str());
-    input.handle = state.source->scan_handle;
-    if (input.handle == no_handle) {
-        input_error(state, EBADF);
-        return;
-    }
-    input.length = state.area_length;
+    input.handle = source.handle;
     input.start = state.start_offset;
-    search_input(state, input);
-    state.source->unreadable = input.damage.ranges();
-    state.source->lost_error = input.damage.lost();
+    input.length = state.area_length;
+    scan_result result;
+    if (!search_input(state, input))
+        result = refused(scan_status::cannot_read, "no memory for the chunk buffers", ENOMEM);
+    else if (state.stop_asked)
+        result.status = scan_status::stopped;
+    result.files_found = state.files_found;
+    result.unreadable = input.damage.ranges();
+    result.lost_error = input.damage.lost();
+    return result;
 }
 
 void read_buffer::memory_free::operator()(uint8_t* bytes) const
@@ -432,8 +452,6 @@ uint8_t* read_buffer::reserve(uint64_t length)
         bytes_.reset(read_memory_new(length + spare));
         capacity_ = bytes_ ? length + spare : 0;
     }
-    if (!bytes_)
-        std::fprintf(stderr, "Ran out of memory in read_from_disk()\n");
     return bytes_.get();
 }
 

@@ -6,7 +6,7 @@
 
 #include "engine/byte_view.h"
 #include "engine/chunk_reader.h"
-#include "engine/carve_state.h"
+#include "engine/scan_state.h"
 #include "platform/read_handle.h"
 #include "platform/sector_salvage.h"
 
@@ -69,3 +69,9 @@ private:
 // ascending block numbers followed by zeros: a UNIX file system's indirect
 // block in the middle of a file's data.
 bool indirect_block_check(uint64_t block_size, const uint8_t* p, uint64_t rest);
+
+// scan(), with every hit going to `test_extractor` instead of its format's
+// extractor when one is given: the loop tested with extractors of known
+// behaviour.
+scan_result scan_with(const scan_source& source, const scan_options& options, scan_listener listener, void* context,
+                      extractor test_extractor);

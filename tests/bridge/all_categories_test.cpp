@@ -42,9 +42,7 @@ TEST(AllCategories, EveryCorpusFileOnceAndByteExact)
         const std::vector<uint8_t> image = image_bytes(name);
         memory_source source(image);
         scan_recorder recorder;
-        testing::internal::CaptureStdout();
         scan_partition(source.node, 0, scan_recorder::callback, &recorder);
-        testing::internal::GetCapturedStdout();
 
         std::multimap<uint64_t, const found_file*> at;
         for (const found_file* find : recorder.finds())

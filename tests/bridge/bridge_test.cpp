@@ -39,28 +39,28 @@ TEST(SizeText, UnitsAndBoundaries)
         EXPECT_EQ(format_size_text(c.bytes), c.text) << c.bytes;
 }
 
+// The names a category scan looks for, as a saved scan records them: the
+// rows of each category in the engine's order, photos first.
 TEST(CategoryLists, MasksGiveTheListsInOrder)
 {
     const std::string photo = "jpg,png,gif,bmp";
-    const std::string media = "mpg,avi,wmv,mov,wav,vjpeg,rif";
+    const std::string media = "mpg,avi,wmv,mov,wav,vjpeg";
     const std::string document = "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd";
-    // All: the three lists less rif (avi and wav report what it would), and
-    // the engine's ole, zip, rar and exe.
-    const std::string all = "jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg," + document + ",ole,zip,rar,exe";
     const struct {
         int32_t mask;
         std::string list;
     } cases[] = {
-        {0, all},
-        {1, photo},
-        {2, media},
-        {4, document},
-        {5, photo + "," + document},
-        {7, photo + "," + media + "," + document},
-        {8, ""},  // no category bit
+        {0, photo + "," + media + "," + document + ",ole,zip,rar,exe"},
+        {category_photo, photo},
+        {category_media, media},
+        {category_document, document},
+        {category_photo | category_document, photo + "," + document},
+        {category_photo | category_media | category_document, photo + "," + media + "," + document},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(types_for_categories(c.mask), c.list) << c.mask;
+        EXPECT_EQ(unknown_type_name(c.list), "") << c.mask;
+    }
 }
 
 TEST(CategoryLists, UnknownTypeNames)
@@ -73,31 +73,39 @@ TEST(CategoryLists, UnknownTypeNames)
     EXPECT_EQ(unknown_type_name("jpg,-h"), "-h");
 }
 
-// The command words show in what the engine selects: one type folder per
-// table entry, named at selection.
+// A category mask selects the engine's rows of those categories, each with
+// its folder, photos first; "All" adds the archives, compound files and
+// programs of no category. The scan prints nothing.
 TEST(ScanPartition, CategoryMasksSelectTheEngineTypes)
 {
+    const std::vector<std::string> photo{"jpg", "png", "gif", "bmp"};
+    const std::vector<std::string> media{"mpg", "avi", "wmv", "mov", "wav", "mov"};
+    const std::vector<std::string> document{"pdf", "doc", "htm", "xls", "ppt", "cpp", "sxw", "sxc", "sxi", "wpd"};
+    auto joined = [](std::initializer_list<std::vector<std::string>> lists) {
+        std::vector<std::string> all;
+        for (const std::vector<std::string>& list : lists)
+            all.insert(all.end(), list.begin(), list.end());
+        return all;
+    };
     const struct {
         int32_t mask;
         std::vector<std::string> folders;
-        std::string printed;
     } cases[] = {
-        {0,
-         {"jpg", "png", "gif", "bmp", "mpg", "avi", "wmv", "mov", "wav", "mov", "pdf", "doc", "htm", "xls", "ppt",
-          "cpp", "sxw", "sxc", "sxi", "wpd", "ole", "zip", "rar", "exe"},
-         "-t: jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd,ole,zip,rar,exe\n"},
-        {1, {"jpg", "png", "gif", "bmp"}, "-t: jpg,png,gif,bmp\n"},
-        {2, {"mpg", "avi", "wmv", "mov", "wav", "mov", "rif"}, "-t: mpg,avi,wmv,mov,wav,vjpeg,rif\n"},
-        {5,
-         {"jpg", "png", "gif", "bmp", "pdf", "doc", "htm", "xls", "ppt", "cpp", "sxw", "sxc", "sxi", "wpd"},
-         "-t: jpg,png,gif,bmp,pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd\n"},
+        {0, joined({photo, media, document, {"ole", "zip", "rar", "exe"}})},
+        {category_photo, photo},
+        {category_media, media},
+        {category_document, document},
+        {category_photo | category_document, joined({photo, document})},
+        {category_photo | category_media | category_document, joined({photo, media, document})},
     };
     for (const auto& c : cases) {
         memory_source source(std::vector<uint8_t>(8192, 0));
         scan_recorder recorder;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(scan_partition(source.node, c.mask, scan_recorder::callback, &recorder), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.mask;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.mask;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.mask;
         EXPECT_EQ(child_names(source.node), c.folders) << c.mask;
         EXPECT_FALSE(recorder.events.empty());
     }
@@ -109,7 +117,7 @@ TEST(ScanPartition, RawTypeLists)
     scan_recorder recorder;
     EXPECT_EQ(scan_partition_types(source.node, "pdf,jpeg", scan_recorder::callback, &recorder), 0);
     EXPECT_EQ(child_names(source.node), (std::vector<std::string>{"pdf", "jpg"}));
-    // A name the engine does not know would end the process there: refused here.
+    // A name the engine does not know: refused before anything is selected.
     EXPECT_EQ(scan_partition_types(source.node, "pdf,tiff", scan_recorder::callback, &recorder), -1);
     EXPECT_EQ(child_names(source.node).size(), 2u);
 }
@@ -118,27 +126,25 @@ TEST(ScanPartition, StopFromTheCallbackEndsTheScan)
 {
     memory_source source(std::vector<uint8_t>(16 << 20, 0));
     scan_recorder recorder;
-    recorder.reply = [](const scan_event&) { return scan_stop; };
+    recorder.reply = [](const scan_event&) { return scan_reply::stop; };
     scan_partition(source.node, 1, scan_recorder::callback, &recorder);
     // Every later call point sees the stop; the chunk loop ends after the first chunk.
     for (const scan_event& event : recorder.events)
         EXPECT_LE(event.position, 4u << 20);
 }
 
-// The Media list holds both avi and rif: one AVI file is reported twice,
-// under the same name, in two folders.
-TEST(ScanPartition, MediaScanReportsAnAviTwice)
+// The Media category reports each file once: an AVI file under avi, not
+// again under a folder of every RIFF kind.
+TEST(ScanPartition, MediaScanReportsAnAviOnce)
 {
     REQUIRE_CORPUS();
     std::vector<uint8_t> disk = random_bytes(8192, 21);
     place(disk, 4096, corpus_bytes("Video/clip_mpeg4_160x120.avi"));
     memory_source source(disk);
     scan_recorder recorder;
-    testing::internal::CaptureStdout();
     scan_partition(source.node, category_media, scan_recorder::callback, &recorder);
-    testing::internal::GetCapturedStdout();
     std::vector<std::string> finds = describe_finds(recorder);
-    EXPECT_EQ(finds, (std::vector<std::string>{"avi/8.avi 4096 197576", "rif/8.avi 4096 197576"}));
+    EXPECT_EQ(finds, (std::vector<std::string>{"avi/8.avi 4096 197576"}));
 }
 
 TEST(ClearFoundFiles, EmptiesTheSourceAndAFreshScanStartsAnew)
@@ -255,7 +261,6 @@ TEST(ScanNode, OwnsHandlesThatOutliveTheSourceTree)
 
     // The tree and the file's name go; the scan reads on, with a position of its own.
     scan_recorder before;
-    testing::internal::CaptureStdout();
     scan_partition(source, category_photo, scan_recorder::callback, &before);
     std::vector<std::string> found_before = describe_finds(before);
     free_device_tree(root);
@@ -263,7 +268,6 @@ TEST(ScanNode, OwnsHandlesThatOutliveTheSourceTree)
     ASSERT_TRUE(handle_seek(node->copy_handle, 4096));
     scan_recorder after;
     scan_partition(node, category_photo, scan_recorder::callback, &after);
-    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(after.finds().empty());
     EXPECT_EQ(describe_finds(after), found_before);
     EXPECT_EQ(handle_tell(node->copy_handle), 4096u);

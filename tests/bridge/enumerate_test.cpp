@@ -278,9 +278,7 @@ TEST(EnumerateDevices, AWipedCardIsScannedWhole)
     expect_whole_disk_last(drive);
 
     device_node* whole = drive->first_child;
-    testing::internal::CaptureStdout();
     scan_partition(whole, category_photo, keep_going, nullptr);
-    testing::internal::GetCapturedStdout();
     std::map<std::string, std::string> found;
     for (device_node* type = whole->first_child; type; type = type->next)
         for (found_file* file = type->first_file; file; file = file->next) {

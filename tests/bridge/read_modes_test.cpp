@@ -51,11 +51,7 @@ scan_outcome scan(const std::string& path, int32_t mask, bool direct_for_files)
     set_read_observer(read_log::observe, &log);
     device_node* root = device_node_new(nullptr, "root");
     device_node* source = open_image(root, path.c_str())->first_child;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     scan_partition(source, mask, keep_going, nullptr);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
     set_read_observer(nullptr, nullptr);
     set_direct_reads_for_files(false);
 

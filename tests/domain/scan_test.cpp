@@ -440,17 +440,15 @@ TEST_F(ScanTest, LeavingAScanThatSitsInAReadFreesTheResultsAndTheScanEndsAlone)
     EXPECT_TRUE(RecoveryController::ScanThreadsAlive(&task_));
     EXPECT_EQ(dr_->LiveScans(), live_before + 1) << "the held scan's records must outlive the page's copies";
 
-    // A new scan of another image: the engine is one per process, so it
-    // waits, on its own thread, for the held one to leave it.
+    // A new scan of another image runs at once: each scan has its engine
+    // state to itself, so it ends while the held one still sits in its read.
     ChooseImage(corpus_image_path("raw.img"));
     task_.category_mask = category_photo;
     dr_->StartScan(&task_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    window_->Pump();
-    EXPECT_TRUE(ScanEvents().empty()) << "two scans in the engine at once";
+    WaitForEnd();
+    EXPECT_TRUE(RecoveryController::ScanThreadsAlive(&task_)) << "the held scan cannot have left its read";
 
     gate.Open();
-    WaitForEnd();
     ASSERT_TRUE(window_->PumpUntil([this] { return !RecoveryController::ScanThreadsAlive(&task_); }));
     window_->Pump();
     ExpectWellFormed(ScanEvents());  // only the new scan's folders, each announced once

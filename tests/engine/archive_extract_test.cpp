@@ -101,9 +101,9 @@ struct zip_case {
     const char* what;
     const char* type;  // the entry that gets the hit
     std::string data;
-    extract_result resume;
+    std::optional<uint64_t> resume;
     uint64_t found_length;  // 0: nothing reported
-    const char* name;       // the entry's name afterwards
+    const char* name;       // the kind the extractor named its find; "" when it found none
     const char* reason;
 };
 
@@ -114,7 +114,7 @@ void run_zip_cases(const std::vector<zip_case>& cases)
         extract_probe probe(c.type);
         probe_result got = probe.run(bytes_of(c.data), 0);
         EXPECT_EQ(got.resume, c.resume);
-        EXPECT_EQ(probe.entry().name, c.name);
+        EXPECT_EQ(got.kind, c.name);
         std::vector<std::string> expected;
         if (c.found_length > 0)
             expected.push_back(find_text(c.type, std::string("0.") + c.name, 0, c.found_length));
@@ -215,23 +215,23 @@ TEST(ArchiveExtract, ZipRules)
         {"content.xml first, no mimetype", "zip", with_tail(content_first), content_first.size() - 2,
          content_first.size(), "sx", ""},
         {"content.xml first, by the sxw entry", "sxw", with_tail(content_first), content_first.size() - 2, 0, "sx",
-         "another kind of archive"},
+         "a kind its row leaves to another"},
         {"OpenOffice Writer", "sxw", with_tail(writer), writer.size() - 2, writer.size(), "sxw", ""},
         {"OpenOffice Writer by the sxc entry, resuming behind it", "sxc", with_tail(writer), writer.size() - 2, 0,
-         "sxw", "another kind of archive"},
+         "sxw", "a kind its row leaves to another"},
         {"OpenOffice Calc", "zip", with_tail(calc), calc.size() - 2, calc.size(), "sxc", ""},
         {"OpenOffice Impress", "zip", with_tail(impress), impress.size() - 2, impress.size(), "sxi", ""},
         {"another OpenOffice kind", "zip", with_tail(draw), draw.size() - 2, draw.size(), "sx", ""},
         {"data descriptor with zero sizes", "zip", with_tail(streamed), streamed.size() - 2, streamed.size(), "zip",
          ""},
-        {"end record in the last 20 bytes of the data", "zip", two.substr(0, two.size() - 2), no_resume, 0, "zip",
+        {"end record in the last 20 bytes of the data", "zip", two.substr(0, two.size() - 2), no_resume, 0, "",
          "end record at the end of the data"},
-        {"compressed size above the maximum", "zip", with_tail(too_big), 4, 0, "zip",
+        {"compressed size above the maximum", "zip", with_tail(too_big), 4, 0, "",
          "entry size or name length out of range"},
-        {"name longer than 100 bytes", "zip", with_tail(long_name), 4, 0, "zip",
+        {"name longer than 100 bytes", "zip", with_tail(long_name), 4, 0, "",
          "entry size or name length out of range"},
-        {"entry data past the data", "zip", truncated, no_resume, 0, "zip", "entry runs past the data"},
-        {"fewer than 100 bytes", "zip", two.substr(0, 99), no_resume, 0, "zip",
+        {"entry data past the data", "zip", truncated, no_resume, 0, "", "entry runs past the data"},
+        {"fewer than 100 bytes", "zip", two.substr(0, 99), no_resume, 0, "",
          "fewer than 100 bytes after the header"},
     };
     run_zip_cases(cases);
@@ -295,7 +295,7 @@ struct rar_case {
     const char* what;
     std::string data;
     bool second_chance;
-    extract_result resume;
+    std::optional<uint64_t> resume;
     uint64_t found_length;  // 0: nothing reported
     const char* reason;
 };

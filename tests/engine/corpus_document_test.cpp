@@ -20,7 +20,7 @@ enum class length_rule {
 
 struct expectation {
     const char* name;
-    const char* all_folder;       // folder in the "all" set, or none when not searched there
+    const char* family_folder;    // folder with the family list, or none when not searched there
     const char* document_folder;  // folder with the Document list, or none
     const char* extension;
     length_rule rule;
@@ -52,7 +52,10 @@ const expectation expectations[] = {
     {"Programs/crc64.dll", "exe", nullptr, "dll", length_rule::whole},
 };
 
-const std::set<std::string> all_folders = {"ole", "zip", "rar", "pdf", "htm", "exe"};
+// Formats without the rows that report one kind of a family each: every
+// compound file and archive goes to its family's folder.
+const char* family_list = "jpg,gif,bmp,wmv,mov,rif,htm,ole,zip,rar,exe,png,mpg,pdf";
+const std::set<std::string> family_folders = {"ole", "zip", "rar", "pdf", "htm", "exe"};
 const std::set<std::string> document_folders = {"pdf", "doc", "htm", "xls", "ppt",
                                                 "cpp", "sxw", "sxc", "sxi", "wpd"};
 
@@ -105,7 +108,7 @@ void check_image(const std::string& name)
         const char* expectation::*folder;
     };
     const scan scans[] = {
-        {"the all set", {"-q"}, &all_folders, &expectation::all_folder},
+        {"the family list", {"-q", "-t", family_list}, &family_folders, &expectation::family_folder},
         {"the Document list", {"-q", "-t", "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd"}, &document_folders,
          &expectation::document_folder},
     };

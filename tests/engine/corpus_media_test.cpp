@@ -24,15 +24,18 @@ struct type_set {
 };
 
 const std::vector<type_set> sets = {
-    {"all", {"-q", "-i", "x"},
+    {"every category", {"-q"},
      {{"jpg", {{"jpg"}, "jpg"}}, {"gif", {{"gif"}, "gif"}}, {"png", {{"png"}, "png"}}, {"bmp", {{"bmp"}, "bmp"}},
-      {"wav", {{"rif"}, "wav"}}, {"avi", {{"rif"}, "avi"}}, {"wmv", {{"wmv"}, "wmv"}}, {"mov", {{"mov"}, "mov"}},
+      {"wav", {{"wav"}, "wav"}}, {"avi", {{"avi"}, "avi"}}, {"wmv", {{"wmv"}, "wmv"}}, {"mov", {{"mov"}, "mov"}},
       {"mpg", {{"mpg"}, "mpg"}}}},
-    {"Photo", {"-q", "-t", "jpg,png,gif,bmp", "-i", "x"},
+    {"Photo", {"-q", "-t", "jpg,png,gif,bmp"},
      {{"jpg", {{"jpg"}, "jpg"}}, {"gif", {{"gif"}, "gif"}}, {"png", {{"png"}, "png"}}, {"bmp", {{"bmp"}, "bmp"}}}},
-    {"Media", {"-q", "-t", "mpg,avi,wmv,mov,wav,vjpeg,rif", "-i", "x"},
-     {{"wav", {{"wav", "rif"}, "wav"}}, {"avi", {{"avi", "rif"}, "avi"}}, {"wmv", {{"wmv"}, "wmv"}},
+    // With the rows of their kinds selected, the rif row leaves every AVI and
+    // WAVE file to them: each file is reported once.
+    {"the media rows and rif", {"-q", "-t", "mpg,avi,wmv,mov,wav,vjpeg,rif"},
+     {{"wav", {{"wav"}, "wav"}}, {"avi", {{"avi"}, "avi"}}, {"wmv", {{"wmv"}, "wmv"}},
       {"mov", {{"mov"}, "mov"}}, {"mpg", {{"mpg"}, "mpg"}}}},
+    {"rif alone", {"-q", "-t", "rif"}, {{"wav", {{"rif"}, "wav"}}, {"avi", {{"rif"}, "avi"}}}},
 };
 
 const std::set<std::string> media_folders = {"jpg", "gif", "png", "bmp", "wav", "avi", "rif", "wmv", "mov", "mpg"};
@@ -47,7 +50,7 @@ TEST(CorpusMedia, EveryAcceptedPictureAndMediaFileIsFoundByteExact)
         for (const type_set& set : sets) {
             SCOPED_TRACE(std::string(name) + " " + set.what);
             scan_recorder recorder;
-            run_carve(source.node, set.words, recorder);
+            run_scan(source.node, set.words, recorder);
 
             size_t expected = 0;
             const std::vector<corpus_file> files = corpus_manifest(name);

@@ -156,7 +156,7 @@ struct text_case {
     const char* what;
     std::vector<uint8_t> data;
     uint64_t p;
-    extract_result resume;
+    std::optional<uint64_t> resume;
     std::vector<std::string> finds;  // find_text of each report
     const char* miss;                // the recorded reason, "" for a find
 };

@@ -47,10 +47,10 @@ TEST(FalseFinds, SignaturesFollowedByRandomBytesAreNoFiles)
     for (bool quick : {true, false}) {
         SCOPED_TRACE(quick ? "quick mode" : "full mode");
         scan_recorder recorder;
-        std::vector<std::string> words{"-t", all, "-i", "x"};
+        std::vector<std::string> words{"-t", all};
         if (quick)
             words.insert(words.begin(), "-q");
-        run_carve(source.node, words, recorder);
+        run_scan(source.node, words, recorder);
         EXPECT_EQ(describe_finds(recorder), std::vector<std::string>{});
         free_children(source.node);
     }

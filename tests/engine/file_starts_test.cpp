@@ -139,14 +139,14 @@ TEST(FileStarts, AFindEndsWhereAnotherFileStarts)
         memory_source source(c.image);
         scan_recorder recorder;
         std::vector<std::string> words = c.words;
-        words.insert(words.end(), {"-i", "x"});
-        run_carve(source.node, words, recorder);
+        run_scan(source.node, words, recorder);
         EXPECT_EQ(describe_cuts(recorder), c.finds);
     }
 }
 
-// Looking inside a find runs other types' rules without a hit of their own:
-// a WMV header they turn down prints no error line.
+// Looking inside a find runs other formats' rules without a hit of their
+// own: a WMV header they turn down there, or in the wmv pass, is no find
+// and prints nothing.
 TEST(FileStarts, LookingInsideAFindPrintsNothing)
 {
     REQUIRE_CORPUS();
@@ -159,12 +159,9 @@ TEST(FileStarts, LookingInsideAFindPrintsNothing)
     memory_source source(image);
     scan_recorder recorder;
     testing::internal::CaptureStdout();
-    run_carve(source.node, {"-q", "-t", "jpg,wmv", "-i", "x"}, recorder);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    size_t lines = 0;
-    for (size_t at = printed.find("WMV err"); at != std::string::npos; at = printed.find("WMV err", at + 1))
-        ++lines;
-    EXPECT_EQ(lines, 1u) << "once, by the wmv type's own pass: " << printed;
+    run_scan(source.node, {"-q", "-t", "jpg,wmv"}, recorder);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(describe_finds(recorder), (std::vector<std::string>{"jpg/0.jpg 0 " + std::to_string(photo.size())}));
 }
 
 TEST(FileStarts, EveryHeaderAtABoundaryIsAmongItsCandidates)
@@ -174,12 +171,10 @@ TEST(FileStarts, EveryHeaderAtABoundaryIsAmongItsCandidates)
     // of a page's letters, wildcards, a header shorter than the bytes looked
     // at, a header at an offset into the block) must be let through too.
     device_node root;
-    carve_state state;
-    state.source = device_node_new(&root, "memory");  // holds the type folders
-    for (const char* name : {"jpg", "gif", "bmp", "exe", "elf", "reg", "mpg", "wmv", "avi", "rif", "wav", "htm",
-                             "ole", "doc", "xls", "ppt", "zip", "rar", "sxw", "sxc", "sxi", "gz", "pdf", "vjpeg",
-                             "mov", "wpd", "cpp", "png"})
-        ASSERT_EQ(select_type(name, state), 1) << name;
+    scan_state state;
+    state.tree = device_node_new(&root, "memory");  // holds the type folders
+    for (const file_format& format : file_formats())
+        ASSERT_TRUE(add_type(state, format)) << format.name;
     const header_starts starts(state);
     ASSERT_LE(starts.reach(), 16u);
 
@@ -188,13 +183,13 @@ TEST(FileStarts, EveryHeaderAtABoundaryIsAmongItsCandidates)
     // are common.
     std::vector<uint8_t> alphabet;
     auto each_pattern = [&](auto use) {
-        for (int i = 0; i < state.type_count; ++i) {
-            use(i, g_types[i].header);
-            for (const search_pattern& alt : g_types[i].alt_headers)
+        for (size_t i = 0; i < state.types.size(); ++i) {
+            use(i, state.types[i].header);
+            for (const search_pattern& alt : state.types[i].alt_headers)
                 use(i, alt);
         }
     };
-    each_pattern([&](int, const search_pattern& pattern) {
+    each_pattern([&](size_t, const search_pattern& pattern) {
         for (uint8_t b : pattern.bytes) {
             alphabet.push_back(b);
             alphabet.push_back(static_cast<uint8_t>(b ^ 0x20));
@@ -204,8 +199,8 @@ TEST(FileStarts, EveryHeaderAtABoundaryIsAmongItsCandidates)
     uint8_t head[64];
     auto matching = [&] {
         uint64_t entries = 0;
-        for (int i = 0; i < state.type_count; ++i) {
-            const type_entry& entry = g_types[i];
+        for (size_t i = 0; i < state.types.size(); ++i) {
+            const type_entry& entry = state.types[i];
             bool match = entry.header.length() > 0 &&
                          pattern_compare(entry.header.bytes.data(), head + entry.header_offset, entry.header.length(),
                                          entry.case_sensitive) == 0;
@@ -218,16 +213,16 @@ TEST(FileStarts, EveryHeaderAtABoundaryIsAmongItsCandidates)
         return entries;
     };
     // Each header planted, with its letters in random case, among random bytes.
-    each_pattern([&](int i, const search_pattern& pattern) {
+    each_pattern([&](size_t i, const search_pattern& pattern) {
         for (int round = 0; round < 20; ++round) {
             for (uint8_t& b : head)
                 b = static_cast<uint8_t>(random());
             for (int k = 0; k < pattern.length(); ++k) {
                 uint8_t b = pattern.bytes[k];
                 const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
-                if (!g_types[i].case_sensitive && letter && random() % 2)
+                if (!state.types[i].case_sensitive && letter && random() % 2)
                     b ^= 0x20;
-                head[g_types[i].header_offset + k] = b;
+                head[state.types[i].header_offset + k] = b;
             }
             ASSERT_TRUE(matching() & uint64_t{1} << i) << "planted header of entry " << i;
             EXPECT_TRUE(starts.candidates_at(head) & uint64_t{1} << i) << "entry " << i << " round " << round;

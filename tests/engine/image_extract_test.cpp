@@ -197,7 +197,7 @@ TEST(JpegExtractor, PreviewAtABlockBoundaryIsThePicturesOwn)
     place(image, 4096, camera);
     memory_source source(image);
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-t", "jpg", "-i", "x"}, recorder);
+    run_scan(source.node, {"-q", "-t", "jpg"}, recorder);
     ASSERT_EQ(recorder.finds().size(), 1u);
     EXPECT_EQ(recorder.finds()[0]->offset, 4096u);
     EXPECT_EQ(recorder.finds()[0]->length, camera.size());
@@ -480,7 +480,7 @@ TEST(PictureExtractors, RealPicturesAreCarvedByteExact)
         bytes image = lay_out(real_pictures, first, laid);
         memory_source source(image);
         scan_recorder recorder;
-        run_carve(source.node, {"-q", "-t", "jpg,png,gif,bmp", "-i", "x"}, recorder);
+        run_scan(source.node, {"-q", "-t", "jpg,png,gif,bmp"}, recorder);
 
         for (const laid_file& entry : laid)
             expect_exact(image, find_at(recorder, picture_folder(entry.file), entry.offset), entry.file);
@@ -504,10 +504,10 @@ TEST(PictureExtractors, PictureAcrossTheChunkBoundary)
             place(image, offset, corpus_bytes(file));
             memory_source source(image);
             scan_recorder recorder;
-            std::vector<std::string> words{"-t", file.format, "-i", "x"};
+            std::vector<std::string> words{"-t", file.format};
             if (quick)
                 words.insert(words.begin(), "-q");
-            run_carve(source.node, words, recorder);
+            run_scan(source.node, words, recorder);
             expect_exact(image, find_at(recorder, file.format, offset), file);
         }
     }

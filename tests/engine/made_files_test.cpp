@@ -108,7 +108,7 @@ TEST(MadeFiles, TodaysShapesAreFoundWhole)
     }
     memory_source source(image);
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-t", "jpg,png,gif,bmp,htm", "-i", "x"}, recorder);
+    run_scan(source.node, {"-q", "-t", "jpg,png,gif,bmp,htm"}, recorder);
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].what);
         const found_file* found = find_at(recorder, files[i].folder, offsets[i]);

@@ -37,16 +37,23 @@ TEST(RiffExtractor, CasesOfTheRifEntry)
     check_cases("rif", riff_cases("rif"));
 }
 
+// The avi and wav rows report only their kind; the rif row reports both,
+// but leaves each to the row of its kind when the scan selected that row.
 TEST(RiffExtractor, EachEntryReportsOnlyItsKind)
 {
+    const char* left = "a kind its row leaves to another";
     check_cases("avi", {
         {"AVI", make_riff("AVI ", 7000), 0, {}, 7000, {find_line("avi", "avi", 0, 7008)}, ""},
-        {"WAVE: skipped", make_riff("WAVE", 5000), 0, {}, 5000, {}, ""},
+        {"WAVE: skipped", make_riff("WAVE", 5000), 0, {}, 5000, {}, left},
     });
     check_cases("wav", {
         {"WAVE", make_riff("WAVE", 5000), 0, {}, 5000, {find_line("wav", "wav", 0, 5008)}, ""},
-        {"AVI: skipped", make_riff("AVI ", 7000), 0, {}, 7000, {}, ""},
+        {"AVI: skipped", make_riff("AVI ", 7000), 0, {}, 7000, {}, left},
     });
+    check_cases("avi,rif", {
+        {"AVI: left to the avi row", make_riff("AVI ", 7000), 0, {}, 7000, {}, left},
+        {"WAVE: no wav row, so the rif row's", make_riff("WAVE", 5000), 0, {}, 5000, {find_line("rif", "wav", 0, 5008)}, ""},
+    }, 1);
 }
 
 const uint8_t asf_header_guid[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
@@ -92,13 +99,16 @@ TEST(AsfExtractor, Cases)
     check_cases("wmv", asf_cases());
 }
 
-TEST(AsfExtractor, ReservedByteTwoPrintsTheErrorLine)
+// A header object the rules turn down is a miss like any other: the reason
+// comes back with the result, nothing is printed.
+TEST(AsfExtractor, ReservedByteTwoIsTurnedDownQuietly)
 {
     extract_probe probe("wmv");
     testing::internal::CaptureStdout();
     probe_result got = probe.run(make_asf(3000, 3000, 2), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WMV err num_header_objs=5 headerSize=659\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(got.resume, 30u);
+    EXPECT_EQ(got.miss, "header object not valid");
     EXPECT_TRUE(got.finds.empty());
 }
 
@@ -343,7 +353,7 @@ TEST(MpegExtractor, RepeatedSystemHeadersAreTheStreamsOwn)
     place(image, 4096 + stream.size(), bytes(4096, 0));
     memory_source source(image);
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-t", "mpg", "-i", "x"}, recorder);
+    run_scan(source.node, {"-q", "-t", "mpg"}, recorder);
     EXPECT_EQ(describe_finds(recorder), std::vector<std::string>{find_line("mpg", "mpg", 4096, stream.size())});
     ASSERT_EQ(recorder.finds().size(), 1u);
     EXPECT_FALSE(recorder.finds()[0]->cut);
@@ -360,14 +370,15 @@ struct media_expectation {
     std::string extension;
 };
 
-// What the Media list finds of the corpus's media files.
+// What the media rows find of the corpus's media files, the rif row among
+// them: it leaves every AVI and WAVE file to the avi and wav rows.
 const std::vector<media_expectation> media_files = {
-    {"Music/tone_22k_mono_2s.wav", {"wav", "rif"}, "wav"},
-    {"Video/clip_mpeg4_160x120.avi", {"avi", "rif"}, "avi"},
+    {"Music/tone_22k_mono_2s.wav", {"wav"}, "wav"},
+    {"Video/clip_mpeg4_160x120.avi", {"avi"}, "avi"},
     {"Video/clip_wmv2_160x120.wmv", {"wmv"}, "wmv"},
     {"Video/clip_faststart_160x120.mov", {"mov"}, "mov"},
     {"Video/clip_ffmpeg_mpeg1.mpg", {"mpg"}, "mpg"},
-    {"Music/noise_44k_stereo_5s.wav", {"wav", "rif"}, "wav"},
+    {"Music/noise_44k_stereo_5s.wav", {"wav"}, "wav"},
     {"Video/edge_mov_mdat_first_160x120.mov", {"mov"}, "mov"},
     {"Video/clip_mplex_vcd.mpg", {"mpg"}, "mpg"},
 };
@@ -386,7 +397,7 @@ TEST(MediaExtractors, RealMediaFilesAreCarvedByteExact)
         bytes image = lay_out(names, first, laid, 5);
         memory_source source(image);
         scan_recorder recorder;
-        run_carve(source.node, {"-q", "-t", media_list, "-i", "x"}, recorder);
+        run_scan(source.node, {"-q", "-t", media_list}, recorder);
 
         size_t expected = 0;
         for (size_t i = 0; i < laid.size(); ++i) {
@@ -421,10 +432,10 @@ TEST(MediaExtractors, MediaFileAcrossTheChunkBoundary)
             place(image, offset, corpus_bytes(file));
             memory_source source(image);
             scan_recorder recorder;
-            std::vector<std::string> words{"-t", m.folders[0], "-i", "x"};
+            std::vector<std::string> words{"-t", m.folders[0]};
             if (quick)
                 words.insert(words.begin(), "-q");
-            run_carve(source.node, words, recorder);
+            run_scan(source.node, words, recorder);
             expect_exact(image, find_at(recorder, m.folders[0], offset), file);
         }
     }
@@ -438,7 +449,7 @@ TEST(MediaExtractors, LongMpegStreamAcrossTheChunkBoundary)
     place(image, offset, stream);
     memory_source source(image);
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-t", "mpg", "-i", "x"}, recorder);
+    run_scan(source.node, {"-q", "-t", "mpg"}, recorder);
     EXPECT_EQ(describe_finds(recorder), std::vector<std::string>{find_line("mpg", "mpg", offset, stream.size())});
 }
 
@@ -461,7 +472,7 @@ TEST(MediaExtractors, MediaDataFirstMovies)
             place(image, offset, *file);
             memory_source source(image);
             scan_recorder recorder;
-            run_carve(source.node, {"-q", "-t", "mov", "-i", "x"}, recorder);
+            run_scan(source.node, {"-q", "-t", "mov"}, recorder);
             ASSERT_EQ(recorder.finds().size(), 1u);
             const found_file* found = recorder.finds()[0];
             EXPECT_EQ(found->name, std::to_string(offset / 512) + ".mov");
@@ -480,7 +491,7 @@ TEST(MediaExtractors, MoovFirstMovieInQuickMode)
     place(image, 1536, movie);
     memory_source source(image);
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-t", "mov", "-i", "x"}, recorder);
+    run_scan(source.node, {"-q", "-t", "mov"}, recorder);
     EXPECT_EQ(describe_finds(recorder), std::vector<std::string>{find_line("mov", "mov", 1536, movie.size())});
 }
 
@@ -494,7 +505,7 @@ TEST(MediaExtractors, MoovAtTheStartOfAChunkInFullMode)
     place(image, offset, movie);
     memory_source source(image);
     scan_recorder recorder;
-    run_carve(source.node, {"-t", "mov", "-i", "x"}, recorder);
+    run_scan(source.node, {"-t", "mov"}, recorder);
     EXPECT_EQ(describe_finds(recorder), std::vector<std::string>{find_line("mov", "mov", offset, movie.size())});
 }
 

@@ -81,12 +81,12 @@ struct extract_case {
     bytes data;
     uint64_t p = 0;
     probe_options options = {};
-    extract_result resume;           // none: asks for a second chance
+    std::optional<uint64_t> resume;           // none: asks for a second chance
     std::vector<std::string> finds;  // find_line of each report
     std::string miss;                // part of the recorded reason; "" for a find
 };
 
-inline void check_cases(const char* type, const std::vector<extract_case>& cases, int entry = 0)
+inline void check_cases(const char* type, const std::vector<extract_case>& cases, size_t entry = 0)
 {
     for (const extract_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -191,8 +191,8 @@ TEST(OleExtract, EntriesReportOnlyTheirKind)
     probe_result workbook = doc.run(with_stream("Workbook").bytes, 0);
     EXPECT_EQ(workbook.resume, resume_behind_directory);
     EXPECT_TRUE(workbook.finds.empty());
-    EXPECT_EQ(workbook.miss, "another kind of compound document");
-    EXPECT_EQ(doc.entry().name, "xls");
+    EXPECT_EQ(workbook.miss, "a kind its row leaves to another");
+    EXPECT_EQ(workbook.kind, "xls");
 
     probe_result word = doc.run(with_stream("WordDocument").bytes, 0);
     EXPECT_EQ(word.resume, resume_behind_directory);
@@ -206,7 +206,7 @@ struct ole_case {
     const char* what;
     std::vector<uint8_t> data;
     bool second_chance;
-    extract_result resume;
+    std::optional<uint64_t> resume;
     std::vector<std::string> finds;
     const char* reason;
 };

@@ -101,7 +101,7 @@ TEST(PeExtract, Rules)
     struct pe_case {
         const char* what;
         std::vector<uint8_t> data;
-        extract_result resume;
+        std::optional<uint64_t> resume;
         uint64_t found_length;  // 0: nothing reported
         const char* found_name;
         const char* reason;
@@ -144,7 +144,6 @@ TEST(PeExtract, Rules)
         extract_probe probe("exe");
         probe_result got = probe.run(c.data, 0);
         EXPECT_EQ(got.resume, c.resume);
-        EXPECT_EQ(probe.entry().name, "exe");
         std::vector<std::string> expected;
         if (c.found_length > 0)
             expected.push_back(find_text("exe", c.found_name, 0, c.found_length));
@@ -223,7 +222,7 @@ TEST(PeExtract, PartsAfterTheSections)
     struct part_case {
         const char* what;
         std::vector<uint8_t> data;
-        extract_result resume;
+        std::optional<uint64_t> resume;
         uint64_t length;  // 0: nothing reported
         const char* reason;
     };

@@ -30,8 +30,7 @@ extract_result sized_file(const extract_call& call)
         return miss(call, no_resume, "runs past the data");
     if (!bytes_equal(call.buffer, call.p + size - 4, "END!"))
         return miss(call, no_resume, "no end mark");
-    report_find(call.entry, call.state, size, call.absolute(call.p));
-    return call.p + size;
+    return found(call.p, size, call.p + size);
 }
 
 std::vector<uint8_t> test_file(uint32_t size, uint8_t flag = 0, bool with_end = true)
@@ -48,17 +47,12 @@ std::vector<uint8_t> test_file(uint32_t size, uint8_t flag = 0, bool with_end = 
     return file;
 }
 
-struct override_extractor {
-    explicit override_extractor(extractor_override extractor) { set_extractor_override(extractor); }
-    ~override_extractor() { set_extractor_override(nullptr); }
-};
-
 std::vector<std::string> scan(const std::vector<uint8_t>& image, const std::vector<std::string>& words)
 {
-    override_extractor use(sized_file);
     memory_source source(image);
     scan_recorder recorder;
-    run_carve(source.node, words, recorder);
+    recorder.test_extractor = sized_file;
+    run_scan(source.node, words, recorder);
     return describe_finds(recorder);
 }
 
@@ -68,7 +62,7 @@ TEST(SearchLoop, CallbackAtEveryCallPointInOrder)
 {
     memory_source source(std::vector<uint8_t>(1024, 0));
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-t", "reg,elf", "-i", "x"}, recorder);
+    run_scan(source.node, {"-q", "-t", "reg,elf"}, recorder);
     // Per type: its pass, then one for the header-search steps, which find
     // nothing; then the chunk's end.
     ASSERT_EQ(recorder.events.size(), 5u);
@@ -88,18 +82,18 @@ TEST(SearchLoop, AStopOrAPauseLandsBeforeEveryHit)
     std::vector<uint8_t> image = random_bytes(256 * 1024, 11);
     place(image, 4096, test_file(2048));
     place(image, 200 * 1024, test_file(2048));
-    override_extractor use(sized_file);
     for (bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stop" : "go on");
         memory_source source(image);
         scan_recorder recorder;
+        recorder.test_extractor = sized_file;
         size_t calls_after_first_find = 0;
         recorder.reply = [&](const scan_event& event) {
             if (!event.found && !recorder.finds().empty())
                 ++calls_after_first_find;
-            return stop && calls_after_first_find > 0 ? scan_stop : 0;
+            return stop && calls_after_first_find > 0 ? scan_reply::stop : scan_reply::go_on;
         };
-        run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+        run_scan(source.node, {"-q", "-t", "reg"}, recorder);
         EXPECT_EQ(recorder.finds().size(), stop ? 1u : 2u);
         EXPECT_GE(calls_after_first_find, 1u);
         if (!stop) {
@@ -118,14 +112,15 @@ TEST(SearchLoop, StopOnTheFirstCallEndsBeforeAnyExtractor)
 {
     static int calls;
     calls = 0;
-    override_extractor use([](const extract_call& call) -> extract_result {
+    const extractor counting = [](const extract_call& call) -> extract_result {
         ++calls;
         return call.p + 1;
-    });
+    };
     memory_source source(test_file(4096));
     scan_recorder recorder;
-    recorder.reply = [](const scan_event&) { return scan_stop; };
-    run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+    recorder.test_extractor = counting;
+    recorder.reply = [](const scan_event&) { return scan_reply::stop; };
+    run_scan(source.node, {"-q", "-t", "reg"}, recorder);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(recorder.events.size(), 2u);  // the pass's first call point, then the chunk's end
 }
@@ -135,15 +130,15 @@ TEST(SearchLoop, StopRequestedAtAFindIsSeenAtTheNextCallPoint)
     std::vector<uint8_t> image = random_bytes(64 * 1024, 7);
     place(image, 1024, test_file(2048));
     place(image, 8192, test_file(2048));
-    override_extractor use(sized_file);
     memory_source source(image);
     scan_recorder recorder;
+    recorder.test_extractor = sized_file;
     bool stopping = false;
     recorder.reply = [&](const scan_event& event) {
         stopping = stopping || event.found;
-        return stopping ? scan_stop : 0;
+        return stopping ? scan_reply::stop : scan_reply::go_on;
     };
-    run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+    run_scan(source.node, {"-q", "-t", "reg"}, recorder);
     ASSERT_EQ(recorder.finds().size(), 1u);
     EXPECT_EQ(source.node->first_child->first_file, recorder.finds()[0]);  // the record stays
 }
@@ -152,7 +147,7 @@ TEST(SearchLoop, ChunkSizeZeroReadsNothing)
 {
     memory_source source(test_file(4096));
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-a", "-k", "0", "-t", "reg", "-i", "x"}, recorder);
+    run_scan(source.node, {"-q", "-a", "-k", "0", "-t", "reg"}, recorder);
     EXPECT_TRUE(recorder.events.empty());
 }
 
@@ -162,12 +157,12 @@ TEST(SearchLoop, QuickModeComparesOnlyAtBlockBoundaries)
     place(image, 100, test_file(300));
     place(image, 1536, test_file(600));
     place(image, 8192, test_file(700));
-    EXPECT_EQ(scan(image, {"-q", "-t", "reg", "-i", "x"}),
+    EXPECT_EQ(scan(image, {"-q", "-t", "reg"}),
               (std::vector<std::string>{"reg/3.reg 1536 600", "reg/16.reg 8192 700"}));
     // Full mode finds the one inside a sector too.
-    EXPECT_EQ(scan(image, {"-t", "reg", "-i", "x"}).size(), 3u);
+    EXPECT_EQ(scan(image, {"-t", "reg"}).size(), 3u);
     // A 4096-byte block size steps and names by 4096-byte blocks.
-    EXPECT_EQ(scan(image, {"-q", "-b", "4096", "-t", "reg", "-i", "x"}),
+    EXPECT_EQ(scan(image, {"-q", "-b", "4096", "-t", "reg"}),
               (std::vector<std::string>{"reg/2.reg 8192 700"}));
 }
 
@@ -175,12 +170,12 @@ TEST(SearchLoop, PartitionOffsetsCountFromTheDriveStart)
 {
     std::vector<uint8_t> drive = random_bytes(3 * mib, 5);
     place(drive, mib + 512, test_file(1000));
-    override_extractor use(sized_file);
     memory_source source(drive);
     source.node->start_offset = mib;
     source.node->size = mib;
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+    recorder.test_extractor = sized_file;
+    run_scan(source.node, {"-q", "-t", "reg"}, recorder);
     EXPECT_EQ(describe_finds(recorder), (std::vector<std::string>{"reg/2049.reg 1049088 1000"}));
     EXPECT_EQ(recorder.events.front().position, mib);
     EXPECT_EQ(recorder.events.back().end, 2 * mib);
@@ -192,11 +187,11 @@ TEST(SearchLoop, LastChunkIsReadWholeAndSearchedPastTheAreaEnd)
     // but inside the same read is searched too.
     std::vector<uint8_t> drive = random_bytes(8192, 9);
     place(drive, 6144, test_file(1024));
-    override_extractor use(sized_file);
     memory_source source(drive);
     source.node->size = 4096;
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+    recorder.test_extractor = sized_file;
+    run_scan(source.node, {"-q", "-t", "reg"}, recorder);
     EXPECT_EQ(describe_finds(recorder), (std::vector<std::string>{"reg/12.reg 6144 1024"}));
 }
 
@@ -204,7 +199,7 @@ TEST(SearchLoop, HeaderAcrossChunksIsNotFound)
 {
     std::vector<uint8_t> image = random_bytes(2 * mib, 11);
     place(image, mib - 2, test_file(1024));
-    EXPECT_TRUE(scan(image, {"-k", "1", "-t", "reg", "-i", "x"}).empty());
+    EXPECT_TRUE(scan(image, {"-k", "1", "-t", "reg"}).empty());
 }
 
 TEST(SecondChance, FileRunningPastTheChunkIsReadWhole)
@@ -212,7 +207,7 @@ TEST(SecondChance, FileRunningPastTheChunkIsReadWhole)
     std::vector<uint8_t> image = random_bytes(3 * mib, 13);
     uint64_t at = mib - 4096;
     place(image, at, test_file(300000));
-    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg", "-i", "x"}),
+    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg"}),
               (std::vector<std::string>{"reg/2040.reg " + std::to_string(at) + " 300000"}));
 }
 
@@ -223,7 +218,7 @@ TEST(SecondChance, PassGoesOnAfterAFileThatCouldNotBeTaken)
     std::vector<uint8_t> image = random_bytes(2 * mib, 17);
     place(image, 4096, test_file(20000, 0, false));
     place(image, 65536, test_file(30000));
-    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg", "-i", "x"}),
+    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg"}),
               (std::vector<std::string>{"reg/128.reg 65536 30000"}));
 }
 
@@ -236,7 +231,7 @@ TEST(SecondChance, PassResumesBehindAFileFoundOnTheSecondChance)
     place(outer, 8192, test_file(1000));
     place(image, 4096, outer);
     place(image, 65536, test_file(3000));
-    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg", "-i", "x"}),
+    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg"}),
               (std::vector<std::string>{"reg/8.reg 4096 40000", "reg/128.reg 65536 3000"}));
 }
 
@@ -246,7 +241,7 @@ TEST(SecondChance, NearTheEndOfTheSourceUsesTheBytesThatExist)
     // than the source has left after the hit.
     std::vector<uint8_t> image = random_bytes(mib + 65536, 23);
     place(image, mib - 1024, test_file(8192));
-    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg", "-i", "x"}),
+    EXPECT_EQ(scan(image, {"-q", "-k", "1", "-t", "reg"}),
               (std::vector<std::string>{"reg/2046.reg " + std::to_string(mib - 1024) + " 8192"}));
 }
 
@@ -270,7 +265,7 @@ TEST(SecondChance, ReadsOnlyAsFarAsTheExtractorLooks)
     std::vector<uint8_t> image = random_bytes(3 * mib, 31);
     uint64_t at = mib - 4096;
     place(image, at, test_file(300000));
-    std::vector<std::string> finds = scan(image, {"-q", "-k", "1", "-t", "reg", "-i", "x"});
+    std::vector<std::string> finds = scan(image, {"-q", "-k", "1", "-t", "reg"});
     set_read_observer(nullptr, nullptr);
 
     EXPECT_EQ(finds, (std::vector<std::string>{"reg/2040.reg " + std::to_string(at) + " 300000"}));
@@ -280,16 +275,16 @@ TEST(SecondChance, ReadsOnlyAsFarAsTheExtractorLooks)
 
 TEST(SearchLoop, ResumeThatDoesNotMovePastTheHitCannotLoop)
 {
-    override_extractor use([](const extract_call& call) -> extract_result {
-        report_find(call.entry, call.state, 16, call.absolute(call.p));
-        return call.p;  // a careless extractor
-    });
+    const extractor careless = [](const extract_call& call) -> extract_result {
+        return found(call.p, 16, call.p);  // resumes at its own hit
+    };
     std::vector<uint8_t> image(8192, 0);
     place(image, 512, {'r', 'e', 'g', 'f'});
     place(image, 4096, {'r', 'e', 'g', 'f'});
     memory_source source(image);
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-t", "reg", "-i", "x"}, recorder);
+    recorder.test_extractor = careless;
+    run_scan(source.node, {"-q", "-t", "reg"}, recorder);
     EXPECT_EQ(recorder.finds().size(), 2u);
 }
 
@@ -297,10 +292,10 @@ TEST(WriteAll, ReportsRejectedHitsWithTheirRest)
 {
     std::vector<uint8_t> image(8192, 0);
     place(image, 512, test_file(700, 0, false));
-    override_extractor use(sized_file);
     memory_source source(image);
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-a", "-t", "reg", "-i", "x"}, recorder);
+    recorder.test_extractor = sized_file;
+    run_scan(source.node, {"-q", "-a", "-t", "reg"}, recorder);
     EXPECT_EQ(describe_finds(recorder), (std::vector<std::string>{"reg/1.reg 512 7680"}));
 }
 
@@ -389,14 +384,13 @@ TEST(IndirectBlock, ExtractorSeesTheFileWithoutItAndTheChunkIsRestored)
     // A file whose 13th block is an indirect block: the extractor must see the
     // data around it as one run, and later types must see the disk's bytes.
     static std::vector<uint8_t> seen;
-    override_extractor use([](const extract_call& call) -> extract_result {
-        if (call.entry.id == id_reg) {
+    const extractor looking = [](const extract_call& call) -> extract_result {
+        if (call.entry.name() == "reg") {
             seen.assign(call.buffer.bytes + call.p, call.buffer.bytes + call.p + 14 * 4096);
             return call.p + 4;
         }
-        report_find(call.entry, call.state, 16, call.absolute(call.p));
-        return call.p + 2;
-    });
+        return found(call.p, 16, call.p + 2);
+    };
     std::vector<uint8_t> image = random_bytes(mib, 31);
     std::vector<uint8_t> original = image;
     place(image, 0, {'r', 'e', 'g', 'f'});
@@ -404,7 +398,8 @@ TEST(IndirectBlock, ExtractorSeesTheFileWithoutItAndTheChunkIsRestored)
     place(image, 13 * 4096, {'B', 'M'});
     memory_source source(image);
     scan_recorder recorder;
-    run_carve(source.node, {"-q", "-d", "-t", "reg,bmp", "-i", "x"}, recorder);
+    recorder.test_extractor = looking;
+    run_scan(source.node, {"-q", "-d", "-t", "reg,bmp"}, recorder);
 
     ASSERT_EQ(seen.size(), 14u * 4096);
     EXPECT_EQ(std::memcmp(seen.data() + 12 * 4096, image.data() + 13 * 4096, 2 * 4096), 0);

@@ -13,13 +13,11 @@ std::vector<uint8_t> place_files(std::vector<placed_file>& files, uint64_t size,
     return image;
 }
 
-std::vector<carved_file> scan_image(const std::vector<uint8_t>& image, std::vector<std::string> words)
+std::vector<carved_file> scan_image(const std::vector<uint8_t>& image, const std::vector<std::string>& words)
 {
     memory_source source(image);
     scan_recorder recorder;
-    words.insert(words.begin(), "-Q");
-    words.insert(words.end(), {"-i", "image"});
-    run_carve(source.node, words, recorder);
+    run_scan(source.node, words, recorder);
     std::vector<carved_file> finds;
     for (const found_file* file : recorder.finds())
         finds.push_back({file->parent->name, file->name, file->offset, file->length});

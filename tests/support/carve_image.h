@@ -25,8 +25,8 @@ struct placed_file {
 // (the image grows where a file reaches past `size`).
 std::vector<uint8_t> place_files(std::vector<placed_file>& files, uint64_t size, uint32_t seed);
 
-// The finds of one scan of `image`, with `words` before "-i" (quiet is added).
-std::vector<carved_file> scan_image(const std::vector<uint8_t>& image, std::vector<std::string> words);
+// The finds of one scan of `image` with the options `words` name (options_of).
+std::vector<carved_file> scan_image(const std::vector<uint8_t>& image, const std::vector<std::string>& words);
 
 // The find in `folder` at `offset`, or none.
 const carved_file* carved_at(const std::vector<carved_file>& finds, const std::string& folder, uint64_t offset);

@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-extract_probe::extract_probe(const char* name, int entry) : index_(entry)
+#include "engine/report.h"
+
+extract_probe::extract_probe(const char* names, size_t entry) : index_(entry)
 {
     root_.name = "root";
-    source_ = device_node_new(&root_, "memory");
-    state_.source = source_;
-    state_.callback = scan_recorder::callback;
+    state_.tree = device_node_new(&root_, "memory");
+    state_.listener = scan_recorder::listener;
     state_.context = &recorder_;
-    EXPECT_EQ(select_type(name, state_), 1) << name;
-    EXPECT_LT(entry, state_.type_count) << name;
+    EXPECT_EQ(select_types(state_, options_of({"-t", names})), "") << names;
+    EXPECT_LT(entry, state_.types.size()) << names;
 }
 
 extract_probe::~extract_probe()
@@ -18,9 +19,9 @@ extract_probe::~extract_probe()
     free_children(&root_);
 }
 
-type_entry& extract_probe::entry() const
+const type_entry& extract_probe::entry() const
 {
-    return g_types[index_];
+    return state_.types.at(index_);
 }
 
 probe_result extract_probe::run(const std::vector<uint8_t>& bytes, uint64_t p, probe_options options)
@@ -29,12 +30,19 @@ probe_result extract_probe::run(const std::vector<uint8_t>& bytes, uint64_t p, p
     buffer.resize(bytes.size() + options.spare);
     byte_view view{buffer.data(), bytes.size(), options.spare};
     recorder_.events.clear();
-    state_.last_miss = nullptr;
-    state_.mode = options.quick ? uint64_t{mode_quick} : uint64_t{0};
-    probe_result result;
-    result.resume = dispatch_extract(state_, entry(), view, p, p, bytes.size() - p, options.position,
-                                     options.second_chance);
-    result.miss = state_.last_miss ? state_.last_miss : "";
-    result.finds = describe_finds(recorder_);
-    return result;
+    state_.quick = options.quick;
+    const extract_call call{entry(), view, p, p, bytes.size() - p, options.position, options.second_chance,
+                            options.quick, state_.block_size};
+    const extract_result result = run_extractor(nullptr, call);
+    probe_result got;
+    got.resume = result.resume;
+    got.miss = result.miss ? result.miss : "";
+    if (result.find)
+        got.kind = result.find->kind.empty() ? std::string(entry().name()) : std::string(result.find->kind);
+    if (std::optional<taken_find> find = take_find(state_, entry(), call, result))
+        publish_find(state_, entry(), *find);
+    else if (result.find)
+        got.miss = "a kind its row leaves to another";
+    got.finds = describe_finds(recorder_);
+    return got;
 }

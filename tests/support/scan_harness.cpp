@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "engine/search.h"
+
 memory_source::memory_source(const std::vector<uint8_t>& bytes)
 {
     int fd = ::memfd_create("norvane-test-source", MFD_CLOEXEC);
@@ -33,16 +35,24 @@ memory_source::~memory_source()
     free_children(&root);
 }
 
-int32_t scan_recorder::callback(uint32_t end_low, uint32_t end_high, uint32_t position_low, uint32_t position_high,
-                                found_file* found, void* context)
+scan_reply scan_recorder::listener(const scan_update& update, void* context)
 {
     auto* self = static_cast<scan_recorder*>(context);
     scan_event event;
-    event.end = uint64_t(end_high) << 32 | end_low;
-    event.position = uint64_t(position_high) << 32 | position_low;
-    event.found = found;
+    event.end = update.end;
+    event.position = update.position;
+    event.found = update.found;
     self->events.push_back(event);
-    return self->reply ? self->reply(event) : 0;
+    return self->reply ? self->reply(event) : scan_reply::go_on;
+}
+
+int32_t scan_recorder::callback(uint32_t end_low, uint32_t end_high, uint32_t position_low, uint32_t position_high,
+                                found_file* found, void* context)
+{
+    const uint64_t end = uint64_t(end_high) << 32 | end_low;
+    const uint64_t position = uint64_t(position_high) << 32 | position_low;
+    // -2 is the bridge's scan_stop.
+    return listener({end, position, found}, context) == scan_reply::stop ? -2 : 0;
 }
 
 std::vector<found_file*> scan_recorder::finds() const
@@ -54,15 +64,48 @@ std::vector<found_file*> scan_recorder::finds() const
     return result;
 }
 
-void run_carve(device_node* source, const std::vector<std::string>& words, scan_recorder& recorder)
+scan_options options_of(const std::vector<std::string>& words)
 {
-    std::vector<std::string> copies{"search"};
-    copies.insert(copies.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& word : copies)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    carve_main(source, argv.data(), static_cast<int>(copies.size()), scan_recorder::callback, &recorder);
+    scan_options options;
+    options.quick = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const bool has_value = i + 1 < words.size();
+        if (word == "-q") {
+            options.quick = true;
+        } else if (word == "-a") {
+            options.every_header = true;
+        } else if (word == "-d") {
+            options.indirect_blocks = true;
+        } else if (word == "-t" && has_value) {
+            std::string list = words[++i];
+            for (size_t from = 0; from <= list.size();) {
+                size_t comma = std::min(list.find(',', from), list.size());
+                if (comma > from)
+                    options.types.push_back(list.substr(from, comma - from));
+                from = comma + 1;
+            }
+        } else if (word == "-k" && has_value) {
+            options.chunk_mib = static_cast<uint32_t>(std::stoul(words[++i]));
+        } else if (word == "-b" && has_value) {
+            options.block_size = static_cast<uint32_t>(std::stoul(words[++i]));
+        } else if (word == "-s" && has_value) {
+            options.skip_blocks = std::stoull(words[++i]);
+        } else {
+            ADD_FAILURE() << "not an option word of the tests: " << word;
+        }
+    }
+    return options;
+}
+
+void run_scan(device_node* source, const scan_options& options, scan_recorder& recorder)
+{
+    recorder.result = scan_with(source_of(*source), options, scan_recorder::listener, &recorder, recorder.test_extractor);
+}
+
+void run_scan(device_node* source, const std::vector<std::string>& words, scan_recorder& recorder)
+{
+    run_scan(source, options_of(words), recorder);
 }
 
 std::vector<std::string> describe_finds(const scan_recorder& recorder)

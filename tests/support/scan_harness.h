@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cdr/device_node.h"
-#include "engine/carve.h"
+#include "engine/device_node.h"
+#include "engine/formats.h"
+#include "engine/scan.h"
 
 // A source over an in-memory file (memfd): a real descriptor, so the engine
 // reads it exactly as it reads a disk. `node` is the source to scan.
@@ -29,18 +30,31 @@ struct scan_event {
     found_file* found = nullptr;
 };
 
-// Records every callback. `reply` decides the answer (0 unless set).
+// Records every callback. `reply` decides the answer (go on unless set).
 struct scan_recorder {
     std::vector<scan_event> events;
-    std::function<int32_t(const scan_event&)> reply;
+    std::function<scan_reply(const scan_event&)> reply;
+    scan_result result;  // of the last run_scan
+    // When set, every hit goes to it instead of its format's extractor.
+    extractor test_extractor = nullptr;
 
+    // The engine's listener.
+    static scan_reply listener(const scan_update& update, void* context);
+    // The bridge's callback, in 32-bit halves.
     static int32_t callback(uint32_t end_low, uint32_t end_high, uint32_t position_low, uint32_t position_high,
                             found_file* found, void* context);
     std::vector<found_file*> finds() const;
 };
 
-// carve_main with the given words after "search".
-void run_carve(device_node* source, const std::vector<std::string>& words, scan_recorder& recorder);
+// The tables of cases name a scan's options in short words: "-q" quick mode
+// (else every byte), "-t LIST" the formats ("jpg,png"; none: every
+// category), "-a" every header hit, "-d" indirect blocks, "-k N" chunk MiB,
+// "-b N" block size, "-s N" blocks skipped.
+scan_options options_of(const std::vector<std::string>& words);
+
+// Scans `source` with the options; the result is left in the recorder.
+void run_scan(device_node* source, const scan_options& options, scan_recorder& recorder);
+void run_scan(device_node* source, const std::vector<std::string>& words, scan_recorder& recorder);
 
 // Finds as "folder/name offset length" lines, in reporting order.
 std::vector<std::string> describe_finds(const scan_recorder& recorder);

@@ -1,4 +1,4 @@
-#include "cdr/device_node.h"
+#include "engine/device_node.h"
 
 const std::string& found_file::no_text()
 {

@@ -1,0 +1,73 @@
+// One scan's state: the formats it selected and everything it keeps while it
+// runs. Nothing in the engine outlives a scan or is shared between scans.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/formats.h"
+#include "engine/pattern.h"
+#include "engine/scan.h"
+
+struct device_node;
+
+inline constexpr uint64_t mib = 1048576;
+// The loop keeps a bit per selected format in 64-bit masks.
+inline constexpr size_t max_types = 50;
+
+// A selected format: its row and its patterns, ready to search.
+struct type_entry {
+    const file_format* format = nullptr;
+    uint64_t max_size = 0;  // largest file, and the length of the second-chance read
+    search_pattern header;
+    std::vector<search_pattern> alt_headers;
+    uint64_t header_offset = 0;
+    bool case_sensitive = true;
+    search_pattern footer;
+    std::vector<search_pattern> markers;  // always matched byte for byte
+    device_node* folder = nullptr;  // the folder of its finds under the source
+
+    std::string_view name() const { return format->name; }
+};
+
+// Bytes [from, to) on the source that a find declares its own parts.
+struct own_part {
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+
+struct scan_state {
+    bool quick = true;
+    bool every_header = false;
+    bool indirect_blocks = false;
+    uint64_t block_size = 512;
+    uint64_t chunk_bytes = 4 * mib;
+    uint64_t start_offset = 0;  // the area searched, on the handle
+    uint64_t area_length = 0;
+    read_handle handle = no_handle;
+    device_node* tree = nullptr;
+    std::vector<type_entry> types;
+    scan_listener listener = nullptr;
+    void* context = nullptr;
+    extractor test_extractor = nullptr;  // when set, every hit goes to it instead of its format's extractor
+    uint64_t files_found = 0;
+    bool stop_asked = false;
+
+    uint64_t end() const { return start_offset + area_length; }
+    // Tells the listener the position reached (and a find); true when it
+    // asks the scan to stop.
+    bool notify(uint64_t position, found_file* found = nullptr)
+    {
+        const scan_reply reply = listener({end(), position, found}, context);
+        stop_asked = stop_asked || reply == scan_reply::stop;
+        return reply == scan_reply::stop;
+    }
+};
+
+// Adds the rows `options` asks for, with a folder each under the state's
+// tree. An empty result means success; otherwise it says what was wrong.
+std::string select_types(scan_state& state, const scan_options& options);
+// Adds one row's entry and its folder; false when the table is full.
+bool add_type(scan_state& state, const file_format& format);
