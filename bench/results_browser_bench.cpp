@@ -2,10 +2,11 @@
 // folder. Prints the time to copy the finds into the display tree (what the
 // scan thread does per find), to show the folder's first page, to page
 // forward 100 times (and the slowest page) and back, to bring the tree's
-// folder counts up to date as the page does during a scan, and to tick the
-// whole folder; the memory each find takes in the bridge's records, in the
-// display copy and in the browser (target: 200 bytes in all), and the
-// memory of it all.
+// folder counts up to date as the page does during a scan, to tick the
+// whole folder, to sort and filter it (target: a second) and to page
+// through the sorted list (target: 50 ms a page); the memory each find
+// takes in the bridge's records, in the display copy and in the browser
+// (target: 200 bytes in all), and the memory of it all.
 //
 // Needs a display: xvfb-run -a build/bin/results_browser_bench [finds]
 #include <malloc.h>
@@ -14,7 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -155,6 +158,60 @@ int main(int argc, char** argv)
     double hundred_refreshes = Milliseconds(start);
     wxString folder_text = browser->GetTree()->GetItemText(browser->FindFolderItem(folder->display_name));
 
+    // Sorting and filtering the million: each builds the list the pages
+    // index into and shows its first page.
+    std::vector<unreadable_range> unreadable;
+    for (ShownFile* file = folder->FirstFile(); file; file = file->Next())
+        if (file->record && file->record->offset % 97 == 0)
+            unreadable.push_back({file->record->offset + 512, 4096});
+    browser->SetUnreadable(&unreadable);
+    struct Timed {
+        const char* what;
+        std::function<void()> act;
+        double ms = 0;
+        size_t shown = 0;
+    };
+    ResultsFilter big;
+    big.min_size = 100 * 1024;
+    ResultsFilter named;
+    named.name_text = "12";
+    ResultsFilter intact;
+    intact.hide_damaged = true;
+    std::vector<Timed> orders = {
+        {"sort by size", [&] { browser->ClickColumn(ResultsBrowser::kColumnSize); }},
+        {"sort by size, reversed", [&] { browser->ClickColumn(ResultsBrowser::kColumnSize); }},
+        {"sort by name", [&] { browser->ClickColumn(ResultsBrowser::kColumnName); }},
+        {"sort by date", [&] { browser->ClickColumn(ResultsBrowser::kColumnDate); }},
+        {"sort by state", [&] { browser->ClickColumn(ResultsBrowser::kColumnState); }},
+        {"filter: over 100 KB", [&] { browser->SetSort(SortColumn::none, true); browser->SetFilter(big); }},
+        {"filter: name holds \"12\"", [&] { browser->SetFilter(named); }},
+        {"filter: hide damaged", [&] { browser->SetFilter(intact); }},
+        {"filter and sort by size", [&] { browser->SetFilter(big); browser->SetSort(SortColumn::size, false); }},
+    };
+    for (Timed& timed : orders) {
+        start = std::chrono::steady_clock::now();
+        timed.act();
+        Settle(browser);
+        timed.ms = Milliseconds(start);
+        timed.shown = browser->GetView().size();
+    }
+    // Pages of a sorted list.
+    browser->SetFilter(ResultsFilter());
+    browser->SetSort(SortColumn::size, true);
+    double sorted_pages = 0, slowest_sorted_page = 0;
+    for (int page = 0; page < 100; ++page) {
+        start = std::chrono::steady_clock::now();
+        browser->ShowNextPage();
+        Settle(browser);
+        double took = Milliseconds(start);
+        sorted_pages += took;
+        slowest_sorted_page = std::max(slowest_sorted_page, took);
+    }
+    bool sorted_in_order = browser->GetList()->GetItemCount() == ResultsBrowser::kPageRows;
+    for (long row = 1; row < browser->GetList()->GetItemCount(); ++row)
+        sorted_in_order = sorted_in_order && browser->FileOfRow(row - 1)->Size() <= browser->FileOfRow(row)->Size();
+    browser->SetSort(SortColumn::none, true);
+
     double per_find_bridge = double(heap_bridge - heap_before) / finds;
     double per_find_display = double(heap_display - heap_bridge) / finds;
     double per_find_browser = (double(heap_browser_after) - double(heap_browser_before)) / finds;
@@ -167,6 +224,10 @@ int main(int argc, char** argv)
     std::printf("refresh the folder counts      %.2f ms each (now \"%s\")\n", hundred_refreshes / 100,
                 folder_text.utf8_str().data());
     std::printf("tick a folder of %d files  %.1f ms (%ld ticked)\n", finds, tick_folder, ticked);
+    for (const Timed& timed : orders)
+        std::printf("%-30s %.1f ms (target 1000; %zu finds listed)\n", timed.what, timed.ms, timed.shown);
+    std::printf("page forward 100 times, sorted %.1f ms (%.2f ms a page, slowest %.2f ms; target 50)\n",
+                sorted_pages, sorted_pages / 100, slowest_sorted_page);
     std::printf("memory per find                %.0f B (target 200): bridge record %.0f B, display copy %.0f B\n",
                 per_find_bridge + per_find_display, per_find_bridge, per_find_display);
     std::printf("browser                        %.2f B a find (%.0f KB in all, whatever the number of finds)\n",
@@ -178,5 +239,5 @@ int main(int argc, char** argv)
     // Leave without tearing down: the preview worker never ends.
     std::fflush(nullptr);
     bool counted = folder_text == ResultsBrowser::FolderText(folder->display_name, uint64_t(finds) + 100);
-    std::_Exit(ticked == finds && page_number == 101 && counted ? 0 : 1);
+    std::_Exit(ticked == finds && page_number == 101 && counted && sorted_in_order ? 0 : 1);
 }

@@ -1,5 +1,8 @@
 #include "domain/domain_option.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "common/product_info.h"
 #include "common/task_thread.h"
 #include "domain/domain_events.h"
+#include "platform/file_owner.h"
 
 DomainOption* g_domain_option = nullptr;
 
@@ -227,4 +231,42 @@ wxString DomainOption::FindPublishedVersion(const wxXmlDocument& document)
         }
     }
     return result;
+}
+
+wxString DomainOption::WindowSizeFilePath()
+{
+    return GetUserDataFolder() + "/window.txt";
+}
+
+wxSize DomainOption::ReadWindowSize(const wxSize& minimum)
+{
+    FILE* file = std::fopen(WindowSizeFilePath().utf8_str(), "rb");
+    if (!file)
+        return minimum;
+    int width = 0, height = 0;
+    bool read = std::fscanf(file, "%d x %d", &width, &height) == 2;
+    std::fclose(file);
+    if (!read)
+        return minimum;
+    // A screen smaller than the saved size still gets the whole window on it
+    // through the frame; here only nonsense is refused.
+    constexpr int largest = 16384;
+    return wxSize(std::clamp(width, minimum.x, std::max(minimum.x, largest)),
+                  std::clamp(height, minimum.y, std::max(minimum.y, largest)));
+}
+
+bool DomainOption::WriteWindowSize(const wxSize& size)
+{
+    std::string path = WindowSizeFilePath().utf8_string();
+    // In the person's folder: run as root, a link planted in its place must
+    // not lead the write (or the change of owner) elsewhere.
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return false;
+    give_to_invoking_user(descriptor);
+    char text[40];
+    int length = std::snprintf(text, sizeof text, "%dx%d\n", size.x, size.y);
+    bool written = ::write(descriptor, text, size_t(length)) == length;
+    ::close(descriptor);
+    return written;
 }

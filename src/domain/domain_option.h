@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 #include <wx/xml/xml.h>
 
@@ -50,6 +51,15 @@ public:
 
     // True when `url` is a well-formed http or https address.
     static bool IsUsableAddress(const wxString& url);
+
+    // The main window's size as the person left it (in their own settings
+    // folder, beside the language), never below `minimum`; `minimum` when
+    // none was saved or it cannot be read.
+    static wxSize ReadWindowSize(const wxSize& minimum);
+    // False when it could not be saved; the window keeps its size for this run.
+    static bool WriteWindowSize(const wxSize& size);
+    // "window.txt" in the person's settings folder.
+    static wxString WindowSizeFilePath();
 
 private:
     wxString path_;

@@ -233,24 +233,74 @@ wxImage PreviewImage::TakeImage()
     return image;
 }
 
+namespace {
+
+// Shrinks the picture to fit an `edge` square, keeping its proportions: each
+// pixel of the small one is the average of the block it stands for. A
+// picture that fits already stays as it is.
+void ShrinkToFit(PreviewImage* image, int edge)
+{
+    const int width = image->width, height = image->height;
+    if (!image->rgb || width <= 0 || height <= 0 || (width <= edge && height <= edge))
+        return;
+    const double scale = std::min(double(edge) / width, double(edge) / height);
+    const int small_width = std::max(1, int(width * scale)), small_height = std::max(1, int(height * scale));
+    auto* small = static_cast<unsigned char*>(std::malloc(size_t(small_width) * small_height * 3));
+    if (!small)
+        return;
+    for (int y = 0; y < small_height; ++y) {
+        const int top = int(int64_t(y) * height / small_height);
+        const int bottom = std::max(top + 1, int(int64_t(y + 1) * height / small_height));
+        for (int x = 0; x < small_width; ++x) {
+            const int left = int(int64_t(x) * width / small_width);
+            const int right = std::max(left + 1, int(int64_t(x + 1) * width / small_width));
+            uint64_t sum[3] = {0, 0, 0};
+            for (int from_y = top; from_y < bottom; ++from_y) {
+                const unsigned char* pixel = image->rgb + (size_t(from_y) * width + left) * 3;
+                for (int from_x = left; from_x < right; ++from_x, pixel += 3)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += pixel[c];
+            }
+            const uint64_t count = uint64_t(bottom - top) * uint64_t(right - left);
+            for (int c = 0; c < 3; ++c)
+                small[(size_t(y) * small_width + x) * 3 + c] = static_cast<unsigned char>(sum[c] / count);
+        }
+    }
+    std::free(image->rgb);
+    image->rgb = small;
+    image->width = small_width;
+    image->height = small_height;
+}
+
+}  // namespace
+
 wxString SourceReadFailure(const device_node* source)
 {
     int error = source->open_error;
-    if (!source->image && (error == EACCES || error == EPERM))
+    if (!source->image && error == EACCES)
         return _("Reading drives needs administrator rights.");
+    // Refused to root too: asking for rights would send the person the wrong way.
+    if (error == EPERM)
+        return wxString::Format(_("Cannot read %s: the system does not allow reading it, not even with administrator "
+                                  "rights (Operation not permitted)."),
+                                TextOf(source->device_path));
     // generic_category's text is safe on any thread, unlike strerror's buffer.
     wxString reason = error ? wxString(std::generic_category().message(error)) : wxString(_("it cannot be opened"));
     return wxString::Format(_("Cannot read %s: %s"), TextOf(source->device_path), reason);
 }
 
-wxString UnreadableNote(const device_node* source, bool stopped)
+wxString UnreadableNote(const device_node* source)
 {
-    auto translate = [](const char* one, const char* many, uint64_t count) {
-        unsigned form = count > 1000000 ? 1000000 : unsigned(count);  // only picks the plural form
-        return wxGetTranslation(wxString::FromUTF8(one), wxString::FromUTF8(many), form).utf8_string();
-    };
-    return TextOf(
-        unreadable_sentence(source->unreadable, stopped ? scan_ending::stopped : scan_ending::finished, translate));
+    uint64_t bytes = 0;
+    for (const unreadable_range& range : source->unreadable)
+        bytes += range.length;
+    if (bytes == 0)
+        return wxString();
+    uint64_t sectors = (bytes + 511) / 512;
+    unsigned plural = sectors > 1000000 ? 1000000 : unsigned(sectors);  // only picks the plural form
+    wxString count = wxString::Format("%llu", static_cast<unsigned long long>(sectors));
+    return wxString::Format(wxPLURAL("%s sector (%s) could not be read.", "%s sectors (%s) could not be read.", plural),
+                            count, FormatSize(bytes));
 }
 
 RecoveryController* RecoveryController::Instance()
@@ -790,9 +840,44 @@ int RecoveryController::RequestPreview(ShownFile* file, wxWindow* window)
         request->scan = HoldScanOf(file->record->parent->parent);
     wxMutexLocker lock(preview_mutex_);
     request->generation = preview_generation_;
-    preview_queue_.push_back(request);
+    // Before the thumbnails waiting: the person asked for this one picture.
+    auto first_thumbnail = std::find_if(preview_queue_.begin(), preview_queue_.end(),
+                                        [](const PreviewRequest* queued) { return queued->thumbnail_edge > 0; });
+    preview_queue_.insert(first_thumbnail, request);
     preview_work_.Signal();
     return 0;
+}
+
+void RecoveryController::RequestThumbnail(ShownFile* file, wxWindow* window, int edge)
+{
+    auto* request = new PreviewRequest;
+    request->window = window;
+    request->record = file->record;
+    request->size = file->record ? file->Size() : 0;
+    request->thumbnail_edge = std::max(1, edge);
+    if (file->record && file->record->parent)
+        request->scan = HoldScanOf(file->record->parent->parent);
+    wxMutexLocker lock(preview_mutex_);
+    request->generation = preview_generation_;
+    preview_queue_.push_back(request);
+    preview_work_.Signal();
+}
+
+void RecoveryController::CancelThumbnails(wxWindow* window)
+{
+    std::vector<PreviewRequest*> dropped;
+    {
+        wxMutexLocker lock(preview_mutex_);
+        auto kept = std::stable_partition(preview_queue_.begin(), preview_queue_.end(), [window](PreviewRequest* r) {
+            return r->thumbnail_edge == 0 || r->window != window;
+        });
+        dropped.assign(kept, preview_queue_.end());
+        preview_queue_.erase(kept, preview_queue_.end());
+    }
+    for (PreviewRequest* request : dropped) {
+        Release(request->scan);
+        delete request;
+    }
 }
 
 void RecoveryController::CancelPreviews()
@@ -848,6 +933,15 @@ void RecoveryController::ServePreview(PreviewRequest* request)
             image->width = width;
             image->height = height;
         }
+    }
+    if (request->thumbnail_edge > 0) {
+        if (image)
+            ShrinkToFit(image, request->thumbnail_edge);
+        else
+            image = new PreviewImage;
+        image->record = record;
+        QueueDomainEvent(request->window, EVT_PREVIEW_READY, 1, wxString(), image);
+        return;
     }
     QueueDomainEvent(request->window, EVT_PREVIEW_READY, 0, wxString(), image);
 }

@@ -162,6 +162,7 @@ struct PreviewRequest {
     uint64_t size = 0;
     ScanJob* scan = nullptr;  // held while the request lives; none for finds of no scan
     uint64_t generation = 0;  // CancelPreviews cuts the requests made before it
+    int thumbnail_edge = 0;   // a thumbnail: the picture shrunk to fit a square this large
 };
 
 // A decoded picture for the preview pane. The EVT_PREVIEW_READY handler owns it.
@@ -169,6 +170,7 @@ struct PreviewImage {
     unsigned char* rgb = nullptr;  // width * height * 3 bytes, rows from the top, from malloc
     int width = 0;
     int height = 0;
+    const found_file* record = nullptr;  // a thumbnail's find; its pixels are null when it could not be decoded
 
     PreviewImage() = default;
     PreviewImage(const PreviewImage&) = delete;
@@ -271,6 +273,13 @@ public:
     // Drops queued previews and cuts a copy in progress at its next check,
     // without waiting for it: the request holds what it reads.
     void CancelPreviews();
+    // Queues a thumbnail of `file`, decoded like a preview and shrunk on the
+    // worker to fit `edge` pixels: EVT_PREVIEW_READY with int 1 goes to
+    // `window`, always with a PreviewImage naming the find (no pixels when
+    // it could not be decoded). Previews asked for later are served first.
+    void RequestThumbnail(ShownFile* file, wxWindow* window, int edge);
+    // Drops the queued thumbnails for `window` (a page it no longer shows).
+    void CancelThumbnails(wxWindow* window);
 
     // A new ShownFolder tree copied from a bridge record and everything below it.
     static ShownFolder* CopyFolder(device_node* record);
@@ -305,6 +314,6 @@ private:
 // The text shown when a source cannot be read, from its open error.
 wxString SourceReadFailure(const device_node* source);
 // What the end of a scan says about the sectors of `source` it could not
-// read ("Scan finished; 128 sectors (64.0 KB) could not be read."), or an
-// empty text when it read them all. `stopped`: the user stopped the scan.
-wxString UnreadableNote(const device_node* source, bool stopped);
+// read ("128 sectors (64.0 KB) could not be read."), or an empty text when it
+// read them all.
+wxString UnreadableNote(const device_node* source);

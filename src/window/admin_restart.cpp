@@ -17,8 +17,11 @@
 
 namespace {
 
-// pkexec's own exit status when no administrator's password was given.
+// pkexec's own exit statuses: no administrator's password was given; the
+// authorisation could not be had at all (refused, or no password agent).
 constexpr int kNotAuthorised = 126;
+constexpr int kNoAuthorisation = 127;
+int last_status = -1;
 constexpr int kPollMilliseconds = 100;
 
 wxString ThisProgram()
@@ -90,6 +93,7 @@ private:
         }
         if (!finished_) {
             finished_ = true;
+            last_status = status;
             done_(status == kNotAuthorised ? RestartOutcome::cancelled : RestartOutcome::failed);
         }
         running = nullptr;
@@ -149,7 +153,12 @@ void AnnounceStarted(int argc, wxChar** argv)
     }
 }
 
-wxString RestartOutcomeText(RestartOutcome outcome)
+int LastRestartStatus()
+{
+    return last_status;
+}
+
+wxString RestartOutcomeText(RestartOutcome outcome, int status)
 {
     switch (outcome) {
     case RestartOutcome::no_pkexec:
@@ -158,7 +167,16 @@ wxString RestartOutcomeText(RestartOutcome outcome)
     case RestartOutcome::cancelled:
         return _("The program was not restarted: no administrator's password was given.");
     case RestartOutcome::failed:
-        return _("The program could not be started with administrator rights.");
+        if (status == kNoAuthorisation)
+            return _("The program could not be started with administrator rights: pkexec was refused, or no "
+                     "password prompt of the desktop is running. Start the program from a terminal with "
+                     "\"sudo\", or ask the computer's administrator.");
+        if (status >= 0)
+            return wxString::Format(_("The program could not be started with administrator rights: it ended at once "
+                                      "(status %d). Start it from a terminal with \"sudo\" to see why."),
+                                    status);
+        return _("The program could not be started with administrator rights. Start it from a terminal with "
+                 "\"sudo\" to see why.");
     case RestartOutcome::up:
         break;
     }

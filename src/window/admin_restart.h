@@ -36,5 +36,8 @@ void AnnounceStarted(int argc, wxChar** argv);
 bool RestartWithRights(std::function<void()> quit, std::function<void(RestartOutcome)> done,
                        const wxString& program = wxString());
 
-// What to tell the person about an outcome other than `up`.
-wxString RestartOutcomeText(RestartOutcome outcome);
+// The exit status of the last restart that failed, -1 before any.
+int LastRestartStatus();
+// What to tell the person about an outcome other than `up`: why, and what
+// to do instead; `status` is the failed restart's exit status.
+wxString RestartOutcomeText(RestartOutcome outcome, int status = -1);

@@ -1,12 +1,15 @@
 #include "window/main_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include <wx/custombgwin.h>
+#include <wx/dcbuffer.h>
 #include <wx/icon.h>
 #include <wx/intl.h>
 #include <wx/panel.h>
+#include <wx/wupdlock.h>
 
 #include "common/theme_store.h"
 #include "common/image_util.h"
@@ -75,6 +78,108 @@ WebLinks LinksFromOptions()
     return links;
 }
 
+// The picture at another size, without stretching what is drawn on it: the
+// middle column and the middle row of the page area are repeated, the
+// caption, the corners and the edges keep their pixels.
+wxBitmap StretchedBackground(const wxBitmap& background, const wxSize& size)
+{
+    wxSize own = background.GetSize();
+    if (!background.IsOk() || size == own)
+        return background;
+    wxImage source = background.ConvertToImage();
+    wxImage stretched(size.x, size.y, false);
+    const int half_x = own.x / 2;
+    // Rows from the page's middle: the gradient there is nearly flat.
+    const int half_y = own.y * 2 / 3;
+    const int extra_x = size.x - own.x, extra_y = size.y - own.y;
+    for (int y = 0; y < size.y; ++y) {
+        int from_y = y < half_y ? y : y < half_y + extra_y ? half_y : y - extra_y;
+        for (int x = 0; x < size.x; ++x) {
+            int from_x = x < half_x ? x : x < half_x + extra_x ? half_x : x - extra_x;
+            stretched.SetRGB(x, y, source.GetRed(from_x, from_y), source.GetGreen(from_x, from_y),
+                             source.GetBlue(from_x, from_y));
+        }
+    }
+    return wxBitmap(stretched);
+}
+
+// The bottom right corner of the frame: dragging it resizes the window,
+// which has no border of its own for the desktop to offer.
+class ResizeGrip : public wxWindow {
+public:
+    static constexpr int kSize = 16;
+
+    ResizeGrip(wxWindow* parent, MainFrameDIVUVUVADODE* frame)
+        : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(kSize, kSize), wxBORDER_NONE), frame_(frame)
+    {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        SetCursor(wxCursor(wxCURSOR_SIZENWSE));
+        Bind(wxEVT_PAINT, &ResizeGrip::OnPaint, this);
+        Bind(wxEVT_LEFT_DOWN, &ResizeGrip::OnLeftDown, this);
+        Bind(wxEVT_MOTION, &ResizeGrip::OnMotion, this);
+        Bind(wxEVT_LEFT_UP, &ResizeGrip::OnLeftUp, this);
+        Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragging_ = false; });
+    }
+
+private:
+    void OnPaint(wxPaintEvent&)
+    {
+        wxAutoBufferedPaintDC dc(this);
+        wxSize size = GetClientSize();
+        const wxBitmap* page = frame_->GetPageBackground();
+        wxPoint at = GetPosition();
+        // The page picture under the grip, then three short slanted lines.
+        wxPoint page_at = at - wxPoint(0, frame_->GetSize().y - (page ? page->GetHeight() : 0));
+        if (page && page->IsOk() && page_at.x >= 0 && page_at.y >= 0 && page_at.x + size.x <= page->GetWidth() &&
+            page_at.y + size.y <= page->GetHeight())
+            dc.DrawBitmap(page->GetSubBitmap(wxRect(page_at, size)), 0, 0);
+        else
+            dc.Clear();
+        dc.SetPen(wxPen(wxColour(150, 160, 156), 1));
+        for (int step = 4; step <= 12; step += 4)
+            dc.DrawLine(size.x - 2, size.y - 2 - step, size.x - 2 - step, size.y - 2);
+    }
+    void OnLeftDown(wxMouseEvent& event)
+    {
+        dragging_ = true;
+        start_pointer_ = ClientToScreen(event.GetPosition());
+        start_size_ = frame_->GetSize();
+        CaptureMouse();
+    }
+    void OnMotion(wxMouseEvent& event)
+    {
+        if (!dragging_ || !event.Dragging())
+            return;
+        wxPoint pointer = ClientToScreen(event.GetPosition());
+        wanted_ = start_size_ + wxSize(pointer.x - start_pointer_.x, pointer.y - start_pointer_.y);
+        // Pointer moves come faster than the pages lay out: one resize at a time, to the latest size.
+        if (!pending_) {
+            pending_ = true;
+            CallAfter([this] {
+                pending_ = false;
+                frame_->ResizeTo(wanted_);
+            });
+        }
+    }
+    void OnLeftUp(wxMouseEvent& event)
+    {
+        if (!dragging_)
+            return;
+        OnMotion(event);
+        dragging_ = false;
+        if (HasCapture())
+            ReleaseMouse();
+        CallAfter([this] { frame_->SaveSize(); });
+    }
+
+    MainFrameDIVUVUVADODE* frame_;
+    bool dragging_ = false;
+    bool pending_ = false;
+    wxPoint start_pointer_;
+    wxSize start_size_;
+    wxSize wanted_;
+};
+
 }  // namespace
 
 MainFrame::MainFrame() = default;
@@ -110,8 +215,12 @@ void MainFrame::Quit()
 
 void MainFrame::Refresh(bool, const wxRect*) {}
 
-void MainFrame::OnClose(wxCloseEvent&)
+void MainFrame::OnClose(wxCloseEvent& event)
 {
+    if (event.CanVeto() && !ConfirmClose()) {
+        event.Veto();
+        return;
+    }
     Quit();
 }
 
@@ -150,8 +259,11 @@ bool MainFrameDIVUVUVADODE::Create(wxWindowID id, const wxString&)
     language_ = ReadLanguage();
     ApplyLanguage(locale_, language_);
 
-    wxBitmap background = ThemeBitmap("image/base/bg.png");
-    wxSize size = background.IsOk() ? background.GetSize() : wxSize(0, 0);
+    base_background_ = ThemeBitmap("image/base/bg.png");
+    wxSize size = base_background_.IsOk() ? base_background_.GetSize() : wxSize(0, 0);
+    if (base_background_.IsOk())
+        size = DomainOption::ReadWindowSize(size);
+    wxBitmap background = StretchedBackground(base_background_, size);
     if (!MainFrame::Create(id, GetProductName(), size))
         return false;
 
@@ -160,22 +272,10 @@ bool MainFrameDIVUVUVADODE::Create(wxWindowID id, const wxString&)
                   wxPanelNameStr);
     if (background.IsOk())
         panel->SetBackgroundBitmap(background);
+    panel_ = panel;
+    CreateChrome(background);
 
-    wxRect title = FaceRect("/face/titlewindow");
-    title_bar_ = new TitleWindow;
-    title_bar_->Create(panel, Strip(background, title.x, title.y, size.x - title.x, title.height),
-                       title.GetPosition());
-    title_bar_->SetLanguage(language_);
-    const WebLinks links = LinksFromOptions();
-    title_bar_->SetLinks(links);
-
-    int toolbar_height = FaceHeight("/face/toolwindow");
-    int toolbar_y = title.y + title.height;
-    toolbar_ = new UxToolbar;
-    toolbar_->Create(panel, Strip(background, 0, toolbar_y, size.x, toolbar_height), wxPoint(0, toolbar_y));
-    toolbar_->SetLinks(links);
-
-    int top = toolbar_y + toolbar_height;
+    int top = FaceRect("/face/titlewindow").GetBottom() + 1 + FaceHeight("/face/toolwindow");
     page_background_ = size.y > top ? CropBitmapNew(background, 0, top, size.x, size.y - top) : new wxBitmap;
 
     type_page_ = new UxRecoveryTypeWindow;
@@ -187,6 +287,10 @@ bool MainFrameDIVUVUVADODE::Create(wxWindowID id, const wxString&)
     file_page_->Create(panel, page_background_, wxPoint(0, top));
     file_page_->Hide();
     WirePages();
+    if (base_background_.IsOk()) {
+        grip_ = new ResizeGrip(panel, this);
+        grip_->Move(size.x - ResizeGrip::kSize, size.y - ResizeGrip::kSize);
+    }
 
     Centre(wxBOTH);
     if (background.IsOk())
@@ -195,6 +299,76 @@ bool MainFrameDIVUVUVADODE::Create(wxWindowID id, const wxString&)
     if (background.IsOk())
         Fit();
     return true;
+}
+
+void MainFrameDIVUVUVADODE::CreateChrome(const wxBitmap& background)
+{
+    wxSize size = background.IsOk() ? background.GetSize() : GetClientSize();
+    wxRect title = FaceRect("/face/titlewindow");
+    title_bar_ = new TitleWindow;
+    title_bar_->Create(panel_, Strip(background, title.x, title.y, size.x - title.x, title.height),
+                       title.GetPosition());
+    title_bar_->SetLanguage(language_);
+    const WebLinks links = LinksFromOptions();
+    title_bar_->SetLinks(links);
+
+    int toolbar_height = FaceHeight("/face/toolwindow");
+    int toolbar_y = title.y + title.height;
+    toolbar_ = new UxToolbar;
+    toolbar_->Create(panel_, Strip(background, 0, toolbar_y, size.x, toolbar_height), wxPoint(0, toolbar_y));
+    toolbar_->SetLinks(links);
+}
+
+void MainFrameDIVUVUVADODE::ResizeTo(const wxSize& wanted)
+{
+    if (!base_background_.IsOk())
+        return;
+    wxSize smallest = GetSmallestSize();
+    wxSize size(std::max(wanted.x, smallest.x), std::max(wanted.y, smallest.y));
+    if (size == GetSize())
+        return;
+    wxWindowUpdateLocker frozen(this);
+    wxBitmap background = StretchedBackground(base_background_, size);
+    SetSize(size);
+    panel_->SetSize(size);
+    static_cast<BackgroundPanel*>(panel_)->SetBackgroundBitmap(background);
+    // The bar and the toolbar carry their strip of the picture and place
+    // their buttons by the right edge: made anew at the new width.
+    title_bar_->Destroy();
+    toolbar_->Destroy();
+    CreateChrome(background);
+
+    int top = type_page_->GetPosition().y;
+    // The pages hold this picture by address: it changes in place.
+    *page_background_ = CropBitmap(background, 0, top, size.x, size.y - top);
+    wxSize page(size.x, size.y - top);
+    type_page_->Resize(page);
+    partition_page_->Resize(page);
+    file_page_->Resize(page);
+    grip_->Move(size.x - ResizeGrip::kSize, size.y - ResizeGrip::kSize);
+    grip_->Raise();
+    grip_->Refresh();
+    SetShape(RoundedShape(size.x, size.y, 5.4));
+    panel_->Refresh();
+}
+
+void MainFrameDIVUVUVADODE::SaveSize() const
+{
+    DomainOption::WriteWindowSize(GetSize());
+}
+
+bool MainFrameDIVUVUVADODE::ConfirmClose()
+{
+    uint64_t left = file_page_ ? file_page_->UnrecoveredFinds() : 0;
+    if (left == 0)
+        return true;
+    wxString count = wxString::Format("%llu", static_cast<unsigned long long>(left));
+    unsigned plural = left > 1000000 ? 1000000 : unsigned(left);  // only picks the plural form
+    wxString question = wxString::Format(
+        wxPLURAL("%s file was found and not recovered yet. Quit anyway? It would have to be found again.",
+                 "%s files were found and not recovered yet. Quit anyway? They would have to be found again.", plural),
+        count);
+    return ShowQuestion(question, _("Quit"), wxString(), this) == wxID_YES;
 }
 
 void MainFrameDIVUVUVADODE::WirePages()

@@ -14,6 +14,7 @@ class UxRecoveryPartitionWindow;
 class UxRecoveryTypeWindow;
 class UxToolbar;
 class wxLocale;
+class wxPanel;
 
 class MainFrame : public wxFrame {
 public:
@@ -34,6 +35,8 @@ protected:
     // The answer of the update check: the published version, or empty.
     void OnUpdateResult(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
+    // Asked before a close the person can still take back; false keeps the window.
+    virtual bool ConfirmClose() { return true; }
 
 private:
     wxDECLARE_DYNAMIC_CLASS(MainFrame);
@@ -49,8 +52,19 @@ public:
 
     using MainFrame::Create;
     // Applies the saved language, lays out title bar, toolbar and pages from
-    // the background picture, wires the pages and shapes the frame.
+    // the background picture at the size the person last left the window
+    // (never below the picture's own), wires the pages and shapes the frame.
     bool Create(wxWindowID id, const wxString& title) override;
+
+    // The size the window is made at and cannot go below: the picture's.
+    wxSize GetSmallestSize() const { return base_background_.GetSize(); }
+    // Makes the window `size` large (at least the smallest size): the
+    // picture is drawn anew at that size and the pages follow it.
+    void ResizeTo(const wxSize& size);
+    // Keeps the size for the next run.
+    void SaveSize() const;
+    // The corner the person drags to resize the borderless window.
+    wxWindow* GetResizeGrip() const { return grip_; }
 
     UxToolbar* GetToolbar() const { return toolbar_; }
     TitleWindow* GetTitleBar() const { return title_bar_; }
@@ -64,12 +78,19 @@ public:
 protected:
     // Saves and applies the chosen language, then relabels the toolbar and the pages.
     void OnLanguageChosen(wxCommandEvent& event);
+    // Found files that were not recovered would be lost with the window: asks first.
+    bool ConfirmClose() override;
 
 private:
     void WirePages();
+    // The title bar and the toolbar, cut from `background`; made anew with each size.
+    void CreateChrome(const wxBitmap& background);
 
     UxToolbar* toolbar_ = nullptr;
     TitleWindow* title_bar_ = nullptr;
+    wxPanel* panel_ = nullptr;
+    wxWindow* grip_ = nullptr;
+    wxBitmap base_background_;  // the theme's picture, at its own size
     wxBitmap* page_background_ = nullptr;
     UxRecoveryTypeWindow* type_page_ = nullptr;
     UxRecoveryPartitionWindow* partition_page_ = nullptr;

@@ -1,9 +1,16 @@
 #include "window/results_browser.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <vector>
 
+#include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/datectrl.h>
+#include <wx/dateevt.h>
 #include <wx/dcbuffer.h>
 #include <wx/dirdlg.h>
 #include <wx/image.h>
@@ -11,8 +18,11 @@
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
+#include <wx/srchctrl.h>
+#include <wx/tglbtn.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/wrapsizer.h>
 #include <wx/wupdlock.h>
 
 #include "bridge/bridge.h"
@@ -21,6 +31,8 @@
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "window/message_box.h"
+#include "window/picture_window.h"
+#include "window/thumbnail_grid.h"
 #include "window/ux_recovery_file_dialog.h"
 #include "window/ux_tree_ctrl.h"
 
@@ -32,14 +44,22 @@ wxBEGIN_EVENT_TABLE(ResultsBrowser, wxSplitterWindow)
     EVT_TREE_SEL_CHANGED(UxTreeCtrl::ID_TREE, ResultsBrowser::OnTreeSelChanged)
     EVT_TREE_STATE_IMAGE_CLICK(UxTreeCtrl::ID_TREE, ResultsBrowser::OnStateImageClick)
     EVT_COMMAND(wxID_ANY, EVT_PREVIEW_READY, ResultsBrowser::OnPreviewReady)
+    EVT_LIST_COL_CLICK(ResultsBrowser::ID_LIST, ResultsBrowser::OnColumnClick)
 wxEND_EVENT_TABLE()
 
 namespace {
 
 constexpr int kSashPosition = 240;
 constexpr int kPageBarHeight = 24;
+constexpr int kFilterBarHeight = 30;
 const wxColour kSplitterColour(131, 131, 131);
 const wxColour kPageLabelColour(0, 0, 255);
+// The list's pictures: the three tick boxes, then the damaged mark.
+constexpr int kDamagedImage = 3;
+// Typing in the name filter waits this long for the next key before the list follows.
+constexpr int kFilterDelayMilliseconds = 250;
+// The size filter's steps, in bytes; the first lets every size through.
+const uint64_t kSizeSteps[] = {0, 10 * 1024, 100 * 1024, 1024 * 1024};
 
 wxString AskForFolder(const wxString& prompt)
 {
@@ -116,37 +136,129 @@ void ResultsBrowser::CreateRightPane()
     page_label_->SetForegroundColour(kPageLabelColour);
     previous_button_ = new wxButton(list_panel, ID_PREVIOUS, "<", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
     next_button_ = new wxButton(list_panel, ID_NEXT, ">", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    ticked_label_ = new wxStaticText(list_panel, wxID_ANY, wxString());
     page_bar->AddSpacer(6);
     page_bar->Add(page_label_, 0, wxALIGN_CENTER_VERTICAL);
-    page_bar->AddSpacer(180);
+    page_bar->AddSpacer(60);
     page_bar->Add(previous_button_, 0, wxALIGN_CENTER_VERTICAL);
     page_bar->AddSpacer(6);
     page_bar->Add(next_button_, 0, wxALIGN_CENTER_VERTICAL);
+    grid_toggle_ = new wxToggleButton(list_panel, wxID_ANY, wxString());
+    grid_toggle_->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent& event) { ShowGrid(event.IsChecked()); });
+    page_bar->AddSpacer(12);
+    page_bar->Add(grid_toggle_, 0, wxALIGN_CENTER_VERTICAL);
+    page_bar->AddStretchSpacer();
+    page_bar->Add(ticked_label_, 0, wxALIGN_CENTER_VERTICAL);
+    page_bar->AddSpacer(8);
 
     list_ = new wxListCtrl(list_panel, ID_LIST, wxDefaultPosition,
-                           wxSize(list_face.width, list_face.height - kPageBarHeight), wxLC_REPORT | wxBORDER_NONE);
+                           wxSize(list_face.width, list_face.height - kPageBarHeight - kFilterBarHeight),
+                           wxLC_REPORT | wxBORDER_NONE);
     list_->SetBackgroundColour(*wxWHITE);
     check_images_ = MakeCheckImages(list_, wxSize(16, 16), *wxWHITE);
+    check_images_->Add(wxArtProvider::GetBitmap(wxART_WARNING, wxART_LIST, wxSize(16, 16)));
     list_->SetImageList(check_images_, wxIMAGE_LIST_SMALL);
     if (list_->GetColumnCount() == 0) {
-        list_->InsertColumn(0, _("No."), wxLIST_FORMAT_LEFT, 60);
-        list_->InsertColumn(1, _("Name"), wxLIST_FORMAT_LEFT, 100);
-        list_->InsertColumn(2, _("Size"), wxLIST_FORMAT_LEFT, 80);
-        list_->InsertColumn(3, _("Date"), wxLIST_FORMAT_LEFT, 110);
+        list_->InsertColumn(kColumnNumber, _("No."), wxLIST_FORMAT_LEFT, 60);
+        list_->InsertColumn(kColumnName, _("Name"), wxLIST_FORMAT_LEFT, 100);
+        list_->InsertColumn(kColumnSize, _("Size"), wxLIST_FORMAT_LEFT, 80);
+        list_->InsertColumn(kColumnDate, _("Date"), wxLIST_FORMAT_LEFT, 130);
+        list_->InsertColumn(kColumnState, _("State"), wxLIST_FORMAT_LEFT, 90);
     }
     list_click_window_ = RowAreaOf(list_);
     list_click_window_->Bind(wxEVT_LEFT_DOWN, &ResultsBrowser::OnListLeftDown, this);
     list_click_window_->Bind(wxEVT_LEFT_DCLICK, &ResultsBrowser::OnListDoubleClick, this);
+    list_click_window_->Bind(wxEVT_MOTION, &ResultsBrowser::OnListMotion, this);
     // The row area hands its keys to the list before acting on them itself.
     list_->Bind(wxEVT_KEY_DOWN, &ResultsBrowser::OnListKeyDown, this);
 
+    grid_ = new ThumbnailGrid(list_panel, check_images_);
+    grid_->Hide();
+    grid_->is_damaged = [this](const ShownFile* file) { return DamageIndex(unreadable_).Of(file).Damaged(); };
+    grid_->on_tick = [this](size_t index) {
+        long row = long(index);
+        if (row < list_->GetItemCount())
+            SetRowTick(row, RowImage(row) == 1 ? 0 : 1);
+    };
+    grid_->on_select = [this](size_t index) {
+        long row = long(index);
+        if (row >= list_->GetItemCount())
+            return;
+        list_->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        PreviewRow(row);
+    };
+    grid_->on_open = [this](size_t index) { OpenPicture(long(index)); };
+
     list_sizer->Add(list_, 1, wxEXPAND);
+    list_sizer->Add(grid_, 1, wxEXPAND);
     list_sizer->Add(page_bar, 0, wxEXPAND | wxTOP | wxBOTTOM, 1);
     list_panel->SetSizer(list_sizer);
-    // The list takes what the sash gives or takes; the preview keeps its width.
-    right_sizer->Add(list_panel, 1, wxEXPAND);
-    right_sizer->Add(preview_panel_, 0, wxEXPAND);
-    right_panel_->SetSizer(right_sizer);
+    // The list and the preview share what the sash and a larger window give,
+    // the preview never narrower than the theme's.
+    preview_panel_->SetMinSize(wxSize(preview_face.width, -1));
+    right_sizer->Add(list_panel, 8, wxEXPAND);
+    right_sizer->Add(preview_panel_, 5, wxEXPAND);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(CreateFilterBar(right_panel_), 0, wxEXPAND | wxTOP | wxBOTTOM, 2);
+    column->Add(right_sizer, 1, wxEXPAND);
+    right_panel_->SetSizer(column);
+}
+
+wxSizer* ResultsBrowser::CreateFilterBar(wxWindow* parent)
+{
+    // The groups wrap onto a second line when the pane (or a language's
+    // longer words) has no room for them on one.
+    auto* bar = new wxWrapSizer(wxHORIZONTAL);
+    name_filter_ = new wxSearchCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(120, -1));
+    name_filter_->ShowCancelButton(true);
+    size_filter_ = new wxChoice(parent, wxID_ANY);
+    from_label_ = new wxStaticText(parent, wxID_ANY, wxString());
+    const long date_style = wxDP_DROPDOWN | wxDP_ALLOWNONE | wxDP_SHOWCENTURY;
+    date_from_ = new wxDatePickerCtrl(parent, wxID_ANY, wxInvalidDateTime, wxDefaultPosition, wxDefaultSize, date_style);
+    to_label_ = new wxStaticText(parent, wxID_ANY, wxString());
+    date_to_ = new wxDatePickerCtrl(parent, wxID_ANY, wxInvalidDateTime, wxDefaultPosition, wxDefaultSize, date_style);
+    // Open at both ends until the person picks a day.
+    date_from_->SetValue(wxInvalidDateTime);
+    date_to_->SetValue(wxInvalidDateTime);
+    hide_damaged_ = new wxCheckBox(parent, wxID_ANY, wxString());
+    auto group = [bar](std::initializer_list<wxWindow*> members) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        for (wxWindow* member : members)
+            row->Add(member, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3);
+        bar->Add(row, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxTOP | wxBOTTOM, 2);
+    };
+    group({name_filter_});
+    group({size_filter_});
+    group({from_label_, date_from_, to_label_, date_to_});
+    group({hide_damaged_});
+
+    filter_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ApplyFilterControls(); }, filter_timer_.GetId());
+    name_filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { filter_timer_.StartOnce(kFilterDelayMilliseconds); });
+    name_filter_->Bind(wxEVT_SEARCHCTRL_CANCEL_BTN, [this](wxCommandEvent&) { name_filter_->Clear(); });
+    auto now = [this](wxEvent&) { ApplyFilterControls(); };
+    size_filter_->Bind(wxEVT_CHOICE, now);
+    date_from_->Bind(wxEVT_DATE_CHANGED, now);
+    date_to_->Bind(wxEVT_DATE_CHANGED, now);
+    hide_damaged_->Bind(wxEVT_CHECKBOX, now);
+    return bar;
+}
+
+void ResultsBrowser::ApplyFilterControls()
+{
+    filter_timer_.Stop();
+    ResultsFilter filter;
+    int step = size_filter_->GetSelection();
+    if (step > 0 && step < int(std::size(kSizeSteps)))
+        filter.min_size = kSizeSteps[step];
+    if (date_from_->GetValue().IsValid())
+        filter.date_from = date_from_->GetValue().FormatISODate().utf8_string();
+    if (date_to_->GetValue().IsValid())
+        filter.date_to = date_to_->GetValue().FormatISODate().utf8_string();
+    filter.name_text = name_filter_->GetValue().Lower().Trim().Trim(false).utf8_string();
+    filter.hide_damaged = hide_damaged_->GetValue();
+    SetFilter(filter);
 }
 
 void ResultsBrowser::SetFolderChooser(FolderChooser chooser)
@@ -158,10 +270,24 @@ void ResultsBrowser::RefreshLabels()
 {
     previous_button_->SetLabel("<");
     next_button_->SetLabel(">");
+    ticked_label_->SetLabel(TickedText(ticked_files_, ticked_bytes_));
+    name_filter_->SetDescriptiveText(_("Name"));
+    int step = std::max(0, size_filter_->GetSelection());
+    size_filter_->Clear();
+    size_filter_->Append(_("Any size"));
+    size_filter_->Append(wxString::Format(_("Over %s"), FormatSize(kSizeSteps[1])));
+    size_filter_->Append(wxString::Format(_("Over %s"), FormatSize(kSizeSteps[2])));
+    size_filter_->Append(wxString::Format(_("Over %s"), FormatSize(kSizeSteps[3])));
+    size_filter_->SetSelection(step);
+    from_label_->SetLabel(_("From"));
+    to_label_->SetLabel(_("to"));
+    hide_damaged_->SetLabel(_("Hide damaged"));
+    grid_toggle_->SetLabel(_("Thumbnails"));
+    right_panel_->Layout();
     if (list_->GetColumnCount() < 2)
         return;
-    const wxString headers[] = {_("No."), _("Name"), _("Size"), _("Date")};
-    for (int column = 0; column < 4 && column < list_->GetColumnCount(); ++column) {
+    const wxString headers[] = {_("No."), _("Name"), _("Size"), _("Date"), _("State")};
+    for (int column = 0; column < kColumns && column < list_->GetColumnCount(); ++column) {
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT);
         item.SetText(headers[column]);
@@ -229,21 +355,31 @@ void ResultsBrowser::RefreshFolderCounts()
         data->shown_count = count;
         tree_->SetItemText(item, FolderText(name, count));
     }
+    // Newcomers come unticked unless their folder was ticked as a whole.
+    UpdateTicks();
 }
 
 void ResultsBrowser::Clear()
 {
+    ClosePicture();
     DeleteRows();
+    grid_->SetFiles({});
     // Deleting the selected item selects another one on the way; that is not the person's choice.
     selecting_ = true;
     tree_->DeleteAllItems();
     selecting_ = false;
     root_ = wxTreeItemId();
     folder_items_.clear();
+    view_.clear();
+    view_.shrink_to_fit();
+    view_active_ = false;
+    view_start_ = 0;
+    unreadable_ = nullptr;
     page_first_ = nullptr;
     page_last_ = nullptr;
     page_number_ = 0;
     page_label_->SetLabel(wxString());
+    ShowTicked(0, 0);
 }
 
 wxTreeItemId ResultsBrowser::FindFolderItem(const wxString& name) const
@@ -262,10 +398,34 @@ ShownFile* ResultsBrowser::FileOfRow(long row) const
 void ResultsBrowser::AddRow(long row, int number, ShownFile* file)
 {
     list_->InsertItem(row, wxString::Format(" %d", number), file->ticked ? 1 : 0);
-    list_->SetItem(row, 1, file->Name());
-    list_->SetItem(row, 2, FormatSize(file->Size()));
-    list_->SetItem(row, 3, file->FirstDate());
+    list_->SetItem(row, kColumnName, file->Name());
+    list_->SetItem(row, kColumnSize, FormatSize(file->Size()));
+    // Only a date the file itself carries: the day of the scan would read as the file's.
+    const std::string& date = FileDate(file);
+    list_->SetItem(row, kColumnDate, date.empty() ? wxString::FromUTF8("\u2014") : wxString::FromUTF8(date));
+    if (DamageIndex(unreadable_).Of(file).Damaged())
+        list_->SetItem(row, kColumnState, _("damaged"), kDamagedImage);
     list_->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(file));
+}
+
+wxString ResultsBrowser::RowDamage(long row) const
+{
+    return DamageText(DamageIndex(unreadable_).Of(FileOfRow(row)));
+}
+
+void ResultsBrowser::OnListMotion(wxMouseEvent& event)
+{
+    event.Skip();
+    int flags = 0;
+    long row = list_->HitTest(event.GetPosition(), flags);
+    if (row == tip_row_)
+        return;
+    tip_row_ = row;
+    wxString reason = row == wxNOT_FOUND ? wxString() : RowDamage(row);
+    if (reason.empty())
+        list_click_window_->UnsetToolTip();
+    else
+        list_click_window_->SetToolTip(reason);
 }
 
 void ResultsBrowser::FillPageForward(ShownFile* file)
@@ -288,6 +448,57 @@ void ResultsBrowser::DeleteRows()
 void ResultsBrowser::ShowPageNumber()
 {
     page_label_->SetLabel(wxString::Format("%d", page_number_));
+    SyncGrid();
+}
+
+void ResultsBrowser::SyncGrid()
+{
+    // Thumbnails are asked for only while the grid is on show.
+    if (!grid_->IsShown())
+        return;
+    std::vector<ShownFile*> files;
+    files.reserve(size_t(list_->GetItemCount()));
+    for (long row = 0; row < list_->GetItemCount(); ++row)
+        files.push_back(FileOfRow(row));
+    if (files != grid_->GetFiles())
+        grid_->SetFiles(files);
+}
+
+void ResultsBrowser::ShowGrid(bool shown)
+{
+    grid_toggle_->SetValue(shown);
+    list_->Show(!shown);
+    grid_->Show(shown);
+    grid_->GetParent()->Layout();
+    if (shown)
+        SyncGrid();
+    else
+        grid_->SetFiles({});
+}
+
+bool ResultsBrowser::IsGridShown() const
+{
+    return grid_->IsShown();
+}
+
+void ResultsBrowser::OpenPicture(long row)
+{
+    ShownFile* file = FileOfRow(row);
+    if (!file)
+        return;
+    if (picture_window_)
+        picture_window_->Destroy();
+    picture_window_ = new PictureWindow(wxGetTopLevelParent(this), file, RowDamage(row));
+    // Closed for good: a dialog without a modal loop would only hide.
+    picture_window_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ClosePicture(); });
+    picture_window_->Show();
+}
+
+void ResultsBrowser::ClosePicture()
+{
+    if (picture_window_)
+        picture_window_->Destroy();
+    picture_window_ = nullptr;
 }
 
 void ResultsBrowser::OnTreeSelChanged(wxTreeEvent& event)
@@ -296,15 +507,110 @@ void ResultsBrowser::OnTreeSelChanged(wxTreeEvent& event)
         event.Skip();
         return;
     }
+    ShowFolderFromStart();
+    // The picture of a file of another folder would stand for none of these.
+    RecoveryController::Instance()->CancelPreviews();
+    ClearPreview();
+}
+
+void ResultsBrowser::ShowFolderFromStart()
+{
     DeleteRows();
     ShownFolder* folder = tree_->FolderOf(tree_->GetSelection());
-    page_first_ = folder ? folder->FirstFile() : nullptr;
-    page_last_ = nullptr;
+    // Sorted or filtered, the pages index into a list made now; otherwise
+    // they walk the folder itself, which a running scan still appends to.
+    view_active_ = folder && (sort_ != SortColumn::none || filter_.Active());
+    view_.clear();
+    view_.shrink_to_fit();
+    if (view_active_)
+        view_ = BuildView(folder, filter_, sort_, ascending_, DamageIndex(unreadable_));
+    view_start_ = 0;
     page_number_ = 1;
-    if (page_first_)
+    page_first_ = nullptr;
+    page_last_ = nullptr;
+    if (view_active_)
+        FillViewPage();
+    else if ((page_first_ = folder ? folder->FirstFile() : nullptr))
         FillPageForward(page_first_);
     ShowPageNumber();
     last_preview_row_ = -1;
+    tip_row_ = -2;
+}
+
+void ResultsBrowser::FillViewPage()
+{
+    wxWindowUpdateLocker frozen(list_);
+    size_t end = std::min(view_.size(), view_start_ + kPageRows);
+    for (size_t at = view_start_; at < end; ++at)
+        AddRow(long(at - view_start_), int(at - view_start_ + 1), view_[at]);
+    page_first_ = view_start_ < end ? view_[view_start_] : nullptr;
+    page_last_ = view_start_ < end ? view_[end - 1] : nullptr;
+}
+
+void ResultsBrowser::SetSort(SortColumn column, bool ascending)
+{
+    sort_ = column;
+    ascending_ = ascending;
+    int shown = column == SortColumn::name   ? kColumnName
+                : column == SortColumn::size ? kColumnSize
+                : column == SortColumn::date ? kColumnDate
+                : column == SortColumn::state ? kColumnState
+                                              : -1;
+    if (shown < 0)
+        list_->RemoveSortIndicator();
+    else
+        list_->ShowSortIndicator(shown, ascending);
+    ShowFolderFromStart();
+}
+
+void ResultsBrowser::SetFilter(const ResultsFilter& filter)
+{
+    if (filter == filter_)
+        return;
+    filter_ = filter;
+    ShowFolderFromStart();
+}
+
+void ResultsBrowser::SetUnreadable(const std::vector<unreadable_range>* ranges)
+{
+    unreadable_ = ranges;
+    // The marks of the rows on show, and what a filter or sort by state lets through.
+    if (view_active_ && (filter_.hide_damaged || sort_ == SortColumn::state)) {
+        ShowFolderFromStart();
+        return;
+    }
+    for (long row = 0; row < list_->GetItemCount(); ++row) {
+        bool damaged = DamageIndex(unreadable_).Of(FileOfRow(row)).Damaged();
+        list_->SetItem(row, kColumnState, damaged ? _("damaged") : wxString(), damaged ? kDamagedImage : -1);
+    }
+    tip_row_ = -2;
+}
+
+void ResultsBrowser::ClickColumn(int column)
+{
+    SortColumn key = column == kColumnName    ? SortColumn::name
+                     : column == kColumnSize  ? SortColumn::size
+                     : column == kColumnDate  ? SortColumn::date
+                     : column == kColumnState ? SortColumn::state
+                                              : SortColumn::none;
+    if (key == SortColumn::none)
+        return;  // the row numbers are the order on show
+    // The same header again turns the order round.
+    SetSort(key, key == sort_ ? !ascending_ : true);
+}
+
+void ResultsBrowser::OnColumnClick(wxListEvent& event)
+{
+    ClickColumn(event.GetColumn());
+}
+
+void ResultsBrowser::ClearPreview()
+{
+    delete preview_;
+    preview_ = nullptr;
+    delete preview_scaled_;
+    preview_scaled_ = nullptr;
+    preview_panel_->Refresh(false);
 }
 
 void ResultsBrowser::OnNextPage(wxCommandEvent&)
@@ -319,6 +625,17 @@ void ResultsBrowser::OnPrevPage(wxCommandEvent&)
 
 void ResultsBrowser::ShowNextPage()
 {
+    if (view_active_) {
+        if (view_start_ + kPageRows >= view_.size())
+            return;
+        DeleteRows();
+        view_start_ += kPageRows;
+        ++page_number_;
+        FillViewPage();
+        ShowPageNumber();
+        last_preview_row_ = -1;
+        return;
+    }
     ShownFile* next = page_last_ ? page_last_->Next() : nullptr;
     if (!next)
         return;
@@ -332,6 +649,17 @@ void ResultsBrowser::ShowNextPage()
 
 void ResultsBrowser::ShowPreviousPage()
 {
+    if (view_active_) {
+        if (view_start_ == 0)
+            return;
+        DeleteRows();
+        view_start_ -= std::min<size_t>(view_start_, kPageRows);
+        --page_number_;
+        FillViewPage();
+        ShowPageNumber();
+        last_preview_row_ = -1;
+        return;
+    }
     ShownFile* last = page_first_ ? page_first_->prev : nullptr;
     if (!last)
         return;
@@ -370,11 +698,83 @@ void ResultsBrowser::SetFolderTick(const wxTreeItemId& item, int state, bool by_
     tree_->SetItemState(item, state);
 }
 
-void ResultsBrowser::TickAncestors(wxTreeItemId item)
+void ResultsBrowser::CountTicks(UxTreeItemData* data)
 {
-    for (item = tree_->GetItemParent(item); item.IsOk() && tree_->GetItemState(item) == 0;
-         item = tree_->GetItemParent(item))
-        SetFolderTick(item, 1, false);
+    if (!data || !data->folder)
+        return;
+    ShownFile* file = data->counted_last ? data->counted_last->Next() : data->folder->FirstFile();
+    for (; file; file = file->Next()) {
+        ++data->counted;
+        if (file->ticked.load(std::memory_order_relaxed)) {
+            ++data->ticked_files;
+            data->ticked_bytes += file->Size();
+        }
+        data->counted_last = file;
+    }
+}
+
+void ResultsBrowser::RecountTicks(UxTreeItemData* data)
+{
+    if (!data)
+        return;
+    data->counted = 0;
+    data->ticked_files = 0;
+    data->ticked_bytes = 0;
+    data->counted_last = nullptr;
+    CountTicks(data);
+}
+
+void ResultsBrowser::UpdateTicks()
+{
+    if (!root_.IsOk())
+        return;
+    // A folder shows what its files are: all, none or some ticked. Its own
+    // value (what the recovery reads) is whether any of them is.
+    bool any_ticked = false, any_unticked = false;
+    uint64_t files = 0, bytes = 0;
+    for (const auto& [name, item] : folder_items_) {
+        auto* data = static_cast<UxTreeItemData*>(tree_->GetItemData(item));
+        if (!data || !data->folder)
+            continue;
+        CountTicks(data);
+        int state = data->counted == 0 ? (data->folder->ticked ? kTicked : kUnticked)
+                    : data->ticked_files == 0            ? kUnticked
+                    : data->ticked_files == data->counted ? kTicked
+                                                          : kMixed;
+        if (tree_->GetItemState(item) != state)
+            tree_->SetItemState(item, state);
+        data->folder->ticked = state != kUnticked;
+        files += data->ticked_files;
+        bytes += data->ticked_bytes;
+        any_ticked = any_ticked || state != kUnticked;
+        any_unticked = any_unticked || state != kTicked;
+    }
+    ShowTicked(files, bytes);
+    if (folder_items_.empty())
+        return;  // nothing found yet: the source keeps what the person gave it
+    int root_state = !any_ticked ? kUnticked : any_unticked ? kMixed : kTicked;
+    if (tree_->GetItemState(root_) != root_state)
+        tree_->SetItemState(root_, root_state);
+    if (ShownFolder* source = tree_->FolderOf(root_))
+        source->ticked = root_state != kUnticked;
+}
+
+wxString ResultsBrowser::TickedText(uint64_t files, uint64_t bytes)
+{
+    wxString count = wxString::Format("%llu", static_cast<unsigned long long>(files));
+    unsigned plural = files > 1000000 ? 1000000 : unsigned(files);  // only picks the plural form
+    return wxString::Format(wxPLURAL("%s file ticked, %s", "%s files ticked, %s", plural), count, FormatSize(bytes));
+}
+
+void ResultsBrowser::ShowTicked(uint64_t files, uint64_t bytes)
+{
+    ticked_files_ = files;
+    ticked_bytes_ = bytes;
+    wxString text = TickedText(files, bytes);
+    if (ticked_label_->GetLabel() != text) {
+        ticked_label_->SetLabel(text);
+        ticked_label_->GetParent()->Layout();
+    }
 }
 
 void ResultsBrowser::TickFiles(ShownFolder* folder, int state)
@@ -388,24 +788,30 @@ void ResultsBrowser::TickFiles(ShownFolder* folder, int state)
 void ResultsBrowser::ToggleFolder(const wxTreeItemId& item)
 {
     int current = item.IsOk() ? tree_->GetItemState(item) : -1;
-    if (current != 0 && current != 1)
+    if (current != kUnticked && current != kTicked && current != kMixed)
         return;  // an item without a tick box
-    int state = current == 1 ? 0 : 1;
+    // A mixed folder ticks all of its files first: one more click unticks them.
+    int state = current == kTicked ? kUnticked : kTicked;
     SetFolderTick(item, state, true);
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = tree_->GetFirstChild(item, cookie); child.IsOk();
-         child = tree_->GetNextChild(item, cookie))
-        SetFolderTick(child, state, true);
-    if (state == 1)
-        TickAncestors(item);
     if (ShownFolder* folder = tree_->FolderOf(item))
         TickFiles(folder, state);
+    RecountTicks(static_cast<UxTreeItemData*>(tree_->GetItemData(item)));
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree_->GetFirstChild(item, cookie); child.IsOk();
+         child = tree_->GetNextChild(item, cookie)) {
+        if (tree_->GetItemState(child) == wxTREE_ITEMSTATE_NONE)
+            continue;
+        SetFolderTick(child, state, true);
+        RecountTicks(static_cast<UxTreeItemData*>(tree_->GetItemData(child)));
+    }
+    UpdateTicks();
     // The rows on show may belong to the item or to a folder below it.
     RefreshRowImages();
 }
 
 void ResultsBrowser::RefreshRowImages()
 {
+    grid_->Refresh(false);
     wxWindowUpdateLocker frozen(list_);
     for (long row = 0; row < list_->GetItemCount(); ++row)
         list_->SetItemImage(row, FileOfRow(row)->ticked ? 1 : 0);
@@ -429,8 +835,14 @@ void ResultsBrowser::OnListLeftDown(wxMouseEvent& event)
 void ResultsBrowser::OnListDoubleClick(wxMouseEvent& event)
 {
     // A quick second click on a tick box flips it back, as a second single click would.
-    if (event.GetPosition().x <= kCheckAreaWidth)
+    if (event.GetPosition().x <= kCheckAreaWidth) {
         ClickList(event.GetPosition());
+        return;
+    }
+    int flags = 0;
+    long row = list_->HitTest(event.GetPosition(), flags);
+    if (row != wxNOT_FOUND && IsPreviewable(FileOfRow(row)->Name()))
+        OpenPicture(row);
     else
         event.Skip();
 }
@@ -450,23 +862,46 @@ bool ResultsBrowser::ClickList(const wxPoint& point)
 
     if (row == last_preview_row_)
         return true;
-    last_preview_row_ = row;
-    wxString name = file->Name();
-    if (IsPreviewable(name))
-        RecoveryController::Instance()->RequestPreview(file, this);
+    PreviewRow(row);
     return false;
+}
+
+void ResultsBrowser::PreviewRow(long row)
+{
+    ShownFile* file = FileOfRow(row);
+    if (!file || row == last_preview_row_)
+        return;
+    last_preview_row_ = row;
+    if (IsPreviewable(file->Name()))
+        RecoveryController::Instance()->RequestPreview(file, this);
 }
 
 void ResultsBrowser::SetRowTick(long row, int state)
 {
+    ShownFile* file = FileOfRow(row);
     list_->SetItemImage(row, state);
-    FileOfRow(row)->ticked = state;
-    // A ticked file is recovered only when its folder and the source are ticked too.
-    wxTreeItemId selected = tree_->GetSelection();
-    if (state == 1 && selected.IsOk()) {
-        SetFolderTick(selected, 1, false);
-        TickAncestors(selected);
+    grid_->Refresh(false);
+    auto* data = file->parent ? ItemDataOf(file->parent) : nullptr;
+    // Counted with its old value first, so the change is a difference of one.
+    CountTicks(data);
+    bool was = file->ticked.exchange(state, std::memory_order_relaxed) != 0;
+    if (data && was && state == 0) {
+        --data->ticked_files;
+        data->ticked_bytes -= file->Size();
+    } else if (data && !was && state != 0) {
+        ++data->ticked_files;
+        data->ticked_bytes += file->Size();
     }
+    UpdateTicks();
+}
+
+UxTreeItemData* ResultsBrowser::ItemDataOf(const ShownFolder* folder) const
+{
+    auto found = folder_items_.find(folder->display_name);
+    if (found == folder_items_.end())
+        return nullptr;
+    auto* data = static_cast<UxTreeItemData*>(tree_->GetItemData(found->second));
+    return data && data->folder == folder ? data : nullptr;
 }
 
 void ResultsBrowser::OnListKeyDown(wxKeyEvent& event)
@@ -503,10 +938,7 @@ void ResultsBrowser::SelectAllRows()
 
 void ResultsBrowser::OnPreviewReady(wxCommandEvent& event)
 {
-    delete preview_;
-    preview_ = nullptr;
-    delete preview_scaled_;
-    preview_scaled_ = nullptr;
+    ClearPreview();
     if (auto* image = static_cast<PreviewImage*>(event.GetClientData())) {
         preview_ = new wxImage(image->TakeImage());
         delete image;
@@ -553,39 +985,126 @@ void ResultsBrowser::OnPreviewPaint(wxPaintEvent&)
     dc.DrawText(text, (pane.x - extent.x) / 2, (pane.y - extent.y) / 2);
 }
 
-void ResultsBrowser::Recover(RecoveryTask* task)
+ResultsBrowser::SpacePlan ResultsBrowser::PlanSpace(RecoveryTask* task, const wxString& folder)
+{
+    SpacePlan plan;
+    struct statvfs drive;
+    if (::statvfs(folder.utf8_str(), &drive) != 0)
+        return plan;  // cannot tell: the copy says so if the drive is full
+    uint64_t block = drive.f_frsize ? drive.f_frsize : 4096;
+    plan.free_bytes = uint64_t(drive.f_bavail) * block;
+    // A file takes whole blocks; each type folder takes one more.
+    auto on_disk = [block](uint64_t size) { return (size + block - 1) / block * block + block; };
+    uint64_t budget = plan.free_bytes;
+    ShownFolder* source = task->chosen_source;
+    if (!source || !source->ticked)
+        return plan;
+    for (ShownFolder* type = source->FirstChild(); type; type = type->Next()) {
+        if (!type->ticked)
+            continue;
+        bool folder_counted = false;
+        for (ShownFile* file = type->FirstFile(); file; file = file->Next()) {
+            if (!file->ticked)
+                continue;
+            uint64_t needs = on_disk(file->Size()) + (folder_counted ? 0 : block);
+            plan.needed_bytes += needs;
+            if (needs <= budget) {
+                budget -= needs;
+                folder_counted = true;
+                ++plan.fitting;
+            } else {
+                plan.passed_over.push_back(file);  // a smaller one further on may still fit
+            }
+        }
+    }
+    plan.fits_all = plan.passed_over.empty();
+    return plan;
+}
+
+wxString ResultsBrowser::SpaceText(const SpacePlan& plan, const wxString& folder)
+{
+    uint64_t all = plan.fitting + plan.passed_over.size();
+    wxString text = wxString::Format(_("The ticked files need %s, but only %s are free on the drive of %s."),
+                                     FormatSize(plan.needed_bytes), FormatSize(plan.free_bytes), folder);
+    if (plan.fitting == 0)
+        return text + "\n\n" + _("None of them fits there. Please choose a folder on a drive with more room.");
+    unsigned plural = all > 1000000 ? 1000000 : unsigned(all);  // only picks the plural form
+    return text + "\n\n" +
+           wxString::Format(wxPLURAL("%llu of the %llu ticked file fits there, taken in list order and passing over "
+                                     "those that would not.",
+                                     "%llu of the %llu ticked files fit there, taken in list order and passing over "
+                                     "those that would not.",
+                                     plural),
+                            static_cast<unsigned long long>(plan.fitting), static_cast<unsigned long long>(all));
+}
+
+bool ResultsBrowser::Recover(RecoveryTask* task)
 {
     wxString folder;
+    std::vector<ShownFile*> fitted;
     for (;;) {
-        folder = Chooser()(_("Recovery output dir can not in scanning disk."));
+        fitted.clear();
+        folder = Chooser()(_("Choose a folder for the recovered files (not on the disk being scanned)"));
         if (folder.empty())
-            return;
+            return false;
         // Writing onto the disk being rescued could overwrite the very files
         // that are to be saved; so could writing where the disk cannot be told.
-        if (!task->scan_source)
+        if (task->scan_source) {
+            output_folder_check check = check_output_folder(folder.utf8_string(), task->scan_source);
+            if (check.place != folder_place::elsewhere) {
+                if (check.place == folder_place::on_source_drive)
+                    ShowMessage(_("This folder is on the disk that is being recovered. Writing there could overwrite "
+                                  "the files you want to save.\n\nPlease choose a folder on another disk."),
+                                wxOK | wxICON_WARNING);
+                else
+                    ShowMessage(wxString::Format(_("Cannot tell which disk this folder is on (%s), so it could be the "
+                                                   "disk that is being recovered.\n\nPlease choose a folder on "
+                                                   "another disk."),
+                                                 wxString::FromUTF8(check.reason)),
+                                wxOK | wxICON_WARNING);
+                continue;
+            }
+        }
+        // Room before copying: a drive that fills up half-way leaves the
+        // person with some of the files and no say in which.
+        SpacePlan plan = PlanSpace(task, folder);
+        if (plan.fits_all)
             break;
-        output_folder_check check = check_output_folder(folder.utf8_string(), task->scan_source);
-        if (check.place == folder_place::elsewhere)
+        if (plan.fitting == 0) {
+            if (ShowQuestion(SpaceText(plan, folder), _("Choose another folder"), wxString(), this) == wxID_YES)
+                continue;
+            return false;
+        }
+        int answer = ShowQuestion(SpaceText(plan, folder), _("Copy the files that fit"), _("Choose another folder"),
+                                  this);
+        if (answer == wxID_YES) {
+            fitted = std::move(plan.passed_over);
             break;
-        if (check.place == folder_place::on_source_drive)
-            ShowMessage(_("This folder is on the disk that is being recovered. Writing there could overwrite the "
-                          "files you want to save.\n\nPlease choose a folder on another disk."),
-                        wxOK | wxICON_WARNING);
-        else
-            ShowMessage(wxString::Format(_("Cannot tell which disk this folder is on (%s), so it could be the disk "
-                                           "that is being recovered.\n\nPlease choose a folder on another disk."),
-                                         wxString::FromUTF8(check.reason)),
-                        wxOK | wxICON_WARNING);
+        }
+        if (answer != wxID_NO)
+            return false;
     }
+    // Files passed over because they would not fit: unticked for this
+    // recovery only, and ticked again after it.
+    std::vector<ShownFile*> passed_over;
+    passed_over.swap(fitted);
+    for (ShownFile* file : passed_over)
+        file->ticked = 0;
+    struct Retick {
+        std::vector<ShownFile*>& files;
+        ~Retick()
+        {
+            for (ShownFile* file : files)
+                file->ticked = 1;
+        }
+    } retick{passed_over};
 
     UxRecoveryFileDialog dialog;
-    if (!dialog.Create(wxDefaultPosition, wxDefaultSize, _("Recovery progress dialog.")))
-        return;
-    wxPoint origin = GetScreenPosition();
-    wxSize size = GetSize();
-    wxSize dialog_size = dialog.GetSize();
-    dialog.Move(origin.x + (size.x - dialog_size.x) / 2, origin.y + (size.y - dialog_size.y) / 2);
+    if (!dialog.Create(wxGetTopLevelParent(this), wxDefaultPosition, wxDefaultSize, _("Recovering files")))
+        return false;
+    dialog.CentreOnParent();
     task->output_folder = folder;
     dialog.SetTask(task);
     dialog.ShowModal();
+    return true;
 }

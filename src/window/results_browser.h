@@ -8,21 +8,36 @@
 // item, and the browser keeps nothing per find besides the rows on show.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 #include <unordered_map>
 
 #include <wx/hashmap.h>
 #include <wx/splitter.h>
+#include <wx/timer.h>
 #include <wx/treebase.h>
+
+#include "window/results_view.h"
 
 class wxBitmap;
 class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxDatePickerCtrl;
+class wxListEvent;
+class wxSearchCtrl;
+class wxSizer;
 class wxImage;
 class wxImageList;
 class wxListCtrl;
 class wxPanel;
 class wxStaticText;
 class UxTreeCtrl;
+class UxTreeItemData;
+class PictureWindow;
+class ThumbnailGrid;
+class wxToggleButton;
 struct ShownFile;
 struct ShownFolder;
 struct RecoveryTask;
@@ -33,6 +48,10 @@ public:
     static constexpr int kPageRows = 100;
     // Clicks at or left of this x in a row hit its tick box.
     static constexpr int kCheckAreaWidth = 24;
+    // The list's columns.
+    enum { kColumnNumber = 0, kColumnName, kColumnSize, kColumnDate, kColumnState, kColumns };
+    // Tree tick states (state images).
+    enum { kUnticked = 0, kTicked = 1, kMixed = 2 };
 
     ResultsBrowser() = default;
     ResultsBrowser(wxWindow* parent, const wxPoint& position, const wxSize& size,
@@ -52,9 +71,43 @@ public:
     // Empties the tree, the list and the page state.
     void Clear();
     // Asks for an output folder (never one on the scanned drive) and runs
-    // the recovery dialog over the task's ticked files.
-    void Recover(RecoveryTask* task);
+    // the recovery dialog over the task's ticked files; false when the
+    // person chose no folder.
+    bool Recover(RecoveryTask* task);
     void RefreshLabels();
+
+    // What the ticked files of a task need on the drive of an output folder,
+    // and which of them fit there, taken in list order: a file that does
+    // not fit is passed over, and smaller ones after it may still fit.
+    struct SpacePlan {
+        bool fits_all = true;  // also when the free space cannot be told
+        uint64_t needed_bytes = 0;
+        uint64_t free_bytes = 0;
+        uint64_t fitting = 0;
+        std::vector<ShownFile*> passed_over;
+    };
+    static SpacePlan PlanSpace(RecoveryTask* task, const wxString& folder);
+    static wxString SpaceText(const SpacePlan& plan, const wxString& folder);
+    // "3 files ticked, 1.2 MB".
+    static wxString TickedText(uint64_t files, uint64_t bytes);
+
+    // The order and the filter of the list: the selected folder is shown
+    // again from its first page.
+    void SetSort(SortColumn column, bool ascending);
+    SortColumn GetSortColumn() const { return sort_; }
+    bool IsSortAscending() const { return ascending_; }
+    void SetFilter(const ResultsFilter& filter);
+    const ResultsFilter& GetFilter() const { return filter_; }
+    // A click on a column's header: sorts by it, the same one again reverses.
+    void ClickColumn(int column);
+    // What the scan could not read of the source, once it has ended (the
+    // finds touching it are marked damaged); null while it runs.
+    void SetUnreadable(const std::vector<unreadable_range>* ranges);
+    // The damage of the file of a row, in words; empty for an intact one.
+    wxString RowDamage(long row) const;
+    // Files the list shows of the selected folder in a sorted or filtered
+    // order; empty while it walks the folder itself.
+    const std::vector<ShownFile*>& GetView() const { return view_; }
 
     // How the recovery command asks for a folder: returns the chosen path,
     // empty when the person cancels. The default (also after a null chooser)
@@ -73,6 +126,22 @@ public:
     wxListCtrl* GetList() const { return list_; }
     wxPanel* GetPreviewPanel() const { return preview_panel_; }
     wxStaticText* GetPageLabel() const { return page_label_; }
+    wxStaticText* GetTickedLabel() const { return ticked_label_; }
+    wxSearchCtrl* GetNameFilter() const { return name_filter_; }
+    wxChoice* GetSizeFilter() const { return size_filter_; }
+    wxDatePickerCtrl* GetDateFrom() const { return date_from_; }
+    wxDatePickerCtrl* GetDateTo() const { return date_to_; }
+    wxCheckBox* GetHideDamaged() const { return hide_damaged_; }
+    // Reads the filter bar into the filter, as its controls do.
+    void ApplyFilterControls();
+    // The thumbnails of the page in place of the list, or the list again.
+    void ShowGrid(bool shown);
+    bool IsGridShown() const;
+    ThumbnailGrid* GetGrid() const { return grid_; }
+    wxToggleButton* GetGridToggle() const { return grid_toggle_; }
+    // The photo of a row large, in a window of its own with its details.
+    void OpenPicture(long row);
+    PictureWindow* GetPictureWindow() const { return picture_window_; }
     const wxImage* GetPreview() const { return preview_; }
     ShownFile* GetPageFirst() const { return page_first_; }
     ShownFile* GetPageLast() const { return page_last_; }
@@ -107,6 +176,11 @@ private:
     void OnListLeftDown(wxMouseEvent& event);
     void OnListDoubleClick(wxMouseEvent& event);
     void OnListKeyDown(wxKeyEvent& event);
+    void OnListMotion(wxMouseEvent& event);
+    void OnColumnClick(wxListEvent& event);
+    wxSizer* CreateFilterBar(wxWindow* parent);
+    void ShowFolderFromStart();
+    void FillViewPage();
     void SetRowTick(long row, int state);
     void OnPreviewPaint(wxPaintEvent& event);
 
@@ -115,8 +189,18 @@ private:
     void FillPageForward(ShownFile* file);
     void DeleteRows();
     void ShowPageNumber();
+    void ClearPreview();
+    void ClosePicture();
+    void SyncGrid();
+    void PreviewRow(long row);
+    void ShowTicked(uint64_t files, uint64_t bytes);
     void SetFolderTick(const wxTreeItemId& item, int state, bool by_user);
-    void TickAncestors(wxTreeItemId item);
+    // Brings the tree's ticks in line with the files: each type folder
+    // unticked, ticked or mixed, and the source from its folders.
+    void UpdateTicks();
+    static void CountTicks(UxTreeItemData* data);
+    static void RecountTicks(UxTreeItemData* data);
+    UxTreeItemData* ItemDataOf(const ShownFolder* folder) const;
     void RefreshRowImages();
     int RowImage(long row) const;
     void TickFiles(ShownFolder* folder, int state);
@@ -134,6 +218,28 @@ private:
     wxButton* previous_button_ = nullptr;
     wxButton* next_button_ = nullptr;
     wxStaticText* page_label_ = nullptr;
+    wxStaticText* ticked_label_ = nullptr;
+    wxSearchCtrl* name_filter_ = nullptr;
+    wxChoice* size_filter_ = nullptr;
+    wxStaticText* from_label_ = nullptr;
+    wxDatePickerCtrl* date_from_ = nullptr;
+    wxStaticText* to_label_ = nullptr;
+    wxDatePickerCtrl* date_to_ = nullptr;
+    wxCheckBox* hide_damaged_ = nullptr;
+    wxTimer filter_timer_;
+    wxToggleButton* grid_toggle_ = nullptr;
+    ThumbnailGrid* grid_ = nullptr;
+    PictureWindow* picture_window_ = nullptr;
+    SortColumn sort_ = SortColumn::none;
+    bool ascending_ = true;
+    ResultsFilter filter_;
+    bool view_active_ = false;
+    std::vector<ShownFile*> view_;
+    size_t view_start_ = 0;
+    const std::vector<unreadable_range>* unreadable_ = nullptr;
+    long tip_row_ = -2;
+    uint64_t ticked_files_ = 0;
+    uint64_t ticked_bytes_ = 0;
     ShownFile* page_first_ = nullptr;
     ShownFile* page_last_ = nullptr;
     int page_number_ = 0;

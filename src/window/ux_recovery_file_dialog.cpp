@@ -36,17 +36,20 @@ wxEND_EVENT_TABLE()
 
 UxRecoveryFileDialog::UxRecoveryFileDialog() = default;
 
-bool UxRecoveryFileDialog::Create(const wxPoint& position, const wxSize& size, const wxString& title,
-                                  const wxString& name)
+bool UxRecoveryFileDialog::Create(wxWindow* parent, const wxPoint& position, const wxSize& size,
+                                  const wxString& title, const wxString& name)
 {
-    if (!wxDialog::Create(nullptr, wxID_ANY, title, position, size, wxCAPTION, name))
+    if (!wxDialog::Create(parent, wxID_ANY, title, position, size, wxCAPTION, name))
         return false;
 
     stop_button_ = new wxButton(this, ID_STOP, _("Stop"));
     gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxSize(200, 10), long(wxGA_HORIZONTAL) | long(wxBORDER_NONE));
     gauge_->Pulse();
-    message_ = new wxStaticText(this, wxID_ANY, _("Recovery finish."));
-    message_->SetForegroundColour(*wxRED);
+    message_ = new wxStaticText(this, wxID_ANY, wxString());
+    damaged_text_ = new wxStaticText(this, wxID_ANY, wxString());
+    damaged_text_->SetForegroundColour(DamagedColour());
+    failed_text_ = new wxStaticText(this, wxID_ANY, wxString());
+    failed_text_->SetForegroundColour(FailedColour());
     close_button_ = new wxButton(this, ID_CLOSE, _("Close"));
     open_button_ = new wxButton(this, ID_OPEN_FOLDER, _("Open folder"));
     // Empty until the files are counted, with room for a large count.
@@ -56,6 +59,8 @@ bool UxRecoveryFileDialog::Create(const wxPoint& position, const wxSize& size, c
     file_text_ = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(kMessageWrapWidth, -1),
                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
     message_->Hide();
+    damaged_text_->Hide();
+    failed_text_->Hide();
     close_button_->Hide();
     open_button_->Hide();
 
@@ -66,9 +71,7 @@ bool UxRecoveryFileDialog::Create(const wxPoint& position, const wxSize& size, c
     progress_row->Add(stop_button_);
     progress_row->AddSpacer(10);
     auto* end_row = new wxBoxSizer(wxHORIZONTAL);
-    end_row->AddSpacer(10);
-    end_row->Add(message_, 0, wxALIGN_CENTER_VERTICAL);
-    end_row->AddSpacer(10);
+    end_row->AddStretchSpacer();
     end_row->Add(open_button_, 0, wxALIGN_CENTER_VERTICAL);
     end_row->AddSpacer(6);
     end_row->Add(close_button_, 0, wxALIGN_CENTER_VERTICAL);
@@ -80,6 +83,9 @@ bool UxRecoveryFileDialog::Create(const wxPoint& position, const wxSize& size, c
     column->Add(progress_text_, 0, wxLEFT | wxRIGHT, 10);
     column->AddSpacer(4);
     column->Add(file_text_, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
+    column->Add(message_, 0, wxLEFT | wxRIGHT, 10);
+    column->Add(damaged_text_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    column->Add(failed_text_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
     column->AddSpacer(10);
     column->Add(end_row, 0, wxEXPAND);
     column->AddSpacer(10);
@@ -98,41 +104,55 @@ bool UxRecoveryFileDialog::Create(const wxPoint& position, const wxSize& size, c
     return true;
 }
 
-wxString UxRecoveryFileDialog::FinishMessage(int result, const wxString& text, long written, const wxString& folder,
-                                             long damaged, const wxString& damaged_names, bool output_full)
+const wxColour& UxRecoveryFileDialog::DamagedColour()
 {
-    if (result < 0)
-        return text;
-    wxString message;
+    static const wxColour amber(184, 110, 0);  // dark enough to read on a light dialog
+    return amber;
+}
+
+const wxColour& UxRecoveryFileDialog::FailedColour()
+{
+    static const wxColour red(200, 0, 0);
+    return red;
+}
+
+UxRecoveryFileDialog::FinishTexts UxRecoveryFileDialog::FinishMessage(int result, const wxString& text, long written,
+                                                                      const wxString& folder, long damaged,
+                                                                      const wxString& damaged_names, bool output_full)
+{
+    FinishTexts texts;
+    if (result < 0) {
+        texts.done = text;
+        return texts;
+    }
     // A full drive: how many made it is the first thing to know.
     if (written > 0 || result == 0 || output_full)
-        message = wxString::Format(wxPLURAL("%ld file was recovered into %s.", "%ld files were recovered into %s.",
-                                            written),
-                                   written, folder);
+        texts.done = wxString::Format(wxPLURAL("%ld file recovered to %s", "%ld files recovered to %s", written),
+                                      written, folder);
     if (damaged > 0) {
-        message += "\n" + wxString::Format(wxPLURAL("%ld file is damaged: parts of it could not be read and are zeros, or another file starts inside it and its end was not found.",
-                                                    "%ld files are damaged: parts of them could not be read and are zeros, or another file starts inside them and their ends were not found.",
-                                                    damaged),
-                                           damaged);
+        texts.damaged = wxString::Format(wxPLURAL("%ld file is damaged: parts of it could not be read and are zeros, or another file starts inside it and its end was not found.",
+                                                  "%ld files are damaged: parts of them could not be read and are zeros, or another file starts inside them and their ends were not found.",
+                                                  damaged),
+                                         damaged);
         if (!damaged_names.empty())
-            message += "\n" + damaged_names;
+            texts.damaged += "\n" + damaged_names;
     }
     if (result == 0)
-        return message;
+        return texts;
     if (output_full) {
-        wxString full = wxString::Format(wxPLURAL("The drive of the output folder is full, so %d file was not recovered.",
-                                                  "The drive of the output folder is full, so %d files were not recovered.",
-                                                  result),
-                                          result);
-        return message + "\n" + full;
+        texts.failed = wxString::Format(wxPLURAL("The drive of the output folder is full, so %d file was not recovered.",
+                                                 "The drive of the output folder is full, so %d files were not recovered.",
+                                                 result),
+                                        result);
+        return texts;
     }
     long total = written + result;
-    wxString counted = wxString::Format(
+    texts.failed = wxString::Format(
         wxPLURAL("%d of %ld file could not be written.", "%d of %ld files could not be written.", total), result,
         total);
     if (!text.empty())
-        counted += "\n" + text;
-    return message.empty() ? counted : message + "\n" + counted;
+        texts.failed += "\n" + text;
+    return texts;
 }
 
 wxString UxRecoveryFileDialog::ProgressText(long done, long total)
@@ -217,12 +237,16 @@ void UxRecoveryFileDialog::OnRecoveryFinished(wxCommandEvent& event)
     open_button_->Show(event.GetInt() >= 0 && written > 0 && task_);
     wxString folder = task_ ? task_->output_folder : wxString();
     long damaged = task_ ? task_->damaged_files : 0;
-    message_->SetLabel(FinishMessage(event.GetInt(), event.GetString(), written, folder, damaged,
-                                     task_ ? task_->damaged_names : wxString(), task_ && task_->output_full));
-    // Red only when something went wrong.
-    message_->SetForegroundColour(event.GetInt() > 0 || damaged > 0 ? *wxRED : GetForegroundColour());
-    message_->Wrap(kMessageWrapWidth);
-    message_->Show();
+    FinishTexts texts = FinishMessage(event.GetInt(), event.GetString(), written, folder, damaged,
+                                      task_ ? task_->damaged_names : wxString(), task_ && task_->output_full);
+    // Each in its colour: what went well reads as such, what needs a look stands apart.
+    const std::pair<wxStaticText*, const wxString*> parts[] = {
+        {message_, &texts.done}, {damaged_text_, &texts.damaged}, {failed_text_, &texts.failed}};
+    for (const auto& [control, label] : parts) {
+        control->SetLabel(*label);
+        control->Wrap(kMessageWrapWidth);
+        control->Show(!label->empty());
+    }
     close_button_->SetFocus();
     // Smaller now: keep it centred where it stood.
     wxPoint centre = GetRect().GetPosition() + GetSize() / 2;

@@ -1,8 +1,9 @@
-// UxRecoveryFileDialog: the small modal dialog that runs one recovery. It
+// UxRecoveryFileDialog: the modal dialog that runs one recovery. It
 // starts the recovery thread when its event loop is first idle, shows a bar,
 // "12 of 40 files" and the file being copied, with "Stop", and ends, when the
 // recovery thread reports back, with how many files went into which folder,
-// "Open folder" (the desktop's file manager) and "Close".
+// the damaged files in amber and the failures in red, "Open folder" (the
+// desktop's file manager) and "Close".
 //
 // Use: construct, Create, SetTask, ShowModal, then let it go out of scope.
 #pragma once
@@ -19,21 +20,30 @@ class UxRecoveryFileDialog : public wxDialog {
 public:
     UxRecoveryFileDialog();
 
-    // No parent, caption only: it cannot be closed while files are copied.
-    bool Create(const wxPoint& position, const wxSize& size, const wxString& title,
+    // Modal over `parent` (the frame), with a title and the desktop's
+    // border; no close box: it cannot be closed while files are copied.
+    bool Create(wxWindow* parent, const wxPoint& position, const wxSize& size, const wxString& title,
                 const wxString& name = wxDialogNameStr);
     // The task whose ticked files are recovered; not owned.
     void SetTask(RecoveryTask* task) { task_ = task; }
 
-    // The closing message for an EVT_RECOVERY_FINISHED payload: the event's
-    // text when nothing was copied; otherwise how many files were recovered
-    // into `folder` and how many of them are damaged (parts unreadable, zeros
-    // in their place) and which, then how many could not be written and why,
-    // or, with `output_full`, that the other `result` files were not
-    // recovered because the output folder's drive is full.
-    static wxString FinishMessage(int result, const wxString& text, long written, const wxString& folder,
-                                  long damaged = 0, const wxString& damaged_names = wxString(),
-                                  bool output_full = false);
+    // The closing texts for an EVT_RECOVERY_FINISHED payload, each shown in
+    // its own colour: what was done ("40 files recovered to F", or the
+    // event's text when nothing was copied), which of the written files are
+    // damaged (parts unreadable, zeros in their place, or cut) and which,
+    // then how many could not be written and why, or, with `output_full`,
+    // that the other `result` files were not recovered because the output
+    // folder's drive is full.
+    struct FinishTexts {
+        wxString done;     // the normal text colour
+        wxString damaged;  // amber
+        wxString failed;   // red
+    };
+    static FinishTexts FinishMessage(int result, const wxString& text, long written, const wxString& folder,
+                                     long damaged = 0, const wxString& damaged_names = wxString(),
+                                     bool output_full = false);
+    static const wxColour& DamagedColour();
+    static const wxColour& FailedColour();
     // "12 of 40 files recovered".
     static wxString ProgressText(long done, long total);
 
@@ -42,6 +52,8 @@ public:
     // Shown at the end when files were written.
     wxButton* GetOpenFolderButton() const { return open_button_; }
     wxStaticText* GetMessage() const { return message_; }
+    wxStaticText* GetDamagedText() const { return damaged_text_; }
+    wxStaticText* GetFailedText() const { return failed_text_; }
     wxStaticText* GetProgressText() const { return progress_text_; }
     wxStaticText* GetFileText() const { return file_text_; }
     bool HasStarted() const { return started_; }
@@ -60,6 +72,8 @@ private:
     bool started_ = false;
     wxButton* close_button_ = nullptr;
     wxStaticText* message_ = nullptr;
+    wxStaticText* damaged_text_ = nullptr;
+    wxStaticText* failed_text_ = nullptr;
     wxStaticText* progress_text_ = nullptr;
     wxStaticText* file_text_ = nullptr;
     wxButton* open_button_ = nullptr;

@@ -44,6 +44,13 @@ UxStaticText* CreateStatusText(wxWindow* parent, const wxString& label, const wx
     return text;
 }
 
+// "0:03", "12:40", "1:30:00".
+wxString ClockText(unsigned long seconds)
+{
+    return seconds >= 3600 ? wxString::Format("%lu:%02lu:%02lu", seconds / 3600, seconds / 60 % 60, seconds % 60)
+                           : wxString::Format("%lu:%02lu", seconds / 60, seconds % 60);
+}
+
 }  // namespace
 
 UxRecoveryFileWindow::UxRecoveryFileWindow() = default;
@@ -81,6 +88,24 @@ bool UxRecoveryFileWindow::Create(wxWindow* parent, const wxBitmap* background, 
     browser_ = new ResultsBrowser(this, wxPoint(3, top),
                                     wxSize(width_ - 4, back_button_->GetPosition().y - top - 22), "splitter");
     return true;
+}
+
+void UxRecoveryFileWindow::Resize(const wxSize& size)
+{
+    int moved = size.y - height_;
+    width_ = size.x;
+    height_ = size.y;
+    SetSize(size);
+    for (UxWordButton* button : {back_button_, recover_button_}) {
+        button->Move(button->GetPosition().x, button->GetPosition().y + moved);
+        if (background_ && background_->IsOk())
+            button->SetBackgroundBitmap(*background_);
+        button->Refresh();
+    }
+    RefreshLabels();  // the progress row follows the right edge
+    wxPoint browser = browser_->GetPosition();
+    browser_->SetSize(width_ - 4, back_button_->GetPosition().y - browser.y - 22);
+    Refresh();
 }
 
 UxWordButton* UxRecoveryFileWindow::CreateBigButton(int id)
@@ -164,9 +189,23 @@ wxString UxRecoveryFileWindow::TimeLeftText(double seconds, uint64_t start, uint
     if (done / total < 0.01)
         return wxString();
     unsigned long left = static_cast<unsigned long>(std::ceil((total - done) / (done / seconds)));
-    wxString clock = left >= 3600 ? wxString::Format("%lu:%02lu:%02lu", left / 3600, left / 60 % 60, left % 60)
-                                  : wxString::Format("%lu:%02lu", left / 60, left % 60);
-    return wxString::Format(_("Time left: %s"), clock);
+    return wxString::Format(_("Time left: %s"), ClockText(left));
+}
+
+wxString UxRecoveryFileWindow::EndText(bool stopped, uint64_t finds, double seconds, const wxString& unreadable)
+{
+    wxString number = wxString::Format("%llu", static_cast<unsigned long long>(finds));
+    unsigned plural = finds > 1000000 ? 1000000 : unsigned(finds);  // only picks the plural form
+    wxString text =
+        stopped ? wxString::Format(wxPLURAL("Scan stopped: %s file found so far", "Scan stopped: %s files found so far",
+                                            plural),
+                                   number)
+                : wxString::Format(wxPLURAL("Scan finished: %s file found in %s", "Scan finished: %s files found in %s",
+                                            plural),
+                                   number, ClockText(static_cast<unsigned long>(std::lround(std::max(seconds, 0.0)))));
+    if (!unreadable.empty())
+        text += ". " + unreadable;
+    return text;
 }
 
 void UxRecoveryFileWindow::OnStatusTimer(wxTimerEvent&)
@@ -174,22 +213,35 @@ void UxRecoveryFileWindow::OnStatusTimer(wxTimerEvent&)
     ShowStatus();
 }
 
+uint64_t UxRecoveryFileWindow::CountFinds() const
+{
+    uint64_t finds = 0;
+    for (ShownFolder* folder = task_->chosen_source->FirstChild(); folder; folder = folder->Next())
+        finds += folder->FileCount();
+    return finds;
+}
+
 void UxRecoveryFileWindow::ShowStatus()
 {
     if (!task_ || !task_->chosen_source)
         return;
-    uint64_t finds = 0;
-    for (ShownFolder* folder = task_->chosen_source->FirstChild(); folder; folder = folder->Next())
-        finds += folder->FileCount();
+    uint64_t finds = CountFinds();
+    browser_->RefreshFolderCounts();
+    if (end_ != End::None) {
+        ShowEnd(finds);
+        return;
+    }
     wxString found = FindsText(finds);
     if (finds_text_->GetLabel() != found) {
         finds_text_->SetLabel(found);
         finds_text_->Refresh();
     }
-    browser_->RefreshFolderCounts();
 
+    // While paused the time left would only grow stale: the page says why nothing moves.
     wxString left;
-    if (status_timer_.IsRunning())
+    if (status_timer_.IsRunning() && RecoveryController::Instance()->ScanState() == scan_state_paused)
+        left = _("Paused");
+    else if (status_timer_.IsRunning())
         left = TimeLeftText(scan_clock_.Time() / 1000.0, task_->scan_start.load(std::memory_order_relaxed),
                             task_->scan_position.load(std::memory_order_relaxed),
                             task_->scan_end.load(std::memory_order_relaxed));
@@ -198,6 +250,31 @@ void UxRecoveryFileWindow::ShowStatus()
         time_left_text_->Show(!left.empty());
         time_left_text_->Refresh();
     }
+}
+
+void UxRecoveryFileWindow::ShowEnd(uint64_t finds)
+{
+    time_left_text_->Hide();
+    wxString unreadable = task_->scan_source ? UnreadableNote(task_->scan_source) : wxString();
+    wxString text = EndText(end_ == End::Stopped, finds, end_seconds_, unreadable);
+    // The sentence takes the room of the finds and the time left, and the
+    // gauge gives up what more it needs; a very long one is cut, whole in
+    // its tooltip.
+    int right = percent_text_->GetPosition().x - 10;
+    int room = right - 10 - 60 - 16;
+    wxClientDC dc(finds_text_);
+    dc.SetFont(finds_text_->GetFont());
+    wxString shown = dc.GetTextExtent(text).x > room ? wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, room) : text;
+    int width = dc.GetTextExtent(shown).x;
+    if (finds_text_->GetLabel() != shown) {
+        finds_text_->SetLabel(shown);
+        finds_text_->SetSize(width + 2, finds_text_->GetSize().y);
+        finds_text_->Refresh();
+    }
+    finds_text_->SetToolTip(shown == text ? wxString() : text);
+    int x = right - width;
+    finds_text_->Move(x, finds_text_->GetPosition().y);
+    gauge_->SetSize(std::max(40, x - 16 - 10), gauge_->GetSize().y);
 }
 
 void UxRecoveryFileWindow::OnNotify(LumSubject* subject, void* arg)
@@ -210,6 +287,8 @@ void UxRecoveryFileWindow::OnNotify(LumSubject* subject, void* arg)
     task->results_browser = browser_;
     task->found_files_window = this;
     task_ = task;
+    end_ = End::None;
+    recovered_ = false;
     if (task->chosen_source)
         browser_->ShowSource(task->chosen_source);
     stop_button_->Enable();
@@ -235,17 +314,22 @@ void UxRecoveryFileWindow::OnScanEvent(wxCommandEvent& event)
 
     RecoveryController* dr = RecoveryController::Instance();
     status_timer_.Stop();
-    ShowStatus();  // the final counts; no time left
     const bool stopped = dr->ScanState() == scan_state_stopping;
-    // Sectors that could not be read were searched as zeros: a full gauge
-    // alone would say everything was.
-    wxString note = task_->scan_source ? UnreadableNote(task_->scan_source, stopped) : wxString();
-    if (!event.GetString().empty())
+    // Now the finds that touch what could not be read can be marked.
+    if (task_->scan_source)
+        browser_->SetUnreadable(&task_->scan_source->unreadable);
+    if (!event.GetString().empty()) {
+        ShowStatus();
         ShowFailure(event.GetString());  // not a scan that found nothing: it could not run, or its source went away
-    else if (!note.empty())
-        ShowFailure(note);
-    else if (!stopped)
-        ShowProgress(100);
+    } else {
+        // Sectors that could not be read were searched as zeros: the end
+        // says so beside the full gauge.
+        if (!stopped)
+            ShowProgress(100);
+        end_ = stopped ? End::Stopped : End::Finished;
+        end_seconds_ = scan_clock_.Time() / 1000.0;
+        ShowStatus();
+    }
     dr->SetScanState(scan_state_finished);
     pause_button_->SetLabel(_("Pause"));
     pause_button_->Disable();
@@ -263,11 +347,13 @@ void UxRecoveryFileWindow::OnPauseResume(wxCommandEvent&)
         if (dr->ResumeScan(task_)) {
             pause_button_->SetLabel(_("Pause"));
             scan_clock_.Resume();
+            ShowStatus();
         }
     } else if (dr->ScanState() == scan_state_running) {
         if (dr->PauseScan(task_)) {
             pause_button_->SetLabel(_("Resume"));
             scan_clock_.Pause();  // a pause is not time the scan needs
+            ShowStatus();
         }
     }
 }
@@ -309,8 +395,15 @@ void UxRecoveryFileWindow::OnBack(wxCommandEvent&)
 
 void UxRecoveryFileWindow::OnRecover(wxCommandEvent&)
 {
-    if (task_)
-        browser_->Recover(task_);
+    if (task_ && browser_->Recover(task_))
+        recovered_ = true;
+}
+
+uint64_t UxRecoveryFileWindow::UnrecoveredFinds() const
+{
+    if (!IsShown() || recovered_ || !task_ || !task_->chosen_source)
+        return 0;
+    return CountFinds();
 }
 
 void UxRecoveryFileWindow::ShowProgress(int percentage)
@@ -339,6 +432,8 @@ void UxRecoveryFileWindow::ShowFailure(const wxString& reason)
 
 void UxRecoveryFileWindow::ResetProgress()
 {
+    end_ = End::None;
+    finds_text_->SetToolTip(wxString());
     failure_text_->Hide();
     gauge_->Show();
     percent_text_->Show();
@@ -348,6 +443,8 @@ void UxRecoveryFileWindow::ResetProgress()
     time_left_text_->Hide();
     ShowProgress(1);
     pause_button_->SetLabel(_("Pause"));
+    // The end sentence may have narrowed the gauge.
+    RefreshLabels();
 }
 
 void UxRecoveryFileWindow::OnPaint(wxPaintEvent&)

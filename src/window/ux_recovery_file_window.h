@@ -37,6 +37,9 @@ public:
     bool Create(wxWindow* parent, const wxBitmap* background, const wxPoint& position,
                 const wxValidator& validator = wxDefaultValidator);
     void RefreshLabels();
+    // Takes the size of the page picture, made anew at a new size: the
+    // results browser takes what the page gains.
+    void Resize(const wxSize& size);
 
     // Reacts to MSG_SOURCE_CHOSEN (argument: the RecoveryTask) by starting the scan.
     void OnNotify(LumSubject* subject, void* arg) override;
@@ -47,15 +50,25 @@ public:
     // counted) going from `start` to `position` of an area ending at `end`;
     // empty while too little is done to tell.
     static wxString TimeLeftText(double seconds, uint64_t start, uint64_t position, uint64_t end);
+    // What the page says when a scan has ended: "Scan finished: 128 files
+    // found in 0:03" or "Scan stopped: 128 files found so far", followed by
+    // the unreadable-sectors sentence when there is one.
+    static wxString EndText(bool stopped, uint64_t finds, double seconds, const wxString& unreadable);
     // How often the finds, the time left and the tree's counts are redrawn.
     static constexpr int kStatusMilliseconds = 250;
+
+    // The files the shown scan found when none of them has been recovered
+    // yet (no recovery ran since), else 0; 0 too when the page is not shown.
+    uint64_t UnrecoveredFinds() const;
 
     ResultsBrowser* GetBrowser() const { return browser_; }
     RecoveryTask* GetTask() const { return task_; }
     wxGauge* GetGauge() const { return gauge_; }
     UxStaticText* GetPercentText() const { return percent_text_; }
+    // The finds while the scan runs, the end sentence afterwards.
     UxStaticText* GetFindsText() const { return finds_text_; }
-    // Hidden until the time left can be estimated, and after the scan.
+    // Hidden until the time left can be estimated, and after the scan;
+    // "Paused" while paused.
     UxStaticText* GetTimeLeftText() const { return time_left_text_; }
     // Says why the scan could not run; hidden otherwise.
     UxStaticText* GetFailureText() const { return failure_text_; }
@@ -78,7 +91,8 @@ private:
     void ResetProgress();
     void OnStatusTimer(wxTimerEvent& event);
     void ShowStatus();
-    void PlaceStatusTexts();
+    void ShowEnd(uint64_t finds);
+    uint64_t CountFinds() const;
     UxWordButton* CreateBigButton(int id);
 
     ResultsBrowser* browser_ = nullptr;
@@ -97,6 +111,10 @@ private:
     UxStaticText* time_left_text_ = nullptr;
     wxTimer status_timer_;
     wxStopWatch scan_clock_;  // paused with the scan
+    enum class End { None, Finished, Stopped };
+    End end_ = End::None;
+    bool recovered_ = false;  // a recovery ran since the scan started
+    double end_seconds_ = 0;  // how long the ended scan ran, pauses not counted
 
     wxDECLARE_DYNAMIC_CLASS(UxRecoveryFileWindow);
     wxDECLARE_EVENT_TABLE();

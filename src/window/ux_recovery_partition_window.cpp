@@ -107,7 +107,9 @@ void UxRecoveryPartitionWindow::SetRootCheck(RootCheck check)
 bool NeedsAdministratorRights(const ShownFolder* source)
 {
     const device_node* record = source->record;
-    return record && !record->image && (record->open_error == EACCES || record->open_error == EPERM);
+    // EPERM is the kernel refusing the drive to anyone, root included (a
+    // locked-down system, a sandbox): rights would not help there.
+    return record && !record->image && record->open_error == EACCES;
 }
 
 UxRecoveryPartitionWindow::UxRecoveryPartitionWindow() : task_(new RecoveryTask) {}
@@ -179,6 +181,10 @@ void UxRecoveryPartitionWindow::RefreshLabels()
     save_image_link_->Move(width_ - save_image_link_->GetSize().x - 10, save_image_link_->GetPosition().y);
     if (looking_text_)
         looking_text_->SetLabel(LookingText());
+    if (restart_button_) {
+        restart_button_->SetLabel(_("Restart with administrator rights"));
+        restart_button_->SetMinSize(restart_button_->GetBestSize());
+    }
     for (int i = 0; group_ && i < group_->count; ++i) {
         auto* card = static_cast<UxDiskRadioButton*>(group_->buttons[i]);
         ShownFolder* source = card->GetPartition();
@@ -190,6 +196,25 @@ void UxRecoveryPartitionWindow::RefreshLabels()
         }
     }
     FitSourceList();  // the notices, in the new language, wrap afresh
+}
+
+void UxRecoveryPartitionWindow::Resize(const wxSize& size)
+{
+    int moved = size.y - height_;
+    width_ = size.x;
+    height_ = size.y;
+    SetSize(size);
+    for (wxWindow* button : {static_cast<wxWindow*>(back_button_), static_cast<wxWindow*>(scan_button_)}) {
+        button->Move(button->GetPosition().x, button->GetPosition().y + moved);
+        static_cast<UxWordButton*>(button)->SetBackgroundBitmap(*background_);
+        button->Refresh();
+    }
+    import_link_->Move(width_ - import_link_->GetSize().x - 10, import_link_->GetPosition().y + moved);
+    import_link_->Refresh();
+    // Built again at the new width; the selection stays.
+    if (source_list_)
+        BuildSourceList();
+    Refresh();
 }
 
 void UxRecoveryPartitionWindow::OnScanSize(wxSizeEvent&)
@@ -204,7 +229,11 @@ void UxRecoveryPartitionWindow::OnNotify(LumSubject* subject, void* argument)
     if (subject->GetMessageCode() == MSG_TYPES_CHOSEN) {
         task_->category_mask = *static_cast<int*>(argument);
         task_->source_window = this;
-        RecoveryController::Instance()->EnumerateSources(task_);
+        RecoveryController* controller = RecoveryController::Instance();
+        controller->EnumerateSources(task_);
+        // The images imported before are the person's choice until the program ends.
+        for (const wxString& path : imported_)
+            controller->OpenImageFile(task_, path);
         BuildSourceList();  // says that it is looking; the drives come with EVT_SOURCES_READY
     }
     Show();
@@ -264,10 +293,27 @@ void UxRecoveryPartitionWindow::BuildSourceList()
     for (ShownFolder* drive = task_->source_tree->FirstChild(); drive; drive = drive->Next())
         AddBlock(blocks, drive, id);
     if (group_->count > 0) {
+        // A new import first, then what was selected (also before Back, by
+        // its path), then the first card.
         UxRadioButton* chosen = group_->buttons[0];
-        for (int i = 0; i < group_->count; ++i)
-            if (static_cast<UxDiskRadioButton*>(group_->buttons[i])->GetPartition() == selected)
+        UxRadioButton* remembered = nullptr;
+        UxRadioButton* imported = nullptr;
+        for (int i = 0; i < group_->count; ++i) {
+            ShownFolder* source = static_cast<UxDiskRadioButton*>(group_->buttons[i])->GetPartition();
+            if (source == selected)
                 chosen = group_->buttons[i];
+            if (!selected && !remembered && !remembered_choice_.empty() && source->device_path == remembered_choice_ &&
+                source->display_name == remembered_name_)
+                remembered = group_->buttons[i];
+            if (!imported && !pending_image_.empty() && IsImageCard(source, pending_image_))
+                imported = group_->buttons[i];
+        }
+        if (remembered)
+            chosen = remembered;
+        if (imported) {
+            chosen = imported;
+            pending_image_.clear();
+        }
         chosen->SetChecked(true);
         group_->Select(chosen);
         group_->Sync();
@@ -387,9 +433,33 @@ void UxRecoveryPartitionWindow::OnImageSourceAdded(wxCommandEvent& event)
     // another image after it, and that one comes with its own event.
     auto* blocks = new wxBoxSizer(wxVERTICAL);
     int id = ID_FIRST_SOURCE;
+    int first_card = group_->count;
     AddBlock(blocks, image, id);
     source_list_->GetSizer()->Add(blocks, 0, wxEXPAND | wxALL, block_border);
     FitSourceList();
+    // Imported to be scanned: "Scan" right after the import scans it.
+    if (first_card < group_->count && !pending_image_.empty() &&
+        IsImageCard(static_cast<UxDiskRadioButton*>(group_->buttons[first_card])->GetPartition(), pending_image_)) {
+        pending_image_.clear();
+        group_->Select(group_->buttons[first_card]);
+        source_list_->Scroll(0, source_list_->GetVirtualSize().y);
+    }
+}
+
+bool UxRecoveryPartitionWindow::IsImageCard(const ShownFolder* source, const wxString& path)
+{
+    return source && source->record && source->record->image && source->device_path == path;
+}
+
+void UxRecoveryPartitionWindow::RememberChoice()
+{
+    remembered_choice_.clear();
+    remembered_name_.clear();
+    if (group_ && group_->selected >= 0 && group_->selected < group_->count)
+        if (ShownFolder* source = static_cast<UxDiskRadioButton*>(group_->buttons[group_->selected])->GetPartition()) {
+            remembered_choice_ = source->device_path;
+            remembered_name_ = source->display_name;
+        }
 }
 
 void UxRecoveryPartitionWindow::OnRestart(wxCommandEvent&)
@@ -405,7 +475,7 @@ void UxRecoveryPartitionWindow::OnRestart(wxCommandEvent&)
         [this](RestartOutcome outcome) {
             if (restart_button_)
                 restart_button_->Enable();
-            ShowMessage(RestartOutcomeText(outcome), wxOK | wxICON_WARNING, this);
+            ShowMessage(RestartOutcomeText(outcome, LastRestartStatus()), wxOK | wxICON_WARNING, this);
         });
 }
 
@@ -431,6 +501,9 @@ void UxRecoveryPartitionWindow::OnSaveImage(wxHyperlinkEvent&)
 void UxRecoveryPartitionWindow::ImportImage(const wxString& path)
 {
     task_->source_window = this;
+    if (std::find(imported_.begin(), imported_.end(), path) == imported_.end())
+        imported_.push_back(path);
+    pending_image_ = path;
     RecoveryController::Instance()->OpenImageFile(task_, path);
 }
 
@@ -459,6 +532,7 @@ void UxRecoveryPartitionWindow::OnScan(wxCommandEvent&)
 
 void UxRecoveryPartitionWindow::OnBack(wxCommandEvent&)
 {
+    RememberChoice();
     ClearSourceList();
     if (task_->source_tree)
         RecoveryController::Instance()->FreeSources(task_);

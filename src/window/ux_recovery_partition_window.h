@@ -7,6 +7,8 @@
 // It owns the RecoveryTask that the later steps share.
 #pragma once
 
+#include <vector>
+
 #include <wx/bitmap.h>
 #include <wx/control.h>
 #include <wx/scrolwin.h>
@@ -46,12 +48,17 @@ public:
                 const wxValidator& validator = wxDefaultValidator);
     // Sets the translated captions of "Back", "Scan" and the import link.
     void RefreshLabels();
+    // Takes the size of the page picture, made anew at a new size: the
+    // list of sources grows with it.
+    void Resize(const wxSize& size);
     // MSG_TYPES_CHOSEN: keeps the mask, lists the sources and shows the page.
     // Any other code (back from the found-files page): shows the page as it was.
     void OnNotify(LumSubject* subject, void* argument) override;
 
     // Adds a disk-image file as a source, as the import link does after its
-    // file dialog; the block appears when EVT_IMAGE_SOURCE_ADDED arrives.
+    // file dialog; the block appears, selected, when EVT_IMAGE_SOURCE_ADDED
+    // arrives. The image is listed again each time the page is shown, until
+    // the program ends.
     void ImportImage(const wxString& path);
 
     RecoveryTask* GetTask() const { return task_; }
@@ -98,6 +105,9 @@ private:
     void BuildSourceList();
     void FitSourceList();
     void ClearSourceList();
+    // Keeps which source was selected, by its path and name, for when the list is built anew.
+    void RememberChoice();
+    static bool IsImageCard(const ShownFolder* source, const wxString& path);
 
     const wxBitmap* background_ = nullptr;
     wxColour frame_colour_;
@@ -114,6 +124,10 @@ private:
     wxWindow* looking_notice_ = nullptr;  // inside the source list
     wxStaticText* looking_text_ = nullptr;
     RecoveryTask* task_;
+    std::vector<wxString> imported_;  // every image imported since the program started, in order
+    wxString pending_image_;          // imported, to be selected once its card is listed
+    wxString remembered_choice_;      // the selected source's device path when the page was left
+    wxString remembered_name_;
 
     wxDECLARE_DYNAMIC_CLASS(UxRecoveryPartitionWindow);
     wxDECLARE_EVENT_TABLE();

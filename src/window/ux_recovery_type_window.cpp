@@ -26,6 +26,7 @@ bool UxRecoveryTypeWindow::Create(wxWindow* parent, const wxBitmap* background, 
     wxSize size = background && background->IsOk() ? background->GetSize() : wxSize(0, 0);
     width_ = size.x;
     height_ = size.y;
+    base_size_ = size;
     if (!wxControl::Create(parent, ID_PAGE, position, size, wxBORDER_NONE, validator, wxControlNameStr))
         return false;
 
@@ -116,7 +117,30 @@ void UxRecoveryTypeWindow::OnPaint(wxPaintEvent&)
     dc.SetTextForeground(FaceColour("/face/type-window/tiptext/colour"));
     wxString tip = _("To get started,please check Recovery Options below.");
     int tip_width = dc.GetTextExtent(tip).x;
-    dc.DrawText(tip, (width_ - tip_width) / 2, FaceRect("/face/type-window/tiptext/rect").y);
+    dc.DrawText(tip, (width_ - tip_width) / 2, FaceRect("/face/type-window/tiptext/rect").y + offset_.y);
+}
+
+void UxRecoveryTypeWindow::Resize(const wxSize& size)
+{
+    width_ = size.x;
+    height_ = size.y;
+    wxPoint offset((width_ - base_size_.x) / 2, (height_ - base_size_.y) / 3);
+    SetSize(size);
+    for (UxCheckButton* button : {all_button_, photo_button_, media_button_, document_button_}) {
+        wxPoint at = button->GetPosition() - offset_ + offset;
+        button->Move(at);
+        wxSize card = button->GetSize();
+        if (background_ && background_->IsOk() && card.x > 0)
+            button->SetBackground(CropBitmap(*background_, at.x, at.y, card.x, card.y));
+        button->Refresh();
+    }
+    offset_ = offset;
+    wxBitmap big_normal = ThemeBitmap("image/base/big-normal.png");
+    next_button_->Move(next_button_->GetPosition().x, height_ - (big_normal.IsOk() ? big_normal.GetHeight() : 0) - 10);
+    if (background_ && background_->IsOk())
+        next_button_->SetBackgroundBitmap(*background_);
+    next_button_->Refresh();
+    Refresh();
 }
 
 void UxRecoveryTypeWindow::OnNextSize(wxSizeEvent&)

@@ -30,6 +30,9 @@ public:
                 const wxValidator& validator = wxDefaultValidator);
     // Sets the translated captions and their fonts (again after a language change).
     void RefreshLabels();
+    // Takes the size of the page picture, which the frame has made anew at
+    // a new size: the cards stay centred, "Next" keeps to the bottom left.
+    void Resize(const wxSize& size);
     // Shows the page when the source page goes back to it.
     void OnNotify(LumSubject* subject, void* argument) override;
 
@@ -59,6 +62,8 @@ private:
     UxCheckButton* document_button_ = nullptr;
     UxCheckButton* media_button_ = nullptr;
     int buttons_top_ = 0;
+    wxSize base_size_;  // the page's size at creation, for which the positions are laid out
+    wxPoint offset_;    // how far the cards and the hint moved with a larger page
     UxWordButton* next_button_ = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(UxRecoveryTypeWindow);

@@ -34,7 +34,7 @@ wxImageList* MakeCheckImages(wxWindow* window, const wxSize& size, const wxColou
     wxRendererNative& renderer = wxRendererNative::Get();
     wxSize box = renderer.GetCheckBoxSize(window);
     auto* images = new wxImageList(size.x, size.y, false);
-    for (int flags : {0, int(wxCONTROL_CHECKED)}) {
+    for (int flags : {0, int(wxCONTROL_CHECKED), int(wxCONTROL_UNDETERMINED)}) {
         wxBitmap bitmap(size.x, size.y, 24);
         {
             wxMemoryDC dc(bitmap);

@@ -1,12 +1,13 @@
 // UxTreeCtrl: the left pane of the results browser. It shows the scanned
 // source and its type folders, each with a tick box (state image 0 unticked,
-// 1 ticked) and a small picture from the theme.
+// 1 ticked, 2 some of its files ticked) and a small picture from the theme.
 #pragma once
 
 #include <cstdint>
 
 #include <wx/treectrl.h>
 
+struct ShownFile;
 struct ShownFolder;
 
 // What a tree item stands for. The tree owns it and deletes it with the item.
@@ -20,6 +21,13 @@ public:
     ShownFolder* folder;  // not owned
     wxString name;     // the folder's display name
     uint64_t shown_count = 0;  // the file count the item's text shows
+    // The folder's own files counted so far and how many of them are
+    // ticked: a scan appends files, so only those after `counted_last` are
+    // new to the count.
+    uint64_t counted = 0;
+    uint64_t ticked_files = 0;
+    uint64_t ticked_bytes = 0;
+    ShownFile* counted_last = nullptr;
 };
 
 class UxTreeCtrl : public wxTreeCtrl {
@@ -41,7 +49,7 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// Two check-box pictures of `size` drawn by the native renderer, unticked
-// then ticked, on the colour of the control they are shown in (a mask would
+// Three check-box pictures of `size` drawn by the native renderer: unticked,
+// ticked and mixed, on the colour of the control they are shown in (a mask would
 // fray the box's smoothed edges).
 wxImageList* MakeCheckImages(wxWindow* window, const wxSize& size, const wxColour& background);

@@ -338,6 +338,11 @@ TEST_F(WizardTest, PhotosOfAnImageAreFoundPreviewedAndRecoveredWhole)
     ASSERT_TRUE(Wait([](const Shown& s) { return s.Window("ResultsBrowser", {{"preview", "480x360"}}); },
                      "the preview of " + name));
     Screenshot("found-files-after-scan-with-preview.png");
+    // The same page as thumbnails, decoded in the background.
+    ASSERT_TRUE(app_->Click({"class=wxToggleButton", "label=Thumbnails"})) << app_->error();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Screenshot("found-files-thumbnails.png");
+    ASSERT_TRUE(app_->Click({"class=wxToggleButton", "label=Thumbnails"})) << app_->error();
 
     std::string output = folder_ / "recovered";
     fs::create_directories(output);
@@ -348,7 +353,7 @@ TEST_F(WizardTest, PhotosOfAnImageAreFoundPreviewedAndRecoveredWhole)
         if (photo_formats.count(file.format))
             expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
     EXPECT_EQ(FilesBelow(output), expected);
-    EXPECT_EQ(message, std::to_string(expected.size()) + " files were recovered into " + output + ".");
+    EXPECT_EQ(message, std::to_string(expected.size()) + " files recovered to " + output);
 
     Back("UxRecoveryPartitionWindow");
     EXPECT_FALSE(app_->Windows().Window("UxRecoveryFileWindow"));
@@ -419,10 +424,10 @@ TEST_F(WizardTest, LongerScanPausesResumesStopsAndGoesBack)
     CloseProgram();
 }
 
-// The output folder is a small tmpfs that fills up with the third picture:
-// the recovery ends there and says how many files made it and that the rest
-// did not because the drive is full; only whole pictures are left.
-TEST_F(WizardTest, AFullOutputDriveEndsTheRecoveryWithItsReason)
+// The output folder is a small tmpfs that cannot hold every ticked picture:
+// before copying, the program says so and offers the pictures that fit; the
+// answer takes them, in list order, and only whole pictures are written.
+TEST_F(WizardTest, TooLittleRoomOnTheOutputDriveIsToldBeforeCopying)
 {
     REQUIRE_MOUNTS();
     std::string output = folder_ / "small";
@@ -434,8 +439,12 @@ TEST_F(WizardTest, AFullOutputDriveEndsTheRecoveryWithItsReason)
     Scan();
     ASSERT_TRUE(Wait(ScanEnded, "the scan to end", 60));
     TickSource();
-    std::string message = OneLine(Recover({output}, "recovery-dialog-drive-full.png"));
+    std::string message = OneLine(Recover({output}));
 
+    std::vector<std::string> messages = app_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(Contains(messages[0], "The ticked files need ")) << messages[0];
+    EXPECT_TRUE(Contains(messages[0], "taken in list order and passing over those that would not")) << messages[0];
     std::set<std::string> whole;
     size_t pictures = 0;
     for (const corpus_file& file : corpus_manifest("raw.img"))
@@ -443,15 +452,13 @@ TEST_F(WizardTest, AFullOutputDriveEndsTheRecoveryWithItsReason)
             whole.insert(file.sha256);
             ++pictures;
         }
-    // The small jpg finds at the start fit, the 1 MiB one after them does not.
+    // The 1 MiB camera picture does not fit; smaller ones after it still do.
     std::map<std::string, std::string> copies = FilesBelow(output);
-    EXPECT_GE(copies.size(), 1u);
+    EXPECT_GE(copies.size(), 2u);
     EXPECT_LT(copies.size(), pictures);
     for (const auto& [path, sha] : copies)
         EXPECT_TRUE(whole.count(sha)) << path << " is not a whole picture";
-    EXPECT_EQ(message, std::to_string(copies.size()) + " files were recovered into " + output +
-                           ". The drive of the output folder is full, so " + std::to_string(pictures - copies.size()) +
-                           " files were not recovered.");
+    EXPECT_EQ(message, std::to_string(copies.size()) + " files recovered to " + output);
 
     Back("UxRecoveryPartitionWindow");
     Back("UxRecoveryTypeWindow");
@@ -490,7 +497,7 @@ TEST_F(WizardTest, OutputFolderOnTheScannedDriveIsRefused)
     TickSource();
     // First a folder on the scanned drive, then one elsewhere.
     std::string message = OneLine(Recover({mount + "/recovered", elsewhere}));
-    EXPECT_TRUE(Contains(message, " recovered into " + elsewhere + ".")) << message;
+    EXPECT_TRUE(Contains(message, " recovered to " + elsewhere)) << message;
     std::vector<std::string> messages = app_->Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(Contains(messages[0], "disk that is being recovered")) << messages[0];
@@ -533,7 +540,7 @@ TEST_F(WizardTest, AWipedCardIsScannedAsAWholeDisk)
         if (photo_formats.count(file.format))
             expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
     EXPECT_EQ(FilesBelow(output), expected);
-    EXPECT_EQ(message, std::to_string(expected.size()) + " files were recovered into " + output + ".");
+    EXPECT_EQ(message, std::to_string(expected.size()) + " files recovered to " + output);
     CloseProgram();
 }
 

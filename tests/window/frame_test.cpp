@@ -4,8 +4,9 @@
 
 #include <memory>
 
+#include <wx/filefn.h>
 #include <wx/stattext.h>
-
+#include <wx/uiaction.h>
 
 #include "common/theme_store.h"
 #include "common/image_util.h"
@@ -14,6 +15,7 @@
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "window/base/control_events.h"
+#include "domain/domain_option.h"
 #include "window/base/title_window.h"
 #include "window/base/ux_bottom_word_button.h"
 #include "window/base/ux_check_button.h"
@@ -21,6 +23,8 @@
 #include "window/base/ux_hyperlink_ctrl.h"
 #include "window/base/ux_toolbar.h"
 #include "window/main_frame.h"
+#include "window/results_browser.h"
+#include "window/ux_recovery_file_window.h"
 #include "window/ux_recovery_partition_window.h"
 #include "window/ux_recovery_type_window.h"
 #include "support_gui/screen_capture.h"
@@ -101,8 +105,9 @@ TEST_F(FrameTest, RoundedCornersShowWhatLiesBehind)
     const wxSize size = background_.GetSize();
     for (wxPoint corner : {wxPoint(0, 0), wxPoint(size.x - 1, 0), wxPoint(0, size.y - 1), wxPoint(size.x - 1, size.y - 1)})
         EXPECT_EQ(ImagePixel(screen, corner), *wxBLACK) << corner.x << "," << corner.y;
-    // Inside, the frame shows its own picture (title strip and page area).
-    for (wxPoint inside : {wxPoint(6, 6), wxPoint(20, size.y / 2), wxPoint(size.x - 6, size.y - 6)})
+    // Inside, the frame shows its own picture (title strip and page area;
+    // the bottom right corner is the resize grip's).
+    for (wxPoint inside : {wxPoint(6, 6), wxPoint(20, size.y / 2), wxPoint(size.x - 24, size.y - 6)})
         EXPECT_EQ(ImagePixel(screen, inside), PixelOf(background_, inside.x, inside.y)) << inside.x << "," << inside.y;
 }
 
@@ -206,4 +211,72 @@ TEST_F(FrameTest, LanguageChangeRelabelsWithoutRestart)
     EXPECT_EQ(toolbar->GetHomeButton()->GetCaption(), "Home");
     EXPECT_EQ(card->GetText(), "Whole disk [64.0 MB]");
     EXPECT_EQ(ReadLanguage(), 58);
+    // English has a catalogue of its own that mends the English of a few texts.
+    EXPECT_EQ(sources->GetImportLink()->GetLabel(), "If you have a disk image, you can import it. >>");
+    EXPECT_EQ(wxGetTranslation("Drivers/Partitions"), "Drives/Partitions");
+}
+
+// The borderless window is resized by dragging its bottom right corner: the
+// picture, the strips and the pages follow, the found-files page's browser
+// takes what the page gains, and the size is kept for the next run.
+TEST_F(FrameTest, DraggingTheCornerResizesTheWindowAndTheSizeIsKept)
+{
+    const wxSize smallest = background_.GetSize();
+    const wxString saved = DomainOption::WindowSizeFilePath();
+    if (wxFileExists(saved))
+        wxRemoveFile(saved);
+    wxWindow* grip = frame_->GetResizeGrip();
+    ASSERT_NE(grip, nullptr);
+    EXPECT_EQ(grip->GetRect().GetBottomRight(), wxPoint(smallest.x - 1, smallest.y - 1));
+
+    wxUIActionSimulator mouse;
+    wxPoint from = grip->GetScreenPosition() + grip->GetSize() / 2;
+    mouse.MouseMove(from);
+    ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == from; }, 2));
+    mouse.MouseDown();
+    Pump(50);
+    for (int step = 1; step <= 5; ++step) {
+        mouse.MouseMove(from + wxPoint(40 * step, 30 * step));
+        Pump(40);
+    }
+    mouse.MouseUp();
+    const wxSize grown = smallest + wxSize(200, 150);
+    ASSERT_TRUE(PumpUntil([&] { return frame_->GetSize() == grown; }, 5)) << frame_->GetSize().x << "x"
+                                                                             << frame_->GetSize().y;
+    Pump(200);
+
+    int top = frame_->GetTypePage()->GetPosition().y;
+    EXPECT_EQ(frame_->GetPageBackground()->GetSize(), wxSize(grown.x, grown.y - top));
+    for (wxWindow* page : {static_cast<wxWindow*>(frame_->GetTypePage()),
+                           static_cast<wxWindow*>(frame_->GetPartitionPage()),
+                           static_cast<wxWindow*>(frame_->GetFilePage())})
+        EXPECT_EQ(page->GetSize(), wxSize(grown.x, grown.y - top));
+    EXPECT_EQ(frame_->GetToolbar()->GetSize().x, grown.x);
+    EXPECT_EQ(grip->GetRect().GetBottomRight(), wxPoint(grown.x - 1, grown.y - 1));
+    // The list and the preview of the found-files page share the gain.
+    ResultsBrowser* browser = frame_->GetFilePage()->GetBrowser();
+    EXPECT_EQ(browser->GetSize().x, grown.x - 4);
+    EXPECT_GT(browser->GetPreviewPanel()->GetSize().x, FaceRect("/face/file-window/preview-window").width);
+    // "Next" keeps to the bottom of the larger page.
+    EXPECT_EQ(frame_->GetTypePage()->GetNextButton()->GetRect().GetBottom(), grown.y - top - 11);
+
+    // On the screen: rounded corners at the new size, the page colour inside them.
+    wxImage screen = ScreenImage(wxRect(frame_->GetScreenPosition(), grown));
+    ASSERT_TRUE(screen.IsOk());
+    EXPECT_EQ(ImagePixel(screen, wxPoint(grown.x - 1, grown.y - 1)), *wxBLACK);
+    EXPECT_EQ(ImagePixel(screen, wxPoint(grown.x / 2, grown.y - 30)),
+              PixelOf(background_, smallest.x / 2, smallest.y - 30));
+
+    EXPECT_EQ(ReadFile(saved.ToStdString()), "1070x730\n");
+    {
+        auto* again = new MainFrameDIVUVUVADODE;
+        ASSERT_TRUE(again->Create(MainFrameDIVUVUVADODE::ID_FRAME, "ignored"));
+        EXPECT_EQ(again->GetSize(), grown) << "the next run opens at the size left";
+        again->Destroy();
+        Pump();
+    }
+    // Never below the picture's own size.
+    frame_->ResizeTo(wxSize(500, 300));
+    EXPECT_EQ(frame_->GetSize(), smallest);
+    wxRemoveFile(saved);
 }

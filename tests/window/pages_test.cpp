@@ -1,17 +1,19 @@
 // The first two wizard pages on the shipped theme: the category mask, and
 // the source page over real sources (the machine's drives, a loop device
 // with a partition table, disk-image files).
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include "bridge/bridge.h"
 #include "common/image_util.h"
+#include "common/language.h"
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "support/corpus.h"
@@ -203,17 +205,19 @@ TEST_F(SourcePageTest, ListsTheDrivesSelectsTheFirstAndImportsAtTheEnd)
     EXPECT_EQ(wiped_cards[0]->GetText(), "Whole disk [5.5 MB]");
     EXPECT_EQ(wiped_cards[0]->GetPartition()->record->start_offset, 0u);
 
-    // An image adds its block at the end; the selection stays.
+    // An image adds its block at the end, selected: it was imported to be scanned.
     int drives_cards = group->count;
     int lowest = 0;
+    wxScrolled<wxWindow>* sources = page_->GetSourceList();
     for (int i = 0; i < group->count; ++i)
-        lowest = std::max(lowest, Card(i)->GetRect().GetBottom());
+        lowest = std::max(lowest, sources->CalcUnscrolledPosition(Card(i)->GetRect().GetBottomLeft()).y);
     size_t blocks_before = page_->GetSourceList()->GetSizer()->GetItemCount();
     ASSERT_NO_FATAL_FAILURE(Import(corpus + "/fat32.img"));
     EXPECT_EQ(group->count, drives_cards + 1);
-    EXPECT_EQ(group->selected, 0);
-    EXPECT_FALSE(Card(LastCard())->IsChecked());
-    EXPECT_GT(Card(LastCard())->GetRect().GetTop(), lowest);
+    EXPECT_EQ(group->selected, LastCard());
+    EXPECT_TRUE(Card(LastCard())->IsChecked());
+    EXPECT_FALSE(Card(0)->IsChecked());
+    EXPECT_GT(sources->CalcUnscrolledPosition(Card(LastCard())->GetPosition()).y, lowest);
     EXPECT_EQ(page_->GetSourceList()->GetSizer()->GetItemCount(), blocks_before + 1);
     // The same file again is listed again.
     ASSERT_NO_FATAL_FAILURE(Import(corpus + "/fat32.img"));
@@ -295,6 +299,106 @@ TEST_F(SourcePageTest, SaysItIsLookingAndImagesCanBeImportedMeanwhile)
     EXPECT_EQ(group->selected, LastCard());
     EXPECT_TRUE(Card(LastCard())->IsChecked());
     EXPECT_EQ(page_->GetTask()->source_tree->LastChild(), image->parent);
+}
+
+// An image is imported to be scanned: it is selected at once, so "Scan"
+// scans it, and it stays listed (and chosen) across Back and Next.
+TEST_F(SourcePageTest, AnImportIsSelectedAtOnceAndStaysAcrossBackAndNext)
+{
+    REQUIRE_CORPUS();
+    ChooseTypes(0);
+    auto selected_path = [&]() -> wxString {
+        RadioGroup* group = page_->GetSourceGroup();
+        if (!group || group->selected < 0 || group->selected >= group->count)
+            return wxString();
+        return Card(group->selected)->GetPartition()->device_path;
+    };
+    auto listed = [&](const std::string& path) { return CardsOf(path).size(); };
+    const std::string raw = corpus + "/raw.img", fat = corpus + "/fat32.img";
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::string selected;
+        size_t raw_cards, fat_cards;
+    };
+    const Step steps[] = {
+        {"an import", [&] { Import(raw); }, raw, 1, 0},
+        {"back and next", [&] { Click(page_, UxRecoveryPartitionWindow::ID_BACK); ChooseTypes(0); }, raw, 1, 0},
+        {"a second import", [&] { Import(fat); }, fat, 1, 1},
+        {"the first chosen again by a click, then back and next",
+         [&] {
+             wxUIActionSimulator mouse;
+             UxDiskRadioButton* card = CardsOf(raw).at(0);
+             page_->GetSourceList()->Scroll(0, 0);
+             Pump(50);
+             wxPoint screen = card->GetScreenPosition() + card->GetSize() / 2;
+             mouse.MouseMove(screen);
+             PumpUntil([&] { return wxGetMousePosition() == screen; }, 2);
+             mouse.MouseClick();
+             Pump(100);
+             ASSERT_EQ(selected_path(), wxString::FromUTF8(raw));
+             Click(page_, UxRecoveryPartitionWindow::ID_BACK);
+             ChooseTypes(0);
+         },
+         raw, 1, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(selected_path(), wxString::FromUTF8(step.selected));
+        EXPECT_EQ(listed(raw), step.raw_cards);
+        EXPECT_EQ(listed(fat), step.fat_cards);
+    }
+    // "Scan" takes what is selected.
+    Click(page_, UxRecoveryPartitionWindow::ID_SCAN);
+    ASSERT_FALSE(observer_.notes.empty());
+    EXPECT_EQ(observer_.notes.back().code, MSG_SOURCE_CHOSEN);
+    EXPECT_EQ(wxString::FromUTF8(page_->GetTask()->scan_source->device_path), wxString::FromUTF8(raw));
+}
+
+// Only a drive refused for lack of rights is said to need them: one the
+// kernel refuses to root as well (EPERM) would send the person asking for
+// rights that do not help.
+TEST_F(SourcePageTest, OnlyARefusalForLackOfRightsAsksForRights)
+{
+    const struct {
+        int error;
+        bool needs_rights;
+        const char* says;
+    } cases[] = {
+        {EACCES, true, "Reading drives needs administrator rights."},
+        {EPERM, false,
+         "Cannot read /dev/sdz: the system does not allow reading it, not even with administrator rights (Operation "
+         "not permitted)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        device_node* root = device_node_new(nullptr, "root");
+        device_node* drive = device_node_new(root, "USB disk");
+        drive->device_path = "/dev/sdz";
+        drive->open_error = c.error;
+        device_node* partition = device_node_new(drive, "PARTITION-0");
+        partition->device_path = "/dev/sdz";
+        partition->open_error = c.error;
+        partition->size = 1 << 20;
+        RecoveryTask* task = page_->GetTask();
+        task->source_window = page_;
+        task->source_tree = RecoveryController::CopyFolder(root);
+        page_->Show();
+        QueueDomainEvent(page_, EVT_SOURCES_READY);
+        ASSERT_TRUE(PumpUntil([&] { return page_->GetSourceGroup() && page_->GetSourceGroup()->count == 1; }));
+        Pump();
+        EXPECT_EQ(page_->GetRightsNotice() != nullptr, c.needs_rights);
+        EXPECT_EQ(NeedsAdministratorRights(Card(0)->GetPartition()), c.needs_rights);
+        {
+            MessageRecorder boxes;
+            Click(page_, UxRecoveryPartitionWindow::ID_SCAN);
+            ASSERT_EQ(boxes.messages.size(), 1u);
+            EXPECT_EQ(boxes.messages[0].text, c.says);
+        }
+        Click(page_, UxRecoveryPartitionWindow::ID_BACK);
+    }
 }
 
 TEST_F(SourcePageTest, UnreadableSourcesSayWhyInsteadOfScanning)
@@ -403,6 +507,17 @@ TEST_F(SourcePageTest, RightsNoticeOffersARestartThroughPkexec)
     }
     EXPECT_TRUE(page_->IsShown()) << "the program stays as it is";
     EXPECT_TRUE(restart->IsEnabled());
+    // A language switch relabels the button with the rest of the page.
+    {
+        wxLocale* locale = nullptr;
+        ApplyLanguage(locale, 89);
+        page_->RefreshLabels();
+        EXPECT_EQ(restart->GetLabel(), "Mit Administratorrechten neu starten");
+        ApplyLanguage(locale, 58);
+        page_->RefreshLabels();
+        EXPECT_EQ(restart->GetLabel(), "Restart with administrator rights");
+        delete locale;
+    }
 
     // Already root (a sandbox refuses the drive): no restart to offer.
     list_for(true);

@@ -34,12 +34,16 @@ TEST(RestartWithRights, GoesThroughPkexecAndEndsOnlyOnceTheNewInstanceIsUp)
         const char* what;
         const char* then;  // what the stand-in does after recording; null: no pkexec at all
         std::optional<RestartOutcome> outcome;  // none: `quit` is called
+        const char* told;  // a part of what the person is told then
     } cases[] = {
-        {"no pkexec", nullptr, RestartOutcome::no_pkexec},
-        {"password prompt cancelled", "exit 126", RestartOutcome::cancelled},
-        {"pkexec fails", "exit 127", RestartOutcome::failed},
-        {"the new instance ends before it is up", "exec /bin/false", RestartOutcome::failed},
-        {"password given", "exec \"$@\"", std::nullopt},
+        {"no pkexec", nullptr, RestartOutcome::no_pkexec, "pkexec is not installed"},
+        {"password prompt cancelled", "exit 126", RestartOutcome::cancelled, "no administrator's password was given"},
+        {"pkexec fails", "exit 127", RestartOutcome::failed,
+         "pkexec was refused, or no password prompt of the desktop is running. Start the program from a terminal "
+         "with \"sudo\""},
+        {"the new instance ends before it is up", "exec /bin/false", RestartOutcome::failed,
+         "it ended at once (status 1). Start it from a terminal with \"sudo\" to see why."},
+        {"password given", "exec \"$@\"", std::nullopt, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -62,6 +66,11 @@ TEST(RestartWithRights, GoesThroughPkexecAndEndsOnlyOnceTheNewInstanceIsUp)
         ASSERT_TRUE(PumpUntil([&] { return quit || outcome.has_value(); }, 30000)) << "no outcome";
         EXPECT_EQ(quit, !c.outcome.has_value());
         EXPECT_EQ(outcome, c.outcome);
+        // Why, and what to do instead.
+        if (outcome) {
+            EXPECT_TRUE(RestartOutcomeText(*outcome, LastRestartStatus()).Contains(c.told))
+                << RestartOutcomeText(*outcome, LastRestartStatus());
+        }
         if (!c.then)
             continue;
 

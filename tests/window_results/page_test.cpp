@@ -10,6 +10,9 @@
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
+#include <wx/regex.h>
+#include <wx/checkbox.h>
+#include <wx/uiaction.h>
 
 #include "domain/recovery_controller.h"
 #include "results_harness.h"
@@ -65,6 +68,13 @@ protected:
     void SetUp() override { REQUIRE_CORPUS(); }
 
     wxString PercentText() const { return fixture_.page->GetPercentText()->GetLabel(); }
+    static int Finds(const RecoveryTask& task)
+    {
+        uint64_t count = 0;
+        for (ShownFolder* folder = task.chosen_source->FirstChild(); folder; folder = folder->Next())
+            count += folder->FileCount();
+        return int(count);
+    }
     int TypeFolderCount(const RecoveryTask& task) const
     {
         int count = 0;
@@ -84,10 +94,19 @@ TEST_F(PageTest, FinishedScanShowsEveryTypeFolderAndAFullGauge)
 
     EXPECT_TRUE(page->IsShown());
     EXPECT_EQ(page->GetGauge()->GetValue(), 100);
+    EXPECT_TRUE(page->GetGauge()->IsShown());
     EXPECT_EQ(PercentText(), "100%");
     EXPECT_FALSE(page->GetPauseButton()->IsEnabled());
     EXPECT_FALSE(page->GetStopButton()->IsEnabled());
     EXPECT_FALSE(page->GetFailureText()->IsShown());
+    EXPECT_FALSE(page->GetTimeLeftText()->IsShown());
+    EXPECT_TRUE(wxRegEx(wxString::Format("^Scan finished: %d files found in [0-9]+:[0-9][0-9]$", Finds(image.task)))
+                    .Matches(page->GetFindsText()->GetLabel()))
+        << page->GetFindsText()->GetLabel();
+    // The sentence and the full gauge are both on the screen, side by side.
+    wxImage shot = Grab(page);
+    EXPECT_GT(InkIn(shot, page->GetFindsText()->GetRect(), *wxWHITE), 0) << "the end sentence is not drawn";
+    EXPECT_LE(page->GetGauge()->GetRect().GetRight(), page->GetFindsText()->GetPosition().x);
 
     // One tickable tree item under the source per type folder the scan made.
     UxTreeCtrl* tree = fixture_.browser->GetTree();
@@ -142,12 +161,13 @@ TEST_F(PageTest, TheEndOfAScanOverAFailingSourceSaysWhatWasNotRead)
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::string>> faults;
-        wxString says;
+        bool ran_to_its_end;  // the scan searched all of it: a full gauge and the end sentence
+        const char* says;      // a pattern
     } cases[] = {
-        {"bad ranges", {{"NORVANE_FAULT_EIO", "10M+64K,2895K+16K"}},
-         "Scan finished; 160 sectors (80.0 KB) could not be read."},
-        {"a pulled card", {{"NORVANE_FAULT_PULL_AT", "14M"}},
-         "The scan ended early: " + wxString::FromUTF8(card) + " can no longer be read (No such device)."},
+        {"bad ranges", {{"NORVANE_FAULT_EIO", "10M+64K,2895K+16K"}}, true,
+         "^Scan finished: [0-9]+ files found in [0-9]+:[0-9][0-9]\\. 160 sectors \\(80\\.0 KB\\) could not be read\\.$"},
+        {"a pulled card", {{"NORVANE_FAULT_PULL_AT", "14M"}}, false,
+         "^The scan ended early: .*card\\.img can no longer be read \\(No such device\\)\\.$"},
     };
     UxRecoveryFileWindow* page = fixture_.page;
     for (const auto& c : cases) {
@@ -155,14 +175,71 @@ TEST_F(PageTest, TheEndOfAScanOverAFailingSourceSaysWhatWasNotRead)
         scoped_fault fault(card, c.faults);
         ImageTask image(card);
         fixture_.ScanToEnd(image.task);
-        EXPECT_TRUE(page->GetFailureText()->IsShown());
-        EXPECT_EQ(page->GetFailureText()->GetLabel(), c.says);
-        EXPECT_FALSE(page->GetGauge()->IsShown());
-        EXPECT_FALSE(page->GetPercentText()->IsShown());
+        UxStaticText* said = c.ran_to_its_end ? page->GetFindsText() : page->GetFailureText();
+        EXPECT_TRUE(said->IsShown());
+        EXPECT_TRUE(wxRegEx(c.says).Matches(said->GetLabel())) << said->GetLabel();
+        EXPECT_EQ(page->GetFailureText()->IsShown(), !c.ran_to_its_end);
+        EXPECT_EQ(page->GetGauge()->IsShown(), c.ran_to_its_end);
+        EXPECT_EQ(page->GetPercentText()->IsShown(), c.ran_to_its_end);
+        if (c.ran_to_its_end)
+            EXPECT_EQ(page->GetGauge()->GetValue(), 100);
         EXPECT_FALSE(page->GetStopButton()->IsEnabled());
         EXPECT_GE(TypeFolderCount(image.task), 4) << "what was found before stays";
         fixture_.Press(page->GetBackButton());
     }
+}
+
+// A photo over sectors the drive cannot read (the fault library fails them
+// for real): the list marks it damaged and says why, and "Hide damaged" hides it.
+TEST_F(PageTest, AFindOverABadRangeIsMarkedDamagedWithItsReason)
+{
+    REQUIRE_FAULT_LIBRARY();
+    const std::string raw = corpus_image_path("raw.img");
+    // 16 KiB inside DSC_0008.JPG, which starts at sector 5278.
+    scoped_fault fault(raw, {{"NORVANE_FAULT_EIO", "2895K+16K"}});
+    ImageTask image(raw);
+    fixture_.ScanToEnd(image.task);
+    ResultsBrowser* browser = fixture_.browser;
+    browser->GetTree()->SelectItem(browser->FindFolderItem("jpg"));
+    Pump(50);
+    wxListCtrl* list = browser->GetList();
+    auto row_named = [&](const wxString& name) {
+        for (long row = 0; row < list->GetItemCount(); ++row)
+            if (list->GetItemText(row, ResultsBrowser::kColumnName) == name)
+                return row;
+        return long(wxNOT_FOUND);
+    };
+    long damaged = row_named("5278.jpg");
+    ASSERT_NE(damaged, wxNOT_FOUND);
+    EXPECT_EQ(list->GetItemText(damaged, ResultsBrowser::kColumnState), "damaged");
+    EXPECT_EQ(browser->RowDamage(damaged), "16.0 KB could not be read (zeros in their place)");
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        if (row != damaged)
+            EXPECT_EQ(browser->RowDamage(row).Find("could not be read"), wxNOT_FOUND) << list->GetItemText(row, 1);
+    }
+
+    // The pointer over the row shows the reason; the mark is drawn in its cell.
+    wxWindow* rows = browser->GetListClickWindow();
+    wxPoint over = RowPoint(browser, damaged, 200);
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(rows->ClientToScreen(over));
+    EXPECT_TRUE(PumpUntil([&] { return rows->GetToolTipText() == browser->RowDamage(damaged); }, 5))
+        << rows->GetToolTipText();
+    int state_x = 0;
+    for (int column = 0; column < ResultsBrowser::kColumnState; ++column)
+        state_x += list->GetColumnWidth(column);
+    wxPoint cell = RowPoint(browser, damaged, state_x + 4);
+    wxImage shot = Grab(rows);
+    EXPECT_GT(InkIn(shot, wxRect(state_x + 1, cell.y - 6, 18, 12), *wxWHITE), 20) << "no mark drawn";
+
+    int rows_before = list->GetItemCount();
+    int damaged_rows = 0;
+    for (long row = 0; row < rows_before; ++row)
+        damaged_rows += !browser->RowDamage(row).empty();
+    browser->GetHideDamaged()->SetValue(true);
+    browser->ApplyFilterControls();
+    EXPECT_EQ(row_named("5278.jpg"), wxNOT_FOUND);
+    EXPECT_EQ(list->GetItemCount(), rows_before - damaged_rows);
 }
 
 TEST_F(PageTest, PauseResumeAndStopWhilePaused)
@@ -178,8 +255,13 @@ TEST_F(PageTest, PauseResumeAndStopWhilePaused)
     fixture_.Press(page->GetPauseButton());
     EXPECT_EQ(dr->ScanState(), scan_state_paused);
     EXPECT_EQ(page->GetPauseButton()->GetLabel(), "Resume");
+    // "Paused" stands where the time left was, and stays while the clock ticks on.
+    Pump(2 * UxRecoveryFileWindow::kStatusMilliseconds);
+    EXPECT_TRUE(page->GetTimeLeftText()->IsShown());
+    EXPECT_EQ(page->GetTimeLeftText()->GetLabel(), "Paused");
     fixture_.Press(page->GetPauseButton());
     EXPECT_EQ(page->GetPauseButton()->GetLabel(), "Pause");
+    EXPECT_NE(page->GetTimeLeftText()->GetLabel(), "Paused");
     fixture_.Press(page->GetPauseButton());
     ASSERT_EQ(dr->ScanState(), scan_state_paused);
     Pump(100);
@@ -194,6 +276,10 @@ TEST_F(PageTest, PauseResumeAndStopWhilePaused)
     EXPECT_EQ(page->GetGauge()->GetValue(), paused_at);  // a stopped scan keeps its last percentage
     EXPECT_EQ(PercentText(), wxString::Format("%d%%", paused_at));
     EXPECT_FALSE(page->GetFailureText()->IsShown());
+    EXPECT_FALSE(page->GetTimeLeftText()->IsShown()) << page->GetTimeLeftText()->GetLabel();
+    EXPECT_EQ(page->GetFindsText()->GetLabel(),
+              UxRecoveryFileWindow::EndText(true, Finds(image.task), 0, wxString()));
+    EXPECT_TRUE(page->GetFindsText()->GetLabel().StartsWith("Scan stopped: "));
 }
 
 TEST_F(PageTest, BackDropsTheLateEventsOfTheLeftScanAndANewScanStartsAfresh)
@@ -301,7 +387,9 @@ TEST_F(PageTest, ScanSaysHowManyFilesItFoundHowLongItNeedsAndEachFolderCount)
     // At the end: every find of both copies counted, no time left.
     ASSERT_TRUE(PumpUntil([&] { return fixture_.ScanEnded(); }, 60));
     EXPECT_EQ(finds(), 2 * half);
-    EXPECT_EQ(page->GetFindsText()->GetLabel(), UxRecoveryFileWindow::FindsText(2 * half));
+    EXPECT_TRUE(page->GetFindsText()->GetLabel().StartsWith(
+        wxString::Format("Scan finished: %d files found in ", int(2 * half))))
+        << page->GetFindsText()->GetLabel();
     EXPECT_FALSE(page->GetTimeLeftText()->IsShown());
     EXPECT_EQ(tree->GetItemText(jpg), wxString::Format("jpg (%d)", int(2 * jpgs)));
 }
@@ -330,6 +418,28 @@ TEST(PageTexts, FindsAndTimeLeft)
     for (const Case& c : cases)
         EXPECT_EQ(UxRecoveryFileWindow::TimeLeftText(c.seconds, c.start, c.position, c.end), c.text)
             << c.seconds << " s, " << c.position << " of " << c.end;
+}
+
+TEST(PageTexts, EndOfAScan)
+{
+    const wxString unreadable = "160 sectors (80.0 KB) could not be read.";
+    struct Case {
+        bool stopped;
+        uint64_t finds;
+        double seconds;
+        wxString unreadable;
+        const char* text;
+    } cases[] = {
+        {false, 128, 3.2, "", "Scan finished: 128 files found in 0:03"},
+        {false, 1, 59.6, "", "Scan finished: 1 file found in 1:00"},
+        {false, 0, 3725, "", "Scan finished: 0 files found in 1:02:05"},
+        {false, 40, 8, unreadable, "Scan finished: 40 files found in 0:08. 160 sectors (80.0 KB) could not be read."},
+        {true, 7, 12, "", "Scan stopped: 7 files found so far"},
+        {true, 1, 12, "", "Scan stopped: 1 file found so far"},
+        {true, 3, 12, unreadable, "Scan stopped: 3 files found so far. 160 sectors (80.0 KB) could not be read."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UxRecoveryFileWindow::EndText(c.stopped, c.finds, c.seconds, c.unreadable), c.text);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
 
+#include "common/product_info.h"
 #include "domain/domain_events.h"
 #include "results_harness.h"
 #include "support/corpus.h"
@@ -36,6 +38,8 @@ size_t FilesBelowCount(const std::string& folder)
 
 struct DialogEnd {
     wxString message;
+    wxString damaged;
+    wxString failed;
     bool stop_shown = true;
     bool close_shown = false;
     bool started = false;
@@ -51,6 +55,8 @@ protected:
             ++dialogs_;
             PumpUntil([&] { return recovery->GetCloseButton()->IsShown(); }, 60);
             end_.message = recovery->GetMessage()->GetLabel();
+            end_.damaged = recovery->GetDamagedText()->IsShown() ? recovery->GetDamagedText()->GetLabel() : "";
+            end_.failed = recovery->GetFailedText()->IsShown() ? recovery->GetFailedText()->GetLabel() : "";
             end_.stop_shown = recovery->GetStopButton()->IsShown();
             end_.close_shown = recovery->GetCloseButton()->IsShown();
             end_.started = recovery->HasStarted();
@@ -104,7 +110,7 @@ TEST_F(RecoverTest, TickedPicturesAreRecoveredWhole)
     // The label wraps to the dialog's width: compare its words.
     wxString shown = end_.message;
     shown.Replace("\n", " ");
-    EXPECT_EQ(shown, wxString::Format("%d files were recovered into %s.", int(expected.size()), output.path()));
+    EXPECT_EQ(shown, wxString::Format("%d files recovered to %s", int(expected.size()), output.path()));
     EXPECT_TRUE(end_.open_shown);
 }
 
@@ -125,7 +131,7 @@ TEST_F(RecoverTest, RecoveryDuringAScanLeavesTheScanRunning)
     answers_.folders = {wxString::FromUTF8(output.path())};
     Recover();
 
-    EXPECT_EQ(end_.message, "2 files were recovered into " + output.path() + ".");
+    EXPECT_EQ(end_.message, "2 files recovered to " + output.path());
     EXPECT_EQ(FilesBelowCount(output.path()), 2u);
     ASSERT_TRUE(PumpUntil([&] { return fixture_.ScanEnded(); }, 120));
     EXPECT_EQ(fixture_.page->GetPercentText()->GetLabel(), "100%");
@@ -143,9 +149,10 @@ TEST_F(RecoverTest, FilesThatCouldNotBeWrittenAreCountedWithTheReason)
     Recover();
 
     ASSERT_EQ(dialogs_, 1);
-    EXPECT_TRUE(end_.message.StartsWith("2 of 2 files could not be written.\n")) << end_.message;
+    EXPECT_EQ(end_.message, "");
+    EXPECT_TRUE(end_.failed.StartsWith("2 of 2 files could not be written.\n")) << end_.failed;
     EXPECT_FALSE(end_.open_shown) << "nothing there to look at";
-    EXPECT_GT(end_.message.AfterFirst('\n').length(), 3u) << "the first failure's reason";
+    EXPECT_GT(end_.failed.AfterFirst('\n').length(), 3u) << "the first failure's reason";
 }
 
 TEST_F(RecoverTest, CancellingTheFolderQuestionRecoversNothing)
@@ -235,65 +242,201 @@ TEST_F(RecoverTest, DamagedFilesAreCountedApartAndNamed)
     Recover();
 
     ASSERT_EQ(dialogs_, 1);
-    // The dialog wraps its message: compare the words.
-    wxString words = end_.message;
-    words.Replace("\n", " ");
+    // The dialog wraps its texts: compare the words.
+    auto words = [](wxString text) {
+        text.Replace("\n", " ");
+        return text;
+    };
     ShownFolder* jpg = fixture_.browser->GetTree()->FolderOf(fixture_.browser->FindFolderItem("jpg"));
-    EXPECT_EQ(words, wxString::Format("%d files were recovered into %s. 1 file is damaged: parts of it could not be "
-                                      "read and are zeros, or another file starts inside it and its end was not "
-                                      "found. jpg/5278.jpg",
-                                      int(jpg->FileCount()), output.path()));
+    EXPECT_EQ(words(end_.message), wxString::Format("%d files recovered to %s", int(jpg->FileCount()), output.path()));
+    EXPECT_EQ(words(end_.damaged), "1 file is damaged: parts of it could not be read and are zeros, or another file "
+                                   "starts inside it and its end was not found. jpg/5278.jpg");
+    EXPECT_EQ(end_.failed, "");
     std::ifstream copy(output / "jpg/5278.jpg", std::ios::binary);
     EXPECT_TRUE(std::vector<uint8_t>(std::istreambuf_iterator<char>(copy), {}) == expected);
 }
 
+// The output folder is a tmpfs too small for the ticked pictures: before
+// anything is copied the person hears so, and chooses: the files that fit
+// (in list order, passing over those that would not), another folder, or
+// nothing at all.
+TEST_F(RecoverTest, TooLittleRoomIsToldBeforeCopying)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_MOUNTS();
+    ImageTask image(corpus_image_path("raw.img"));
+    fixture_.ScanToEnd(image.task);
+    Tick("jpg");
+    ShownFolder* jpg = fixture_.browser->GetTree()->FolderOf(fixture_.browser->FindFolderItem("jpg"));
+    uint64_t ticked_bytes = 0;
+    for (ShownFile* file = jpg->FirstFile(); file; file = file->Next())
+        ticked_bytes += file->Size();
+    EXPECT_EQ(fixture_.browser->GetTickedLabel()->GetLabel(),
+              ResultsBrowser::TickedText(jpg->FileCount(), ticked_bytes));
+    ASSERT_GT(ticked_bytes, 1024u * 1024) << "the large camera picture is among them";
+
+    // What fits into 256 KiB of 4 KiB pages, one more for each file and for the folder, in list order.
+    constexpr uint64_t room = 256 * 1024, page = 4096;
+    std::set<std::string> fitting;
+    uint64_t used = page;
+    for (ShownFile* file = jpg->FirstFile(); file; file = file->Next()) {
+        uint64_t needs = (file->Size() + page - 1) / page * page + page;
+        if (used + needs <= room) {
+            used += needs;
+            fitting.insert("jpg/" + file->Name().utf8_string());
+        }
+    }
+    ASSERT_GE(fitting.size(), 2u);
+    ASSERT_LT(fitting.size(), jpg->FileCount());
+
+    struct Case {
+        const char* what;
+        std::vector<int> answers;  // to the question about the room
+        bool elsewhere;            // a second, roomy folder is chosen
+        size_t in_small;           // files written into the small folder
+        size_t in_roomy;
+        int dialogs;
+    } cases[] = {
+        {"cancel", {wxID_CANCEL}, false, 0, 0, 0},
+        {"the files that fit", {wxID_YES}, false, fitting.size(), 0, 1},
+        {"another folder", {wxID_NO}, true, 0, size_t(jpg->FileCount()), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folders;
+        std::string small = folders / "small";
+        mounted_folder mount("tmpfs", small, "-t tmpfs -o size=256k");
+        ASSERT_TRUE(mount.ok()) << mount.error();
+        std::string roomy = folders / "roomy";
+        fs::create_directory(roomy);
+        answers_.folders = {wxString::FromUTF8(small), wxString::FromUTF8(roomy)};
+        answers_.messages.clear();
+        answers_.message_answers = c.answers;
+        answers_.folder_questions = 0;
+        dialogs_ = 0;
+        end_ = DialogEnd();
+        Recover();
+
+        ASSERT_EQ(answers_.messages.size(), 1u);
+        EXPECT_TRUE(answers_.messages[0].StartsWith("The ticked files need " + FormatSize(ticked_bytes).ToStdString()))
+            << answers_.messages[0];
+        EXPECT_NE(answers_.messages[0].Find(wxString::Format("%d of the %d ticked files fit there", int(fitting.size()),
+                                                             int(jpg->FileCount()))),
+                  wxNOT_FOUND)
+            << answers_.messages[0];
+        EXPECT_EQ(answers_.folder_questions, c.elsewhere ? 2 : 1);
+        EXPECT_EQ(dialogs_, c.dialogs);
+        EXPECT_EQ(FilesBelowCount(small), c.in_small);
+        EXPECT_EQ(FilesBelowCount(roomy), c.in_roomy);
+        if (c.in_small > 0) {
+            std::set<std::string> written;
+            for (const auto& entry : fs::recursive_directory_iterator(small))
+                if (entry.is_regular_file())
+                    written.insert(fs::relative(entry.path(), small).string());
+            EXPECT_EQ(written, fitting);
+            EXPECT_EQ(end_.failed, "") << "the drive never filled up";
+            EXPECT_EQ(end_.message, wxString::Format("%d files recovered to %s", int(fitting.size()), small));
+        }
+        // The files passed over are ticked again: the person's choice stands.
+        for (ShownFile* file = jpg->FirstFile(); file; file = file->Next())
+            EXPECT_EQ(file->ticked, 1) << file->Name();
+    }
+}
+
+// The room was there when the copy began, and then something else filled
+// the drive: the copy ends at the first file that no longer fits, as before
+// the room was checked, and says why in red.
+TEST_F(RecoverTest, ADriveThatFillsUpDuringTheCopyEndsIt)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_MOUNTS();
+    REQUIRE_FAULT_LIBRARY();
+    const std::string raw = corpus_image_path("raw.img");
+    ImageTask image(raw);
+    fixture_.ScanToEnd(image.task);
+    Tick("jpg");
+    ShownFolder* jpg = fixture_.browser->GetTree()->FolderOf(fixture_.browser->FindFolderItem("jpg"));
+    // The first picture takes two seconds to read: the drive fills meanwhile.
+    scoped_fault slow(raw, {{"NORVANE_FAULT_BLOCK", std::to_string(jpg->FirstFile()->record->offset) + "+512:2"}});
+    TempFolder folders;
+    std::string small = folders / "small";
+    mounted_folder mount("tmpfs", small, "-t tmpfs -o size=4m");
+    ASSERT_TRUE(mount.ok()) << mount.error();
+    answers_.folders = {wxString::FromUTF8(small)};
+    auto end_of = answers_.on_recovery_dialog;
+    answers_.on_recovery_dialog = [&](wxDialog* dialog) {
+        std::ofstream filler(small + "/filler", std::ios::binary);
+        std::vector<char> block(64 * 1024, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+        end_of(dialog);
+    };
+    Recover();
+
+    ASSERT_EQ(dialogs_, 1);
+    EXPECT_TRUE(answers_.messages.empty()) << "the room was there: " << answers_.messages.front();
+    EXPECT_EQ(FilesBelowCount(small), 1u) << "only the filler";
+    EXPECT_EQ(end_.message, "0 files recovered to " + small);
+    wxString failed = end_.failed;
+    failed.Replace("\n", " ");  // wrapped to the dialog's width
+    EXPECT_EQ(failed, wxString::Format("The drive of the output folder is full, so %d files were not recovered.",
+                                       int(jpg->FileCount())));
+}
+
 TEST(RecoveryDialog, ClosingMessageSaysWhatWentWhereAndWhatCouldNotBeWritten)
 {
+    // What went well, what is damaged and what failed, apart: each is shown in its own colour.
     struct Case {
         int result;
         const char* text;
         long written;
         long damaged;
         const char* damaged_names;
-        const char* message;
+        const char* done;
+        const char* damaged_text;
+        const char* failed;
     } cases[] = {
-        {0, "", 5, 0, "", "5 files were recovered into /media/out."},
-        {0, "", 1, 0, "", "1 file was recovered into /media/out."},
-        {0, "", 0, 0, "", "0 files were recovered into /media/out."},  // stopped during the first file
-        {-1, "Nothing selected.", 0, 0, "", "Nothing selected."},
-        {2, "No space left on device", 3, 0, "",
-         "3 files were recovered into /media/out.\n2 of 5 files could not be written.\nNo space left on device"},
-        {1, "", 0, 0, "", "1 of 1 file could not be written."},
+        {0, "", 5, 0, "", "5 files recovered to /media/out", "", ""},
+        {0, "", 1, 0, "", "1 file recovered to /media/out", "", ""},
+        {0, "", 0, 0, "", "0 files recovered to /media/out", "", ""},  // stopped during the first file
+        {-1, "Nothing selected.", 0, 0, "", "Nothing selected.", "", ""},
+        {2, "No space left on device", 3, 0, "", "3 files recovered to /media/out", "",
+         "2 of 5 files could not be written.\nNo space left on device"},
+        {1, "", 0, 0, "", "", "", "1 of 1 file could not be written."},
         // Damaged files were written: they are counted apart from the failed ones.
-        {0, "", 5, 2, "jpg/10.jpg, png/20.png",
-         "5 files were recovered into /media/out.\n2 files are damaged: parts of them could not be read and are "
-         "zeros, or another file starts inside them and their ends were not found.\njpg/10.jpg, png/20.png"},
-        {1, "Input/output error", 3, 1, "rif/7.rif",
-         "3 files were recovered into /media/out.\n1 file is damaged: parts of it could not be read and are zeros, "
-         "or another file starts inside it and its end was not found.\nrif/7.rif\n1 of 4 files could not be "
-         "written.\nInput/output error"},
+        {0, "", 5, 2, "jpg/10.jpg, png/20.png", "5 files recovered to /media/out",
+         "2 files are damaged: parts of them could not be read and are zeros, or another file starts inside them "
+         "and their ends were not found.\njpg/10.jpg, png/20.png",
+         ""},
+        {1, "Input/output error", 3, 1, "rif/7.rif", "3 files recovered to /media/out",
+         "1 file is damaged: parts of it could not be read and are zeros, or another file starts inside it and its "
+         "end was not found.\nrif/7.rif",
+         "1 of 4 files could not be written.\nInput/output error"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(UxRecoveryFileDialog::FinishMessage(c.result, c.text, c.written, "/media/out", c.damaged,
-                                                      c.damaged_names),
-                  c.message);
+    for (const Case& c : cases) {
+        auto texts = UxRecoveryFileDialog::FinishMessage(c.result, c.text, c.written, "/media/out", c.damaged,
+                                                         c.damaged_names);
+        EXPECT_EQ(texts.done, c.done);
+        EXPECT_EQ(texts.damaged, c.damaged_text);
+        EXPECT_EQ(texts.failed, c.failed);
+    }
     // A full output drive ended the recovery: the files not recovered are
     // counted, tried or not, and the reason is the drive, not each file.
     const struct {
         int result;
         long written;
-        const char* message;
+        const char* done;
+        const char* failed;
     } full[] = {
-        {3, 1, "1 file was recovered into /media/out.\nThe drive of the output folder is full, so 3 files were not "
-               "recovered."},
-        {1, 0, "0 files were recovered into /media/out.\nThe drive of the output folder is full, so 1 file was not "
-               "recovered."},
+        {3, 1, "1 file recovered to /media/out", "The drive of the output folder is full, so 3 files were not recovered."},
+        {1, 0, "0 files recovered to /media/out", "The drive of the output folder is full, so 1 file was not recovered."},
     };
-    for (const auto& c : full)
-        EXPECT_EQ(UxRecoveryFileDialog::FinishMessage(c.result, "cannot write /media/out/jpg/9.jpg: No space left on "
-                                                                "device",
-                                                      c.written, "/media/out", 0, "", true),
-                  c.message);
+    for (const auto& c : full) {
+        auto texts = UxRecoveryFileDialog::FinishMessage(
+            c.result, "cannot write /media/out/jpg/9.jpg: No space left on device", c.written, "/media/out", 0, "", true);
+        EXPECT_EQ(texts.done, c.done);
+        EXPECT_EQ(texts.failed, c.failed);
+    }
     EXPECT_EQ(UxRecoveryFileDialog::ProgressText(12, 40), "12 of 40 files recovered");
     EXPECT_EQ(UxRecoveryFileDialog::ProgressText(0, 1), "0 of 1 file recovered");
 }
@@ -348,7 +491,7 @@ TEST_F(RecoverTest, DialogCountsTheFilesAsItCopiesAndOpensTheFolderItFilled)
     EXPECT_EQ(progress, UxRecoveryFileDialog::ProgressText(2, long(jpg->FileCount())));
     EXPECT_EQ(file, "jpg/" + third->Name());
     EXPECT_GT(progress_ink, 10) << "the count is not on the screen";
-    EXPECT_EQ(message, wxString::Format("%d files were recovered into %s.", int(jpg->FileCount()), output.path()));
+    EXPECT_EQ(message, wxString::Format("%d files recovered to %s", int(jpg->FileCount()), output.path()));
     EXPECT_EQ(launched, output.path());
 }
 

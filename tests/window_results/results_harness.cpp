@@ -144,7 +144,11 @@ int DialogAnswers::Enter(wxDialog* dialog)
 {
     if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
         messages.push_back(box->GetMessage());
-        return wxID_OK;
+        if (message_answers.empty())
+            return wxID_OK;
+        int answer = message_answers.front();
+        message_answers.erase(message_answers.begin());
+        return answer;
     }
     if (wxDynamicCast(dialog, UxRecoveryFileDialog) && on_recovery_dialog)
         wxTheApp->CallAfter([this, dialog] { on_recovery_dialog(dialog); });

@@ -72,6 +72,7 @@ public:
     ~DialogAnswers() override;
     std::vector<wxString> folders;   // answers, in order
     std::vector<wxString> messages;  // what the message boxes said
+    std::vector<int> message_answers;  // answers to the message boxes, in order; then OK
     int folder_questions = 0;
     // Called when the recovery dialog opens, inside its modal loop.
     std::function<void(wxDialog*)> on_recovery_dialog;

@@ -6,6 +6,7 @@
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 
 #include "common/image_util.h"

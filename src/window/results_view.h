@@ -1,0 +1,69 @@
+// What the results list shows of a folder when the person sorts or filters
+// it: the folder's files that pass the filter, in the chosen order, as one
+// array the pages index into. Built once per change of folder, sort or
+// filter; a million finds take a fraction of a second.
+//
+// And what a find's state is: damaged where the scan could not read some of
+// its bytes (zeros come in their place when it is copied), or cut where
+// another file starts inside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "platform/sector_salvage.h"
+
+struct ShownFile;
+struct ShownFolder;
+
+enum class SortColumn { none, name, size, date, state };
+
+struct FileDamage {
+    uint64_t unreadable = 0;  // bytes of the find the scan could not read
+    bool cut = false;
+    bool Damaged() const { return unreadable > 0 || cut; }
+};
+
+// Looks a find's bytes up in the ranges a scan could not read.
+class DamageIndex {
+public:
+    DamageIndex() = default;
+    // `ranges` merged and in order, as the scan leaves them; not owned, and
+    // read only after the scan has ended. Null: nothing known unreadable.
+    explicit DamageIndex(const std::vector<unreadable_range>* ranges) : ranges_(ranges) {}
+    FileDamage Of(const ShownFile* file) const;
+
+private:
+    const std::vector<unreadable_range>* ranges_ = nullptr;
+};
+
+// The reason in words, for the tooltip and the report: "64.0 KB could not be
+// read (zeros in their place)", "cut where another file starts", both
+// joined; empty for an intact find.
+wxString DamageText(const FileDamage& damage);
+
+struct ResultsFilter {
+    uint64_t min_size = 0;           // bytes; a file smaller is hidden
+    std::string date_from;           // "YYYY-MM-DD", inclusive; empty: open
+    std::string date_to;             // inclusive; empty: open
+    std::string name_text;           // lower case; names that hold it pass
+    bool hide_damaged = false;
+
+    bool Active() const
+    {
+        return min_size > 0 || !date_from.empty() || !date_to.empty() || !name_text.empty() || hide_damaged;
+    }
+    bool operator==(const ResultsFilter&) const = default;
+};
+
+// The date a find carries ("YYYY-MM-DD ..."), empty when it has none.
+const std::string& FileDate(const ShownFile* file);
+
+// The files of `folder` that pass `filter`, ordered by `column` (stable:
+// files that compare equal keep the folder's order; `none` keeps it
+// throughout), reversed when not `ascending`.
+std::vector<ShownFile*> BuildView(const ShownFolder* folder, const ResultsFilter& filter, SortColumn column,
+                                  bool ascending, const DamageIndex& damage);
