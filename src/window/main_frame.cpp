@@ -139,10 +139,11 @@ private:
         for (int step = 4; step <= 12; step += 4)
             dc.DrawLine(size.x - 2, size.y - 2 - step, size.x - 2 - step, size.y - 2);
     }
-    void OnLeftDown(wxMouseEvent& event)
+    void OnLeftDown(wxMouseEvent&)
     {
         dragging_ = true;
-        start_pointer_ = ClientToScreen(event.GetPosition());
+        // Screen positions: the grip itself moves as the window grows.
+        start_pointer_ = wxGetMousePosition();
         start_size_ = frame_->GetSize();
         CaptureMouse();
     }
@@ -150,7 +151,7 @@ private:
     {
         if (!dragging_ || !event.Dragging())
             return;
-        wxPoint pointer = ClientToScreen(event.GetPosition());
+        wxPoint pointer = wxGetMousePosition();
         wanted_ = start_size_ + wxSize(pointer.x - start_pointer_.x, pointer.y - start_pointer_.y);
         // Pointer moves come faster than the pages lay out: one resize at a time, to the latest size.
         if (!pending_) {

@@ -209,8 +209,10 @@ void UxRecoveryPartitionWindow::Resize(const wxSize& size)
         static_cast<UxWordButton*>(button)->SetBackgroundBitmap(*background_);
         button->Refresh();
     }
-    import_link_->Move(width_ - import_link_->GetSize().x - 10, import_link_->GetPosition().y + moved);
-    import_link_->Refresh();
+    for (wxWindow* link : {static_cast<wxWindow*>(import_link_), static_cast<wxWindow*>(save_image_link_)}) {
+        link->Move(width_ - link->GetSize().x - 10, link->GetPosition().y + moved);
+        link->Refresh();
+    }
     // Built again at the new width; the selection stays.
     if (source_list_)
         BuildSourceList();

@@ -529,7 +529,10 @@ TEST_F(ScanTest, UnreadableSourcesEndWithTheirReason)
         {"missing image", true, folder / "gone.img", ENOENT,
          wxString::Format("Cannot read %s: No such file or directory", wxString::FromUTF8(folder / "gone.img"))},
         {"drive without rights", false, "/dev/sdz", EACCES, "Reading drives needs administrator rights."},
-        {"drive refused", false, "/dev/sdz", EPERM, "Reading drives needs administrator rights."},
+        // Refused to root as well: rights would not help.
+        {"drive refused", false, "/dev/sdz", EPERM,
+         "Cannot read /dev/sdz: the system does not allow reading it, not even with administrator rights (Operation "
+         "not permitted)."},
         {"empty image", true, empty_image, 0, ""},
     };
     for (const Case& c : cases) {

@@ -454,7 +454,7 @@ TEST_F(BrowserTest, SomeFilesTickedShowTheMixedStateUpTheTree)
     // Three of ten, by clicks on their tick boxes, once the rows are drawn.
     list_->Update();
     Pump(200);
-    for (long row : {0, 4, 9})
+    for (long row : {0, 3, 6})
         ClickRow(browser_, RowPoint(browser_, row, 10));
     EXPECT_EQ(ticked_files(jpg), 3);
     EXPECT_EQ(tree_->GetItemState(jpg_item), mixed);
