@@ -181,8 +181,9 @@ TEST_F(PageTest, TheEndOfAScanOverAFailingSourceSaysWhatWasNotRead)
         EXPECT_EQ(page->GetFailureText()->IsShown(), !c.ran_to_its_end);
         EXPECT_EQ(page->GetGauge()->IsShown(), c.ran_to_its_end);
         EXPECT_EQ(page->GetPercentText()->IsShown(), c.ran_to_its_end);
-        if (c.ran_to_its_end)
+        if (c.ran_to_its_end) {
             EXPECT_EQ(page->GetGauge()->GetValue(), 100);
+        }
         EXPECT_FALSE(page->GetStopButton()->IsEnabled());
         EXPECT_GE(TypeFolderCount(image.task), 4) << "what was found before stays";
         fixture_.Press(page->GetBackButton());
@@ -214,8 +215,9 @@ TEST_F(PageTest, AFindOverABadRangeIsMarkedDamagedWithItsReason)
     EXPECT_EQ(list->GetItemText(damaged, ResultsBrowser::kColumnState), "damaged");
     EXPECT_EQ(browser->RowDamage(damaged), "16.0 KB could not be read (zeros in their place)");
     for (long row = 0; row < list->GetItemCount(); ++row) {
-        if (row != damaged)
+        if (row != damaged) {
             EXPECT_EQ(browser->RowDamage(row).Find("could not be read"), wxNOT_FOUND) << list->GetItemText(row, 1);
+        }
     }
 
     // The pointer over the row shows the reason; the mark is drawn in its cell.
