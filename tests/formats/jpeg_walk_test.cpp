@@ -116,7 +116,7 @@ TEST(JpegWalk, HandMadeMarkerSequences)
     }
     {
         bytes b = picture(bytes(5000, 0x11));
-        b.resize(b.size() - 2);
+        b.erase(b.end() - 2, b.end());  // resize() here made gcc warn of a huge memset
         cases.push_back({"no end of picture", b, 0, 0});
     }
     for (const jpeg_case& c : cases) {
