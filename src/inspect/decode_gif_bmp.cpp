@@ -1,6 +1,6 @@
 // The GIF and BMP checks, by their own structure.
 //
-// GIF (GIF89a specification): header, logical screen and its colour table,
+// GIF (as GIF89a lays it out): header, logical screen and its colour table,
 // then extensions and images up to the trailer; each image's LZW codes are
 // decoded as far as telling that every code is one the decoder can know
 // and that they give the image's pixels, without producing them.
