@@ -53,8 +53,13 @@ int32_t scan_partition(device_node* partition, int32_t mask, scan_callback callb
 // Runs the engine over `partition` for a list of the engine's format names
 // ("jpg,pdf"); an empty list, or "all", selects every category. Returns -1
 // without scanning when the list holds a name the engine does not know.
+//
+// `from` goes on with a scan that got that far into the area: a position
+// the callback was told without a find, a chunk boundary with every find
+// before it reported. The finds from there on are those a whole scan makes
+// there. Returns -1 without scanning when `from` is no chunk boundary.
 int32_t scan_partition_types(device_node* partition, const std::string& types, scan_callback callback,
-                             void* context);
+                             void* context, uint64_t from = 0);
 // The first name of `types` the engine does not know; empty when all are known.
 std::string unknown_type_name(const std::string& types);
 

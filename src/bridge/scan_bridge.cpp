@@ -42,12 +42,21 @@ std::vector<std::string> split_names(const std::string& types)
 
 // The scan leaves what it could not read, and whether the source went away,
 // on the node it searched.
-int32_t run_scan(device_node* partition, const scan_options& options, scan_callback callback, void* context)
+int32_t run_scan(device_node* partition, const scan_options& options, scan_callback callback, void* context,
+                 uint64_t from = 0)
 {
+    // The chunks of the rest lie where they lay in the whole scan, and the
+    // finds are named by their place on the handle: the same in both.
+    const uint64_t chunk = uint64_t{options.chunk_mib} << 20;
+    if (from > partition->size || (from % chunk != 0 && from != partition->size))
+        return -1;
     partition->unreadable.clear();
     partition->lost_error = 0;
     relay to{callback, context};
-    scan_result result = scan(source_of(*partition), options, relay_update, &to);
+    scan_source source = source_of(*partition);
+    source.start += from;
+    source.length -= from;
+    scan_result result = scan(source, options, relay_update, &to);
     partition->unreadable = std::move(result.unreadable);
     partition->lost_error = result.lost_error;
     return result.status == scan_status::bad_options ? -1 : 0;
@@ -92,13 +101,13 @@ std::string unknown_type_name(const std::string& types)
 }
 
 int32_t scan_partition_types(device_node* partition, const std::string& types, scan_callback callback,
-                             void* context)
+                             void* context, uint64_t from)
 {
     if (!partition || !unknown_type_name(types).empty())
         return -1;
     scan_options options;
     options.types = split_names(types);
-    return run_scan(partition, options, callback, context);
+    return run_scan(partition, options, callback, context, from);
 }
 
 int32_t scan_partition(device_node* partition, int32_t mask, scan_callback callback, void* context)

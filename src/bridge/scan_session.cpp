@@ -199,13 +199,60 @@ std::string source_difference(const source_fingerprint& saved, const source_fing
     return {};
 }
 
-std::vector<session_find> finds_below(const device_node* source, const device_node* after)
+namespace {
+
+found_file* found_of(const session_find& find)
+{
+    auto* file = new found_file;
+    file->name = find.name;
+    file->offset = find.offset;
+    file->length = find.length;
+    file->block_size = 512;
+    file->cut = find.cut;
+    if (!find.date.empty()) {
+        auto texts = std::make_shared<found_texts>();
+        texts->first_date = find.date;
+        file->texts = texts;
+    }
+    return file;
+}
+
+using folder_finds = std::map<std::string_view, std::vector<const session_find*>>;
+
+// The finds of `earlier` by their folder's name, in order.
+folder_finds by_folder(const std::vector<session_find>& earlier)
+{
+    folder_finds folders;
+    for (const session_find& find : earlier)
+        folders[find.folder].push_back(&find);
+    return folders;
+}
+
+} // namespace
+
+std::vector<session_find> finds_below(const device_node* source, const device_node* after,
+                                      const std::vector<session_find>* earlier, const folder_counts* counts)
 {
     std::vector<session_find> finds;
+    folder_finds saved = earlier ? by_folder(*earlier) : folder_finds{};
     for (const device_node* folder = after ? after->next : source->first_child; folder; folder = folder->next) {
-        for (const found_file* found = folder->first_file; found; found = found->next)
+        if (auto own = saved.find(folder->name); own != saved.end()) {
+            for (const session_find* find : own->second)
+                finds.push_back(*find);
+            saved.erase(own);
+        }
+        size_t room = SIZE_MAX;
+        if (counts) {
+            auto count = counts->find(folder);
+            room = count == counts->end() ? 0 : count->second;
+        }
+        for (const found_file* found = folder->first_file; found && room > 0; found = found->next, --room)
             finds.push_back({folder->name, found->name, found->offset, found->length, found->cut, found->first_date()});
     }
+    // A saved folder the scan going on made none of (not if it looked for the same types).
+    for (const auto& [name, rest] : saved)
+        for (const session_find* find : rest)
+            finds.push_back(*find);
     return finds;
 }
 
@@ -218,48 +265,115 @@ void restore_finds(device_node* source, const std::vector<session_find>& finds)
         device_node*& folder = folders[find.folder];
         if (!folder)
             folder = device_node_new(source, find.folder);
-        auto* file = new found_file;
-        file->name = find.name;
-        file->offset = find.offset;
-        file->length = find.length;
-        file->block_size = 512;
-        file->cut = find.cut;
-        if (!find.date.empty()) {
-            auto texts = std::make_shared<found_texts>();
-            texts->first_date = find.date;
-            file->texts = texts;
-        }
-        append_found_file(folder, file);
+        append_found_file(folder, found_of(find));
     }
 }
 
-bool write_session(const std::string& path, const scan_session& session, std::string* error)
+void prepend_finds(device_node* source, const device_node* after, const std::vector<session_find>& earlier)
+{
+    auto saved = by_folder(earlier);
+    for (device_node* folder = after ? after->next : source->first_child; folder; folder = folder->next) {
+        auto own = saved.find(folder->name);
+        if (own == saved.end())
+            continue;
+        found_file* first = folder->first_file;
+        found_file* last = nullptr;
+        for (const session_find* find : own->second) {
+            found_file* file = found_of(*find);
+            file->parent = folder;
+            file->prev = last;
+            if (last)
+                last->next = file;
+            else
+                folder->first_file = file;
+            last = file;
+        }
+        if (last) {
+            last->next = first;
+            if (first)
+                first->prev = last;
+            else
+                folder->last_file = last;
+        }
+        saved.erase(own);
+    }
+    for (const auto& [name, rest] : saved) {
+        device_node* folder = device_node_new(source, std::string(name));
+        for (const session_find* find : rest)
+            append_found_file(folder, found_of(*find));
+    }
+}
+
+void append_range(std::vector<unreadable_range>& ranges, const unreadable_range& range)
+{
+    if (!ranges.empty() && ranges.back().start + ranges.back().length == range.start)
+        ranges.back().length += range.length;
+    else if (range.length > 0)
+        ranges.push_back(range);
+}
+
+namespace {
+
+// The lines before the finds: one field each, written and read alike.
+struct header_field {
+    const char* key;
+    std::string* text = nullptr;
+    uint64_t* number = nullptr;
+    bool* flag = nullptr;
+};
+
+std::vector<header_field> header_fields(scan_session& session)
+{
+    source_fingerprint& source = session.source;
+    return {
+        {"source", &source.path},     {"start", nullptr, &source.start},   {"size", nullptr, &source.size},
+        {"model", &source.model},     {"serial", &source.serial},          {"sample", &source.sample_hash},
+        {"types", &session.types},    {"reached", nullptr, &session.reached},
+        {"finished", nullptr, nullptr, &session.finished},
+    };
+}
+
+bool read_field(const header_field& field, std::string_view value)
+{
+    if (field.text)
+        return unescape(value, field.text);
+    if (field.number)
+        return parse_number(value, field.number);
+    *field.flag = value == "1";
+    return value == "0" || value == "1";
+}
+
+} // namespace
+
+std::string session_text(const scan_session& session)
 {
     std::string text;
-    text.reserve(512 + session.finds.size() * 56);
+    text.reserve(512 + session.finds.size() * 56 + session.unreadable.size() * 32);
     text += "# Norvane Photo Recovery: a scan's source, settings and finds\n";
     text += "session\t";
     append_number(text, session_version);
-    const source_fingerprint& source = session.source;
-    text += "\nsource\t";
-    append_escaped(text, source.path);
-    text += "\nstart\t";
-    append_number(text, source.start);
-    text += "\nsize\t";
-    append_number(text, source.size);
-    text += "\nmodel\t";
-    append_escaped(text, source.model);
-    text += "\nserial\t";
-    append_escaped(text, source.serial);
-    text += "\nsample\t";
-    append_escaped(text, source.sample_hash);
-    text += "\ntypes\t";
-    append_escaped(text, session.types);
-    text += "\nreached\t";
-    append_number(text, session.reached);
-    text += "\nfinished\t";
-    text += session.finished ? '1' : '0';
-    text += "\n# find: type folder, name, offset, length, cut short (1) or not (0), date taken\n";
+    text += '\n';
+    // Only read through: the table serves the reader too.
+    for (const header_field& field : header_fields(const_cast<scan_session&>(session))) {
+        text += field.key;
+        text += '\t';
+        if (field.text)
+            append_escaped(text, *field.text);
+        else if (field.number)
+            append_number(text, *field.number);
+        else
+            text += *field.flag ? '1' : '0';
+        text += '\n';
+    }
+    text += "# unreadable: first byte on the source, length\n";
+    for (const unreadable_range& range : session.unreadable) {
+        text += "unreadable\t";
+        append_number(text, range.start);
+        text += '\t';
+        append_number(text, range.length);
+        text += '\n';
+    }
+    text += "# find: type folder, name, offset, length, cut short (1) or not (0), date taken\n";
     for (const session_find& find : session.finds) {
         text += "find\t";
         append_escaped(text, find.folder);
@@ -273,7 +387,11 @@ bool write_session(const std::string& path, const scan_session& session, std::st
         append_escaped(text, find.date);
         text += '\n';
     }
+    return text;
+}
 
+bool write_session_text(const std::string& path, const std::string& text, std::string* error)
+{
     const std::string temporary = path + ".new";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -307,6 +425,11 @@ bool write_session(const std::string& path, const scan_session& session, std::st
     return true;
 }
 
+bool write_session(const std::string& path, const scan_session& session, std::string* error)
+{
+    return write_session_text(path, session_text(session), error);
+}
+
 bool read_session(const std::string& path, scan_session* session, std::string* error)
 {
     // Whole, then line by line in place: a session may hold a million finds.
@@ -327,6 +450,7 @@ bool read_session(const std::string& path, scan_session* session, std::string* e
         }
     }
     scan_session read;
+    const std::vector<header_field> fields_read = header_fields(read);
     read.finds.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
     size_t number = 0;
     bool versioned = false;
@@ -354,6 +478,11 @@ bool read_session(const std::string& path, scan_session* session, std::string* e
             find.cut = cut == 1;
             if (ok)
                 read.finds.push_back(std::move(find));
+        } else if (key == "unreadable") {
+            unreadable_range range;
+            ok = count == 3 && parse_number(fields[1], &range.start) && parse_number(fields[2], &range.length);
+            if (ok)
+                read.unreadable.push_back(range);
         } else if (count != 2) {
             ok = false;
         } else if (key == "session") {
@@ -365,25 +494,10 @@ bool read_session(const std::string& path, scan_session* session, std::string* e
                 return false;
             }
             versioned = ok;
-        } else if (key == "source") {
-            ok = unescape(fields[1], &read.source.path);
-        } else if (key == "start") {
-            ok = parse_number(fields[1], &read.source.start);
-        } else if (key == "size") {
-            ok = parse_number(fields[1], &read.source.size);
-        } else if (key == "model") {
-            ok = unescape(fields[1], &read.source.model);
-        } else if (key == "serial") {
-            ok = unescape(fields[1], &read.source.serial);
-        } else if (key == "sample") {
-            ok = unescape(fields[1], &read.source.sample_hash);
-        } else if (key == "types") {
-            ok = unescape(fields[1], &read.types);
-        } else if (key == "reached") {
-            ok = parse_number(fields[1], &read.reached);
-        } else if (key == "finished") {
-            ok = fields[1] == "0" || fields[1] == "1";
-            read.finished = fields[1] == "1";
+        } else {
+            for (const header_field& field : fields_read)
+                if (key == field.key)
+                    ok = read_field(field, fields[1]);
         }
         // Other keys are a later version's additions: passed over.
         if (!ok) {

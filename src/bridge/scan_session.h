@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,13 @@ struct session_find {
 struct scan_session {
     source_fingerprint source;
     std::string types;     // the engine's type list the scan looked for
-    uint64_t reached = 0;  // bytes of the area the scan went through
+    // Bytes of the area the scan went through. Unfinished, a chunk boundary:
+    // every find before it is in `finds`, none after it, so a scan that goes
+    // on from there ends with the finds of one that never stopped.
+    uint64_t reached = 0;
     bool finished = false;
     std::vector<session_find> finds;
+    std::vector<unreadable_range> unreadable;  // what the scan could not read, in order
 };
 
 // Reads the fingerprint of `source` (a few sectors).
@@ -46,15 +51,36 @@ source_fingerprint fingerprint_of(const device_node* source);
 // not (UTF-8, English).
 std::string source_difference(const source_fingerprint& saved, const source_fingerprint& now);
 
+// How many of a type folder's files count, by folder.
+using folder_counts = std::map<const device_node*, size_t>;
+
 // The finds a scan hung below `source` (its type folders after `after`, or
-// all of them when `after` is null).
-std::vector<session_find> finds_below(const device_node* source, const device_node* after = nullptr);
+// all of them when `after` is null). A scan that went on from a saved one
+// gives that one's `earlier` finds first in each type folder; with `counts`,
+// only each folder's first so many files are taken (none of a folder it
+// does not name).
+std::vector<session_find> finds_below(const device_node* source, const device_node* after = nullptr,
+                                      const std::vector<session_find>* earlier = nullptr,
+                                      const folder_counts* counts = nullptr);
 // Hangs `finds` below `source` as type folders with their found files, as a
 // scan would.
 void restore_finds(device_node* source, const std::vector<session_find>& finds);
+// Puts `earlier` (a saved scan's finds) in front of the files of the type
+// folders after `after` that a scan going on from it made, each in the
+// folder of its name (made at the end when there is none). Only once the
+// scan has ended: it changes lists that are otherwise only appended to.
+void prepend_finds(device_node* source, const device_node* after, const std::vector<session_find>& earlier);
+
+// Appends `range` to ranges in order, joined to the last one where they meet
+// (a scan that went on from a saved one: where the two runs meet).
+void append_range(std::vector<unreadable_range>& ranges, const unreadable_range& range);
 
 // Writes the file whole (a temporary file, synced, renamed over the old
 // one) and gives it to the invoking user. False with `error` set.
 bool write_session(const std::string& path, const scan_session& session, std::string* error);
+// The same in two steps, so that a running scan can hand the writing (and
+// the wait for the disk) to another thread.
+std::string session_text(const scan_session& session);
+bool write_session_text(const std::string& path, const std::string& text, std::string* error);
 // Reads one back; false with `error` naming the line when it is not one.
 bool read_session(const std::string& path, scan_session* session, std::string* error);

@@ -11,6 +11,7 @@ const char* const cli_usage =
     "                     [--session FILE] SOURCE OUTDIR\n"
     "       norvane-carve --image SOURCE IMAGEFILE\n"
     "       norvane-carve --from-session FILE [--no-recover] OUTDIR\n"
+    "       norvane-carve --resume FILE [--no-recover] OUTDIR\n"
     "\n"
     "Finds lost photos, media files and documents on SOURCE (a disk-image file, a whole drive\n"
     "such as /dev/sdb, or one of its partitions such as /dev/sdb1) and copies every find into\n"
@@ -30,9 +31,15 @@ const char* const cli_usage =
     "  --types LIST      look for the engine's own types instead, e.g. jpg,png,pdf,zip\n"
     "  --no-recover      only scan and write the report\n"
     "  --session FILE    save the scan into FILE: SOURCE (and how to tell it again), the types\n"
-    "                    looked for, how far the scan got and every find\n"
+    "                    looked for, how far the scan got and every find. FILE is kept up to\n"
+    "                    date while the scan runs, so that a scan stopped in any way (kill -9\n"
+    "                    or a crash too) can go on with --resume\n"
     "  --from-session FILE  copy the finds saved in FILE from their source into OUTDIR without\n"
     "                    scanning again; refused when the source is not there or changed\n"
+    "  --resume FILE     go on with the scan saved in FILE from where it stopped, on the same\n"
+    "                    source with the same types, keeping FILE up to date; then copy every\n"
+    "                    find, those saved and the new ones, into OUTDIR. Refused when the\n"
+    "                    source is not there or changed\n"
     "  --image           copy SOURCE into IMAGEFILE instead, for scanning later: readable\n"
     "                    sectors as they are, unreadable ones as zeros, and IMAGEFILE.map\n"
     "                    beside it listing which ranges were read, could not be read or are\n"
@@ -116,6 +123,9 @@ bool parse_cli(int argc, char** argv, cli_options* options, std::string* error)
         } else if (is_option(word, "--session")) {
             if (!option_value(word, "--session", argc, argv, &i, &options->session_file, error))
                 return false;
+        } else if (is_option(word, "--resume")) {
+            if (!option_value(word, "--resume", argc, argv, &i, &options->resume, error))
+                return false;
         } else if (is_option(word, "--from-session")) {
             if (!option_value(word, "--from-session", argc, argv, &i, &options->from_session, error))
                 return false;
@@ -157,20 +167,28 @@ bool parse_cli(int argc, char** argv, cli_options* options, std::string* error)
         return false;
     }
     if (options->image && (options->list || options->has_category || !options->types.empty() || options->no_recover ||
-                           !options->session_file.empty() || !options->from_session.empty())) {
+                           !options->session_file.empty() || !options->from_session.empty() ||
+                           !options->resume.empty())) {
         *error = "--image takes no --list, --category, --types, --no-recover or session";
         return false;
     }
-    if (!options->from_session.empty()) {
+    if (!options->from_session.empty() || !options->resume.empty()) {
+        const std::string name = options->resume.empty() ? "--from-session" : "--resume";
+        if (!options->from_session.empty() && !options->resume.empty()) {
+            *error = "--from-session and --resume cannot be used together";
+            return false;
+        }
         if (options->list || options->has_category || !options->types.empty() || !options->session_file.empty()) {
-            *error = "--from-session takes no --list, --category, --types or --session: the saved scan had them";
+            *error = name + " takes no --list, --category, --types or --session: the saved scan had them";
             return false;
         }
         if (positional.size() != 1) {
-            *error = positional.empty() ? "OUTDIR is needed" : "--from-session takes OUTDIR only, no SOURCE";
+            *error = positional.empty() ? "OUTDIR is needed" : name + " takes OUTDIR only, no SOURCE";
             return false;
         }
         options->output_folder = positional[0];
+        // The scan that goes on keeps its file up to date, as it was kept.
+        options->session_file = options->resume;
         return true;
     }
     if (options->list) {

@@ -14,6 +14,7 @@ struct cli_options {
     bool image = false;         // --image: copy SOURCE into an image file instead of scanning it
     std::string session_file;   // --session: the scan is saved there
     std::string from_session;   // --from-session: its finds are copied, without a scan
+    std::string resume;         // --resume: the scan saved there goes on where it stopped
     std::string source;
     std::string output_folder;  // with --image: the image file
 };

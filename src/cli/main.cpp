@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "cli/imaging.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "bridge/session_keeper.h"
 #include "cli/session.h"
 #include "cli/sources.h"
 #include "platform/file_owner.h"
@@ -47,6 +49,7 @@ void catch_interrupts()
 
 struct scan_progress {
     progress_line* line = nullptr;
+    session_keeper* session = nullptr;  // with --session or --resume
     uint64_t finds = 0;
     uint64_t last_position = 0;
 };
@@ -55,8 +58,11 @@ int32_t scan_news(uint32_t, uint32_t, uint32_t position_low, uint32_t position_h
                   void* context)
 {
     auto* progress = static_cast<scan_progress*>(context);
-    if (found)
+    if (found) {
         ++progress->finds;
+        if (progress->session)
+            progress->session->found(found);
+    }
     if (g_interrupts > 0)
         return scan_stop;
     // The engine calls in for every step of its search: only a new position
@@ -65,6 +71,8 @@ int32_t scan_news(uint32_t, uint32_t, uint32_t position_low, uint32_t position_h
     if (position != progress->last_position && !found) {
         progress->last_position = position;
         progress->line->update(position, progress->finds);
+        if (progress->session)
+            progress->session->reached(position);
     }
     return 0;
 }
@@ -223,7 +231,9 @@ bool output_folder_allowed(const cli_options& options, const device_node* source
     return check.place == folder_place::elsewhere;
 }
 
-int run_scan(const cli_options& options, device_node* source)
+// `resumed`: the unfinished scan saved in options.resume, which this one
+// goes on with.
+int run_scan(const cli_options& options, device_node* source, std::optional<scan_session> resumed = std::nullopt)
 {
     if (source->scan_handle == no_handle)
         return fail(unreadable_source_text(options.source, source->open_error));
@@ -234,15 +244,28 @@ int run_scan(const cli_options& options, device_node* source)
     if (!make_folders(options.output_folder, &error))
         return fail(error);
 
-    progress_line line(stderr, source->start_offset, source->start_offset + source->size);
+    const uint64_t from = resumed ? resumed->reached : 0;
+    progress_line line(stderr, source->start_offset + from, source->start_offset + source->size);
     scan_progress progress;
     progress.line = &line;
     // A saved scan's finds hang below the source already: nothing is scanned.
     const bool saved_scan = !options.from_session.empty();
     device_node* before = saved_scan ? nullptr : source->last_child;
+    std::optional<session_keeper> session;
+    if (!options.session_file.empty() && !saved_scan) {
+        const std::string types = options.types.empty() ? types_for_categories(options.mask) : options.types;
+        session.emplace(options.session_file, source, before, types, resumed ? std::move(*resumed) : scan_session{});
+        progress.session = &*session;
+        progress.finds = session->earlier().finds.size();
+    }
     const double started = steady_seconds();
     if (saved_scan)
         progress.last_position = source->start_offset + source->size;
+    else if (resumed && scan_partition_types(source, session->earlier().types, scan_news, &progress, from) != 0)
+        return fail(options.resume + " cannot be gone on with: it stopped at " + std::to_string(from) +
+                    " bytes, not where a scan can go on from, or names types this program does not know");
+    else if (resumed)
+        ;
     else if (options.types.empty())
         scan_partition(source, options.mask, scan_news, &progress);
     else
@@ -251,23 +274,29 @@ int run_scan(const cli_options& options, device_node* source)
         line.finish(progress.finds);
     const bool interrupted = g_interrupts > 0;
     const int lost = source->lost_error;
-    const std::vector<unreadable_range> unreadable = source->unreadable;
-    std::vector<report_row> rows = collect_finds(source, before);
-    if (saved_scan)
-        std::printf("%zu files saved in %s\n", rows.size(), options.from_session.c_str());
-    else
-        std::printf("Found %zu files in %.1f s%s\n", rows.size(), steady_seconds() - started,
-                    interrupted ? " before the scan was interrupted" : "");
-    if (!options.session_file.empty()) {
-        std::string session_error;
-        const uint64_t reached = progress.last_position > source->start_offset
-                                     ? std::min(progress.last_position - source->start_offset, source->size)
-                                     : 0;
-        if (save_scan_session(options, source, before, !interrupted && !lost, reached, &session_error))
+    std::vector<unreadable_range> unreadable;
+    if (session) {
+        const std::string session_error = session->finish(!interrupted && !lost, lost != 0, source->unreadable);
+        if (session_error.empty())
             std::printf("Scan saved: %s\n", options.session_file.c_str());
         else
             std::fprintf(stderr, "norvane-carve: %s\n", session_error.c_str());
+        // The saved scan's finds come first in their folders, as in a scan that never stopped.
+        prepend_finds(source, before, session->earlier().finds);
+        unreadable = session->earlier().unreadable;
     }
+    for (const unreadable_range& range : source->unreadable)
+        append_range(unreadable, range);
+    std::vector<report_row> rows = collect_finds(source, before);
+    if (saved_scan)
+        std::printf("%zu files saved in %s\n", rows.size(), options.from_session.c_str());
+    else if (resumed)
+        std::printf("Found %zu files, %zu of them in %.1f s from %.1f MiB on%s\n", rows.size(),
+                    rows.size() - session->earlier().finds.size(), steady_seconds() - started,
+                    static_cast<double>(from) / 1048576.0, interrupted ? " before the scan was interrupted" : "");
+    else
+        std::printf("Found %zu files in %.1f s%s\n", rows.size(), steady_seconds() - started,
+                    interrupted ? " before the scan was interrupted" : "");
     if (lost)
         std::printf("The scan ended early: %s went away (%s); what lies beyond was not searched\n",
                     options.source.c_str(), error_text(lost).c_str());
@@ -342,16 +371,28 @@ int main(int argc, char** argv)
         return run_list();
 
     chosen_source chosen;
-    if (!options.from_session.empty()) {
-        if (!open_session_source(options.from_session, &chosen, &error)) {
+    std::optional<scan_session> resumed;
+    if (!options.from_session.empty() || !options.resume.empty()) {
+        const std::string& file = options.resume.empty() ? options.from_session : options.resume;
+        scan_session saved;
+        if (!open_session_source(file, &chosen, &saved, &error)) {
             free_device_tree(chosen.root);
             return fail(error);
         }
         options.source = chosen.node->device_path;
+        if (!options.resume.empty() && saved.finished) {
+            std::printf("%s holds a finished scan: nothing is left to scan\n", file.c_str());
+            options.from_session = file;
+            options.session_file.clear();
+        }
+        if (!options.from_session.empty())
+            restore_finds(chosen.node, saved.finds);
+        else
+            resumed = std::move(saved);
     } else if (!choose_source(options.source, &chosen, &error)) {
         return fail(error);
     }
-    int status = options.image ? run_imaging(options, chosen.node) : run_scan(options, chosen.node);
+    int status = options.image ? run_imaging(options, chosen.node) : run_scan(options, chosen.node, std::move(resumed));
     free_device_tree(chosen.root);
     return status;
 }

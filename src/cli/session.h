@@ -1,18 +1,14 @@
-// norvane-carve --session and --from-session: a scan kept in a file, and a
-// recovery from one without scanning again.
+// norvane-carve --from-session and --resume: the source of a saved scan,
+// found again and checked before its finds are copied or its scan goes on.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "cli/cli_options.h"
+#include "bridge/scan_session.h"
 #include "cli/sources.h"
 
-// Writes options.session_file for the scan of `source` whose type folders
-// come after `before` (all of them when null). False with `error` set.
-bool save_scan_session(const cli_options& options, const device_node* source, const device_node* before,
-                       bool finished, uint64_t reached, std::string* error);
-
 // Opens the source `session_file` names, makes sure it is the one scanned
-// and unchanged, and hangs the saved finds below it. False with `error` set.
-bool open_session_source(const std::string& session_file, chosen_source* chosen, std::string* error);
+// and unchanged, and reads the saved scan into `session`. False with
+// `error` set.
+bool open_session_source(const std::string& session_file, chosen_source* chosen, scan_session* session,
+                         std::string* error);

@@ -39,6 +39,7 @@ TEST(ScanSession, IsReadBackAsItWasWritten)
         {"png", "4096.png", 2097152, 1, true, ""},
         {"odd\tfolder", "name\nwith\\breaks", 0, 18446744073709551615ull, false, "\r"},
     };
+    session.unreadable = {{512, 4096}, {8388608, 1048576}};
     const std::string path = folder / "scan.session";
     std::string error;
     ASSERT_TRUE(write_session(path, session, &error)) << error;
@@ -54,6 +55,7 @@ TEST(ScanSession, IsReadBackAsItWasWritten)
     EXPECT_EQ(back.reached, session.reached);
     EXPECT_EQ(back.finished, session.finished);
     EXPECT_EQ(back.finds, session.finds);
+    EXPECT_EQ(back.unreadable, session.unreadable);
     EXPECT_NE(::access((path + ".new").c_str(), F_OK), 0);
 }
 

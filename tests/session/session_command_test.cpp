@@ -1,13 +1,22 @@
-// norvane-carve --session and --from-session as a user runs them: a saved
-// scan recovers the same files as the scan did, without scanning; a source
+// norvane-carve --session, --from-session and --resume as a user runs them:
+// a saved scan recovers the same files as the scan did, without scanning; a
+// scan stopped half-way goes on to the end a whole scan reaches; a source
 // that changed or went is refused before anything is copied.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
+#include "bridge/scan_session.h"
 #include "support/corpus.h"
+#include "support/fault_injection.h"
 #include "support/sha256.h"
 #include "support/system_tools.h"
 
@@ -64,6 +73,109 @@ TEST(SessionCommand, ASavedScanRecoversTheSameFilesWithoutScanning)
     EXPECT_EQ(ReadFileText(folder / "from-session/report.tsv"), ReadFileText(folder / "scanned/report.tsv"));
 }
 
+// Starts norvane-carve with `environment` added, its output thrown away.
+pid_t start_carve(const std::vector<std::string>& words,
+                  const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    pid_t child = ::fork();
+    if (child == 0) {
+        int none = ::open("/dev/null", O_WRONLY);
+        ::dup2(none, 1);
+        ::dup2(none, 2);
+        for (const auto& [name, value] : environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& word : words)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// A scan stopped half-way (by Ctrl-C, by kill -9 with no chance to write
+// anything, by the card being pulled) leaves a session that holds exactly
+// the finds before the point it reached; --resume goes on from there and
+// ends with the finds, the report and the copies of a scan never stopped.
+TEST(SessionCommand, AScanStoppedHalfWayGoesOnToTheSameEnd)
+{
+    REQUIRE_CORPUS();
+    if (!std::filesystem::exists(fault_library_path()))
+        GTEST_SKIP() << "the fault library is not built: " << fault_library_path();
+    temp_folder folder;
+    // The card six times over (33 MiB, nine chunks): finds on both sides of
+    // every chunk boundary, and some across one.
+    const std::string image = folder / "card.img";
+    const std::string raw = shell_quote(corpus_image_path("raw.img"));
+    ASSERT_EQ(run_shell("for i in 1 2 3 4 5 6; do cat " + raw + "; done > " + shell_quote(image)).status, 0);
+    const std::string whole_session = folder / "whole.session";
+    program_result whole = carve({"--session", whole_session, image, folder / "whole"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    scan_session expected;
+    std::string error;
+    ASSERT_TRUE(read_session(whole_session, &expected, &error)) << error;
+    ASSERT_TRUE(expected.finished);
+    ASSERT_GT(expected.finds.size(), 200u);
+
+    const struct {
+        const char* what;
+        std::pair<std::string, std::string> fault;
+        int signal_number;  // 0: it ends by itself
+        int status;
+    } cases[] = {
+        // The chunk at 8 MiB is read slowly: the scan is caught on its way.
+        {"Ctrl-C", {"NORVANE_FAULT_BLOCK", "8M+4K:3"}, SIGINT, 128 + SIGINT},
+        {"kill -9", {"NORVANE_FAULT_BLOCK", "8M+4K:3"}, SIGKILL, -1},
+        // Pulled in the last chunk, which is read only once the first four
+        // were searched, and behind the samples that tell the card again.
+        {"a pulled card", {"NORVANE_FAULT_PULL_AT", "33390K"}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string session = folder / (std::string(c.what) + ".session");
+        const std::string stopped = folder / (std::string(c.what) + " stopped");
+        pid_t child = start_carve({"--session", session, image, stopped}, fault_environment(image, {c.fault}));
+        scan_session saved;
+        if (c.signal_number != 0) {
+            // Until the session holds some of the way.
+            for (int wait = 0; wait < 200; ++wait) {
+                if (read_session(session, &saved, &error) && saved.reached > 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_GT(saved.reached, 0u) << "no session was written on the way";
+            ::kill(child, c.signal_number);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.status >= 0) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), c.status);
+        }
+
+        ASSERT_TRUE(read_session(session, &saved, &error)) << error;
+        EXPECT_FALSE(saved.finished);
+        ASSERT_GT(saved.reached, 0u);
+        ASSERT_LT(saved.reached, expected.source.size) << "the run ended before it was stopped";
+        std::vector<session_find> before_point;
+        for (const session_find& find : expected.finds)
+            if (find.offset < saved.reached)
+                before_point.push_back(find);
+        EXPECT_EQ(saved.finds, before_point) << "reached " << saved.reached;
+
+        const std::string resumed = folder / (std::string(c.what) + " resumed");
+        program_result again = carve({"--resume", session, resumed});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(ReadFileText(resumed + "/report.tsv"), ReadFileText(folder / "whole/report.tsv"));
+        EXPECT_EQ(copies_in(resumed), copies_in(folder / "whole"));
+        scan_session ended;
+        ASSERT_TRUE(read_session(session, &ended, &error)) << error;
+        EXPECT_TRUE(ended.finished);
+        EXPECT_EQ(ended.finds, expected.finds);
+    }
+}
+
 TEST(SessionCommand, AChangedOrMissingSourceIsRefused)
 {
     REQUIRE_CORPUS();
@@ -83,17 +195,42 @@ TEST(SessionCommand, AChangedOrMissingSourceIsRefused)
         {"gone", "rm IMAGE", "is not there"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("raw.img")) + " " + shell_quote(image)).status, 0);
-        std::string command = c.change;
-        command.replace(command.find("IMAGE"), 5, shell_quote(image));
-        ASSERT_EQ(run_shell(command).status, 0);
-        const std::string out = folder / c.what;
-        program_result run = carve({"--from-session", session, out});
-        EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_FALSE(std::filesystem::exists(out)) << "an output folder was made";
+        for (const char* mode : {"--from-session", "--resume"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("raw.img")) + " " + shell_quote(image)).status,
+                      0);
+            std::string command = c.change;
+            command.replace(command.find("IMAGE"), 5, shell_quote(image));
+            ASSERT_EQ(run_shell(command).status, 0);
+            const std::string out = folder / c.what;
+            program_result run = carve({mode, session, out});
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(out)) << "an output folder was made";
+        }
     }
+}
+
+// A session that stops where no scan can go on from (written by hand, or by
+// another chunk size) is refused rather than scanned from a place whose
+// finds would not match a whole scan's.
+TEST(SessionCommand, AResumeFromNoChunkBoundaryIsRefused)
+{
+    REQUIRE_CORPUS();
+    temp_folder folder;
+    const std::string image = folder / "card.img";
+    ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("raw.img")) + " " + shell_quote(image)).status, 0);
+    const std::string session = folder / "card.session";
+    ASSERT_EQ(carve({"--session", session, "--no-recover", image, folder / "scanned"}).status, 0);
+    scan_session saved;
+    std::string error;
+    ASSERT_TRUE(read_session(session, &saved, &error)) << error;
+    saved.finished = false;
+    saved.reached = 1000 * 512;  // inside the card, not on a 4 MiB boundary
+    ASSERT_TRUE(write_session(session, saved, &error)) << error;
+    program_result run = carve({"--resume", session, folder / "resumed"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("cannot be gone on with"), std::string::npos) << run.err;
 }
 
 TEST(SessionCommand, UsageErrorsExitWithTwo)
@@ -108,6 +245,11 @@ TEST(SessionCommand, UsageErrorsExitWithTwo)
         {"a source as well", {"--from-session", "x.session", "/dev/null", folder / "out"}, "OUTDIR only"},
         {"types of its own", {"--from-session", "x.session", "--types", "jpg", folder / "out"}, "the saved scan had them"},
         {"no session file named", {"--session"}, "--session needs a value"},
+        {"resume with types of its own", {"--resume", "x.session", "--types", "jpg", folder / "out"},
+         "the saved scan had them"},
+        {"resume and from-session", {"--resume", "x.session", "--from-session", "y.session", folder / "out"},
+         "cannot be used together"},
+        {"resume with a source", {"--resume", "x.session", "/dev/null", folder / "out"}, "OUTDIR only"},
         {"not a saved scan", {"--from-session", "/dev/null", folder / "out"}, "is not a saved scan"},
     };
     for (const auto& c : cases) {
