@@ -2,6 +2,7 @@
 //
 //   engine_bench [IMAGE] [--quick-only]
 //   engine_bench --false-finds
+//   engine_bench --long-video
 //
 // Without IMAGE, makes a 1 GiB image in the temporary folder by repeating the
 // corpus's raw image (real files between random bytes), so the extractors get
@@ -9,14 +10,20 @@
 //
 // --false-finds scans 256 MiB of random bytes, where every find is a false
 // one, for every category, and prints the finds by format.
+//
+// --long-video scans a sparse image holding a 4.5 GiB MP4 (its media data box
+// with a 64-bit size, the movie box after it) with every category, and prints
+// the find's length against the movie's and the scan's peak memory.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <map>
@@ -153,6 +160,98 @@ void print_false_finds(const std::string& path, const char* what, bool quick)
     free_children(&root);
 }
 
+// 1 MiB of random bytes, the movie (ftyp, an mdat of 4.5 GiB whose data is
+// a hole, moov), then 1 MiB of random bytes. Returns the movie's offset and
+// length.
+std::pair<uint64_t, uint64_t> make_long_video(const std::string& path)
+{
+    const uint64_t lead = 1u << 20;
+    const uint64_t mdat = 4608ull << 20;
+    auto put32 = [](std::vector<uint8_t>& to, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            to.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    auto put_text = [](std::vector<uint8_t>& to, const char* text) { to.insert(to.end(), text, text + 4); };
+    std::vector<uint8_t> head;
+    put32(head, 24);
+    put_text(head, "ftyp");
+    put_text(head, "isom");
+    put32(head, 0x200);
+    put_text(head, "isom");
+    put_text(head, "mp41");
+    put32(head, 1);  // the size follows as 64 bits
+    put_text(head, "mdat");
+    put32(head, static_cast<uint32_t>(mdat >> 32));
+    put32(head, static_cast<uint32_t>(mdat));
+    std::vector<uint8_t> moov;
+    put32(moov, 4096);
+    put_text(moov, "moov");
+    moov.resize(4096, 0x11);
+
+    std::vector<uint8_t> noise(lead);
+    uint64_t x = 1234567;
+    for (uint8_t& b : noise) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const uint64_t length = 24 + mdat + moov.size();
+    bool ok = fd >= 0 && ::pwrite(fd, noise.data(), noise.size(), 0) == static_cast<ssize_t>(noise.size()) &&
+              ::pwrite(fd, head.data(), head.size(), static_cast<off_t>(lead)) == static_cast<ssize_t>(head.size()) &&
+              ::pwrite(fd, moov.data(), moov.size(), static_cast<off_t>(lead + 24 + mdat)) ==
+                  static_cast<ssize_t>(moov.size()) &&
+              ::pwrite(fd, noise.data(), noise.size(), static_cast<off_t>(lead + length)) ==
+                  static_cast<ssize_t>(noise.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok)
+        return {0, 0};
+    return {lead, length};
+}
+
+scan_reply note_finds(const scan_update& update, void* context)
+{
+    if (update.found)
+        static_cast<std::vector<found_file*>*>(context)->push_back(update.found);
+    return scan_reply::go_on;
+}
+
+int long_video()
+{
+    const std::string path = "/tmp/norvane-bench-long-video.img";
+    const auto [offset, length] = make_long_video(path);
+    if (length == 0) {
+        std::fprintf(stderr, "%s: cannot be written\n", path.c_str());
+        return 2;
+    }
+    device_node root;
+    device_node* source = device_node_new(&root, "bench");
+    source->scan_handle = ::open(path.c_str(), O_RDONLY);
+    handle_size(source->scan_handle, &source->size);
+    std::vector<found_file*> finds;
+    auto start = std::chrono::steady_clock::now();
+    scan(source_of(*source), scan_options{}, note_finds, &finds);
+    const double elapsed = seconds_since(start);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    bool exact = false;
+    for (const found_file* find : finds) {
+        std::printf("find %s/%s at %llu, %llu bytes\n", find->parent->name.c_str(), find->name.c_str(),
+                    static_cast<unsigned long long>(find->offset), static_cast<unsigned long long>(find->length));
+        exact = exact || (find->offset == offset && find->length == length);
+    }
+    std::printf("a %.2f GiB movie in a %.2f GiB sparse image, every category, quick mode: %s (%.1f s)\n",
+                double(length) / double(gib), double(source->size) / double(gib),
+                exact ? "found with its exact length" : "NOT found with its exact length", elapsed);
+    std::printf("peak memory of the process: %.1f MB (target under 100 MB)\n", double(usage.ru_maxrss) / 1024.0);
+    ::close(source->scan_handle);
+    free_children(&root);
+    ::unlink(path.c_str());
+    return exact ? 0 : 1;
+}
+
 template <typename F>
 double best_of_three(F run)
 {
@@ -166,6 +265,8 @@ double best_of_three(F run)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--long-video")
+        return long_video();
     if (argc > 1 && std::string(argv[1]) == "--false-finds") {
         std::string random = make_random_image();
         for (bool quick : {true, false})

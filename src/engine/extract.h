@@ -23,6 +23,7 @@
 
 #include "engine/byte_view.h"
 #include "engine/scan_state.h"
+#include "platform/sector_salvage.h"
 
 struct extract_call {
     const type_entry& entry;
@@ -37,6 +38,12 @@ struct extract_call {
     // Where the parts of the file that may look like another file's start
     // are noted (see declare_own_part); none when nobody looks inside it.
     std::vector<own_part>* own_parts = nullptr;
+    // The scan's source, for extractors that walk a file's structure past
+    // the buffer (extract_walk.cpp), and the end of the area searched on it.
+    // None in tests that hand an extractor bytes alone: the buffer's data
+    // is then all there is.
+    salvage_reader* source = nullptr;
+    uint64_t source_end = 0;
 
     // Offset on the read handle of the byte at buffer index `index`.
     uint64_t absolute(uint64_t index) const { return position + hit_offset + index - p; }
@@ -122,10 +129,29 @@ extract_result extract_gif(const extract_call& call);
 extract_result extract_png(const extract_call& call);
 extract_result extract_bmp(const extract_call& call);
 
+extract_result extract_mpeg(const extract_call& call);
+
+class walk_source;
+struct walk_result;
+
+// The file starting `lead` bytes before the hit as `walk` measures it on the
+// scan's source (on the buffer's data where the call has no source).
+walk_result walk_file(const extract_call& call, uint64_t lead, walk_result (*walk)(walk_source&));
+
+// The extractors that hand the hit to a structure walker (walk_*.h), which
+// reads the source from the file's start a few bytes at a time: a file's
+// length is not bound by the buffer or by a maximum size.
+extract_result extract_isobmff(const extract_call& call);
 extract_result extract_riff(const extract_call& call);
 extract_result extract_asf(const extract_call& call);
-extract_result extract_mov(const extract_call& call);
-extract_result extract_mpeg(const extract_call& call);
+extract_result extract_tiff(const extract_call& call);
+extract_result extract_raf(const extract_call& call);
+extract_result extract_ts(const extract_call& call);
+extract_result extract_m2ts(const extract_call& call);
+extract_result extract_matroska(const extract_call& call);
+extract_result extract_mp3(const extract_call& call);
+extract_result extract_flac(const extract_call& call);
+extract_result extract_ogg(const extract_call& call);
 
 extract_result extract_ole(const extract_call& call);
 

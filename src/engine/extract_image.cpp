@@ -8,6 +8,7 @@
 
 #include "engine/crc32.h"
 #include "engine/extract.h"
+#include "engine/walk_jpeg.h"
 
 namespace {
 
@@ -350,6 +351,17 @@ extract_result extract_jpeg(const extract_call& call)
     uint64_t o = q - p;
     uint64_t window = call.rest < o ? 0 : std::min(call.rest - o, call.entry.max_size);
     std::optional<uint64_t> f = find_in_window(call.entry.footer, b, q, window, call.entry.case_sensitive);
+    if (!f && call.source && call.rest >= call.entry.max_size) {
+        // A picture larger than the search's bound (a high-resolution
+        // camera's): its scan data is walked on the source to its end.
+        const walk_result walked = walk_file(call, 0, walk_jpeg);
+        if (!walked)
+            return miss(call, no_resume, "no end marker FF D9 within reach");
+        declare_own_part(call, p, q);
+        for (const listed_image& image : walk.images)
+            declare_own_part(call, image.start, image.start + 1);
+        return found(p, walked.length, p + walked.length);
+    }
     if (!f)
         return miss(call, no_resume, "no end marker FF D9 within reach");
     uint64_t end = *f + 2;

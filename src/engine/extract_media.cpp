@@ -1,21 +1,11 @@
-// Media extractors: RIFF (AVI and WAVE), ASF (the header object and the file
-// properties object), QuickTime atom chains (and the "ftyp"-first layout of
-// ISO base media files), MPEG-1 and MPEG-2 program streams (ISO/IEC 11172-1
-// and 13818-1 packs) and MPEG video elementary streams (11172-2, 13818-2).
+// MPEG-1 and MPEG-2 program streams (ISO/IEC 11172-1 and 13818-1 packs) and
+// MPEG video elementary streams (11172-2, 13818-2). The other media formats
+// are measured by their structure walkers (extract_walk.cpp).
 #include <algorithm>
 
 #include "engine/extract.h"
 
 namespace {
-
-// Atom types a QuickTime chain may go on with after its first atom.
-bool known_atom(const byte_view& b, uint64_t type)
-{
-    for (const char* known : {"free", "skip", "mdat", "wide", "PICT", "trak", "moov"})
-        if (bytes_equal(b, type, known))
-            return true;
-    return bytes_equal(b, type, "mp3");
-}
 
 const uint8_t mpeg_system_header = 0xBB;
 const uint8_t mpeg_pack = 0xBA;
@@ -89,112 +79,6 @@ std::optional<uint64_t> after_zeros(const byte_view& b, uint64_t from, uint64_t 
 }
 
 } // namespace
-
-extract_result extract_riff(const extract_call& call)
-{
-    const byte_view& b = call.buffer;
-    const uint64_t p = call.p;
-    bool ok = true;
-    int32_t size = static_cast<int32_t>(le32(b, p + 4, &ok));
-    bool avi = bytes_equal(b, p + 8, "AVI");
-    if (!avi && !bytes_equal(b, p + 8, "WAVE"))
-        return miss(call, p + 4, "neither AVI nor WAVE");
-    if (avi && !bytes_equal(b, p + 12, "LIST"))
-        return miss(call, p + 4, "AVI without a LIST chunk at offset 12");
-    if (size <= 0 || static_cast<uint64_t>(size) > call.entry.max_size)
-        return miss(call, p + 4, "size not positive or above the maximum");
-    uint64_t s = static_cast<uint64_t>(size);
-    if (s > call.rest) {
-        if (wants_second_chance(call, s))
-            return miss(call, no_resume, "file runs past the data");
-        return miss(call, p + 4, "file runs past the data");
-    }
-
-    return found(p, s + 8, p + s, avi ? "avi" : "wav");
-}
-
-extract_result extract_asf(const extract_call& call)
-{
-    const byte_view& b = call.buffer;
-    const uint64_t p = call.p;
-    if (call.rest < 70)
-        return miss(call, no_resume, "fewer than 70 bytes after the header");
-    bool ok = true;
-    uint64_t header_size = le64(b, p + 16, &ok);
-    int32_t objects = static_cast<int32_t>(le32(b, p + 24, &ok));
-    uint8_t reserved = byte_at(b, p + 28, &ok);
-    if (header_size == 0 || objects <= 0 || reserved != 1)
-        return miss(call, p + 30, "header object not valid");
-
-    uint64_t window = std::min(call.rest - 30, call.entry.max_size);
-    std::optional<uint64_t> f = find_in_window(call.entry.footer, b, p + 30, window, call.entry.case_sensitive);
-    if (!f)
-        return miss(call, no_resume, "no file properties object within reach");
-    uint64_t length = le32(b, *f + 40, &ok);  // low half of the file size
-    if (length == 0 || length > call.entry.max_size || length > call.rest)
-        return miss(call, no_resume, "file size 0, above the maximum or past the data");
-    return found(p, length, p + length);
-}
-
-// The hit is an atom type; the atom's 4-byte size lies just before it, and
-// the find starts there.
-extract_result extract_mov(const extract_call& call)
-{
-    const byte_view& b = call.buffer;
-    const uint64_t p = call.p;
-    const uint64_t max = call.entry.max_size;
-    if (p < 4) {
-        // The size lies before this chunk; the second chance reads from 4
-        // bytes before the hit. Before the source's first byte there is none.
-        if (!call.second_chance && call.absolute(p) >= 4)
-            return miss(call, no_resume, "atom size lies before the chunk");
-        return miss(call, p + 4, "no atom size before the hit");
-    }
-
-    const uint64_t start = p - 4;
-    const uint64_t reach = call.rest + 4;
-    // Cameras and encoders also write the media data first (after a "wide",
-    // "free" or "skip" atom, or none) and the movie atom last: such a file
-    // is a movie when its chain reaches that movie atom.
-    const bool data_first = !bytes_equal(b, p, "moov") && !bytes_equal(b, p, "ftyp") && !bytes_equal(b, p, "pnot");
-    uint64_t a = start;
-    uint64_t total = 0;
-    bool mdat = false;
-    bool moov = false;
-    for (;;) {
-        bool ok = true;
-        uint64_t size = be32(b, a, &ok);
-        if (!ok || size == 0 || size > max)
-            return miss(call, a + 8, "atom size 0 or above the maximum");
-        total += size;
-        if (total > reach) {
-            if (reach < max)
-                return miss(call, no_resume, "atom chain runs past the data");
-            return miss(call, a + 8, "atom chain longer than the maximum size");
-        }
-        a += size;
-        if (reach - (a - start) < 5) {
-            // The chain may go on past the data: a second chance sees whether it does.
-            if (wants_second_chance(call, a + 8 - p))
-                return miss(call, no_resume, "atom chain reaches the end of the data");
-            break;
-        }
-        if (bytes_equal(b, a + 4, "mdat"))
-            mdat = true;
-        if (bytes_equal(b, a + 4, "moov"))
-            moov = true;
-        if (!known_atom(b, a + 4))
-            break;
-    }
-    if (data_first && !moov)
-        return miss(call, a, "no moov atom after the media data");
-    if (!data_first && !mdat)
-        return miss(call, a, "no mdat atom in the chain");
-
-    // A movie that starts with "ftyp" names its format by the major brand.
-    const bool mp4 = bytes_equal(b, p, "ftyp") && !bytes_equal(b, p + 4, "qt  ");
-    return found(start, a - start, a, mp4 ? "mp4" : "");
-}
 
 namespace {
 

@@ -42,17 +42,24 @@ struct file_format {
     bool case_sensitive = true;
     std::string_view footer = {};
     std::initializer_list<std::string_view> markers = {};  // further patterns its extractor searches for
-    uint64_t max_size = 0;  // the largest file, and the length of a second-chance read
+    // The largest file, and the length of a second-chance read. A row whose
+    // extractor walks the source (extract_walk.cpp) finds files of any
+    // length: its maximum only bounds a report of every header hit.
+    uint64_t max_size = 0;
     uint32_t categories = 0;  // scan_category bits
     extractor extract = nullptr;  // none: hits are only reported when every header is asked for
     end_rule end = end_rule::fields;
     // The kinds its extractor may name a find as, besides `name` (a compound
     // file as doc, xls or ppt). Each is a find's extension.
     std::initializer_list<std::string_view> kinds = {};
-    // Reports only the finds its extractor names `name` (the doc row among
-    // compound files). A row that reports every kind leaves a find to such a
-    // row when the scan selected it, so that each file is reported once.
+    // Reports only the finds its extractor names `name` or one of `kinds`
+    // (the doc row among compound files). A row that reports every kind
+    // leaves a find to such a row when the scan selected it, so that each
+    // file is reported once.
     bool own_kind_only = false;
+    // Each find goes in the folder of its kind (a nef in "nef"), not in the
+    // row's: one row finds what the user knows as several formats.
+    bool kind_folders = false;
     bool text = false;  // its files are text
     // Its header is a line any text may hold (an #include): inside another
     // text's find it does not start a file of its own.

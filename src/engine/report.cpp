@@ -7,16 +7,34 @@
 
 namespace {
 
-// Whether the entry reports a find of `kind`: a row that reports one kind
-// only takes that one; another leaves it to such a row the scan selected.
+bool names_kind(const file_format& format, std::string_view kind)
+{
+    return kind == format.name || std::find(format.kinds.begin(), format.kinds.end(), kind) != format.kinds.end();
+}
+
+// Whether the entry reports a find of `kind`: a row that reports its own
+// kinds only takes those; another leaves a kind to such a row the scan
+// selected.
 bool takes_kind(const scan_state& state, const type_entry& entry, std::string_view kind)
 {
     if (entry.format->own_kind_only)
-        return kind == entry.name();
+        return names_kind(*entry.format, kind);
     for (const type_entry& other : state.types)
-        if (other.format->own_kind_only && other.name() == kind)
+        if (other.format->own_kind_only && names_kind(*other.format, kind))
             return false;
     return true;
+}
+
+device_node* folder_of(scan_state& state, const type_entry& entry, std::string_view kind)
+{
+    if (!entry.format->kind_folders || kind == entry.name())
+        return entry.folder;
+    for (const auto& [name, folder] : state.kind_folders)
+        if (name == kind)
+            return folder;
+    device_node* folder = device_node_new(state.tree, std::string(kind));
+    state.kind_folders.emplace_back(std::string(kind), folder);
+    return folder;
 }
 
 // The name is the find's block on the handle, so for a partition it is the
@@ -41,7 +59,7 @@ std::optional<taken_find> take_find(const scan_state& state, const type_entry& e
     if (!takes_kind(state, entry, kind))
         return std::nullopt;
     const uint64_t offset = call.absolute(find.start);
-    return taken_find{find_name(state, offset, kind), offset, find.length, find.cut};
+    return taken_find{find_name(state, offset, kind), offset, find.length, find.cut, kind};
 }
 
 bool takes_find(const scan_state& state, const type_entry& entry, const extract_result& result)
@@ -51,7 +69,7 @@ bool takes_find(const scan_state& state, const type_entry& entry, const extract_
 
 taken_find hit_find(const scan_state& state, const type_entry& entry, uint64_t offset, uint64_t length)
 {
-    return taken_find{find_name(state, offset, entry.name()), offset, length, false};
+    return taken_find{find_name(state, offset, entry.name()), offset, length, false, entry.name()};
 }
 
 void publish_find(scan_state& state, const type_entry& entry, const taken_find& find)
@@ -62,7 +80,7 @@ void publish_find(scan_state& state, const type_entry& entry, const taken_find& 
     file->offset = find.offset;
     file->block_size = static_cast<int32_t>(state.block_size);
     file->cut = find.cut;
-    append_found_file(entry.folder, file);
+    append_found_file(folder_of(state, entry, find.kind), file);
 
     ++state.files_found;
     state.notify(find.offset, file);  // a stop request is seen at the loop's next call point

@@ -15,6 +15,7 @@ struct taken_find {
     uint64_t offset = 0;
     uint64_t length = 0;
     bool cut = false;
+    std::string_view kind;  // its extension: its folder, where its row has a folder per kind
 };
 
 // The find in `result` as the entry reports it, or none: no find, or one of

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/formats.h"
 #include "engine/pattern.h"
 #include "engine/scan.h"
+#include "platform/sector_salvage.h"
 
 struct device_node;
 
@@ -47,12 +49,18 @@ struct scan_state {
     uint64_t start_offset = 0;  // the area searched, on the handle
     uint64_t area_length = 0;
     read_handle handle = no_handle;
+    // Reads the source for the extractors that walk a file's structure past
+    // the chunk; set while the chunks are searched.
+    salvage_reader* reader = nullptr;
     device_node* tree = nullptr;
     std::vector<type_entry> types;
     scan_listener listener = nullptr;
     void* context = nullptr;
     extractor test_extractor = nullptr;  // when set, every hit goes to it instead of its format's extractor
     uint64_t files_found = 0;
+    // The folders of kinds whose rows have a folder per kind, made when
+    // their first find comes (most kinds a scan looks for it never finds).
+    std::vector<std::pair<std::string, device_node*>> kind_folders;
     bool stop_asked = false;
 
     uint64_t end() const { return start_offset + area_length; }

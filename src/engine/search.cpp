@@ -165,7 +165,7 @@ probe_read probe_reads(const scan_state& state, input_source& input, uint64_t po
         if (!view.present(lead + 1))
             return false;
         const extract_call call{entry, view, lead, header - position, view.size - lead, position, true,
-                                state.quick, state.block_size};
+                                state.quick, state.block_size, nullptr, state.reader, state.end()};
         return takes_find(state, entry, run_extractor(state.test_extractor, call));
     };
 }
@@ -188,7 +188,7 @@ std::optional<uint64_t> second_chance(scan_state& state, input_source& input, co
     const bool hold = holds_finds(state, entry);
     input.own_parts.clear();
     const extract_call call{entry, view, lead, hit, view.size - lead, position, true, state.quick, state.block_size,
-                            hold ? &input.own_parts : nullptr};
+                            hold ? &input.own_parts : nullptr, state.reader, state.end()};
     const extract_result result = run_extractor(state.test_extractor, call);
     std::optional<uint64_t> resume = result.resume;
     const std::optional<taken_find> find = take_find(state, entry, call, result);
@@ -279,7 +279,7 @@ void search_entry(scan_state& state, input_source& input, size_t index, uint8_t*
         byte_view view{chunk, data, chunk_spare};
         input.own_parts.clear();
         const extract_call call{entry, view, h, h, rest, position, false, state.quick, state.block_size,
-                                hold ? &input.own_parts : nullptr};
+                                hold ? &input.own_parts : nullptr, state.reader, state.end()};
         const extract_result result = run_extractor(state.test_extractor, call);
         std::optional<uint64_t> resume = result.resume;
         const std::optional<taken_find> find = take_find(state, entry, call, result);
@@ -347,6 +347,7 @@ bool search_input(scan_state& state, input_source& input)
     reader.read_alike(*input.second_chance_reader);
     input.chunks = &reader;
     input.starts.emplace(state);
+    state.reader = &*input.second_chance_reader;
 
     uint64_t position = input.start;
     if (position < end)
@@ -367,6 +368,7 @@ bool search_input(scan_state& state, input_source& input)
             break;
     }
     input.chunks = nullptr;
+    state.reader = nullptr;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/walk_mpegts.h"
 
 #include <algorithm>
+#include <bitset>
 #include <vector>
 
 namespace {
@@ -43,18 +44,43 @@ uint64_t run_of_packets(walk_source& source, uint64_t packet, uint64_t phase, st
     }
     if (!pat)
         return 0;
-    while (n < whole) {
+    // The stream ends before the spacing breaks, with its last packet that
+    // is plainly its own: of a PID an earlier packet used (or of null
+    // packets), or the first of a PID, starting its payload without an
+    // error flag. A packet past the stream's end whose first byte happens
+    // to be a sync byte (one in 256 of random bytes) is hardly ever either.
+    std::bitset<8192> seen;
+    uint64_t last = 0;
+    // A recording written right after this one starts with its own tables
+    // (the program association table, the service description), whose
+    // continuity counters do not go on from this stream's.
+    int table_counter[32];
+    std::fill(std::begin(table_counter), std::end(table_counter), -1);
+    for (n = 0; n < whole;) {
         const uint64_t m = std::min(packets_per_read, whole - n);
         block.resize(m * packet);
         if (!source.read(n * packet, block.data(), block.size()))
-            return n;
+            return last;
         for (uint64_t i = 0; i < m; ++i) {
-            if (block[i * packet + phase] != sync_byte)
-                return n + i;
+            const uint8_t* h = block.data() + i * packet + phase;
+            if (h[0] != sync_byte)
+                return last;
+            const size_t pid = static_cast<size_t>((h[1] & 0x1F) << 8 | h[2]);
+            if (pid < 32 && (h[1] & 0x40) && (h[3] & 0x10)) {
+                const int counter = h[3] & 0x0F;
+                const int before = table_counter[pid];
+                if (before >= 0 && counter != before && counter != (before + 1) % 16)
+                    return std::min(last, n + i);
+                table_counter[pid] = counter;
+            }
+            const bool starts_payload = (h[1] & 0xC0) == 0x40 && (h[3] & 0x30) != 0;
+            if (seen.test(pid) || pid == 0x1FFF || starts_payload || n + i < mpegts_min_packets)
+                last = n + i + 1;
+            seen.set(pid);
         }
         n += m;
     }
-    return n;
+    return last;
 }
 
 } // namespace

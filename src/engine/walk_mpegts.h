@@ -7,8 +7,11 @@
 
 // A stream starts with a sync byte (0x47) that recurs at the packet spacing,
 // at least `mpegts_min_packets` times, in packets whose headers are valid
-// and among which the program association table is; it ends with the last
-// whole packet before the spacing breaks. 188-byte packets are a ts,
+// and among which the program association table is; it ends before the
+// spacing breaks, with the last whole packet of a PID an earlier packet used
+// or one that starts a PID's payload, or before a table (program
+// association, service description) whose continuity counter does not
+// follow the stream's: the next recording's start. 188-byte packets are a ts,
 // 192-byte ones an mts.
 walk_result walk_mpegts(walk_source& source);
 

@@ -43,8 +43,8 @@ TEST(SizeText, UnitsAndBoundaries)
 // rows of each category in the engine's order, photos first.
 TEST(CategoryLists, MasksGiveTheListsInOrder)
 {
-    const std::string photo = "jpg,png,gif,bmp";
-    const std::string media = "mpg,avi,wmv,mov,wav,vjpeg";
+    const std::string photo = "jpg,png,gif,bmp,heic,webp,tif,raf";
+    const std::string media = "mpg,avi,wmv,mov,wav,vjpeg,ts,mts,mkv,mp3,flac,ogg";
     const std::string document = "pdf,doc,htm,xls,ppt,cpp,sxw,sxc,sxi,wpd";
     const struct {
         int32_t mask;
@@ -68,7 +68,7 @@ TEST(CategoryLists, UnknownTypeNames)
     EXPECT_EQ(unknown_type_name("jpg,jpeg,png,all,vjpeg,office"), "");
     EXPECT_EQ(unknown_type_name(""), "");
     EXPECT_EQ(unknown_type_name("jpg,,png"), "");
-    EXPECT_EQ(unknown_type_name("jpg,tiff,png"), "tiff");
+    EXPECT_EQ(unknown_type_name("jpg,psd,png"), "psd");
     EXPECT_EQ(unknown_type_name("JPG"), "JPG");
     EXPECT_EQ(unknown_type_name("jpg,-h"), "-h");
 }
@@ -78,8 +78,10 @@ TEST(CategoryLists, UnknownTypeNames)
 // programs of no category. The scan prints nothing.
 TEST(ScanPartition, CategoryMasksSelectTheEngineTypes)
 {
-    const std::vector<std::string> photo{"jpg", "png", "gif", "bmp"};
-    const std::vector<std::string> media{"mpg", "avi", "wmv", "mov", "wav", "mov"};
+    // The folders of kinds a row files apart (nef, mp4) come with their
+    // first find.
+    const std::vector<std::string> photo{"jpg", "png", "gif", "bmp", "heic", "webp", "tif", "raf"};
+    const std::vector<std::string> media{"mpg", "avi", "wmv", "mov", "wav", "mov", "ts", "mts", "mkv", "mp3", "flac", "ogg"};
     const std::vector<std::string> document{"pdf", "doc", "htm", "xls", "ppt", "cpp", "sxw", "sxc", "sxi", "wpd"};
     auto joined = [](std::initializer_list<std::vector<std::string>> lists) {
         std::vector<std::string> all;
@@ -118,7 +120,7 @@ TEST(ScanPartition, RawTypeLists)
     EXPECT_EQ(scan_partition_types(source.node, "pdf,jpeg", scan_recorder::callback, &recorder), 0);
     EXPECT_EQ(child_names(source.node), (std::vector<std::string>{"pdf", "jpg"}));
     // A name the engine does not know: refused before anything is selected.
-    EXPECT_EQ(scan_partition_types(source.node, "pdf,tiff", scan_recorder::callback, &recorder), -1);
+    EXPECT_EQ(scan_partition_types(source.node, "pdf,psd", scan_recorder::callback, &recorder), -1);
     EXPECT_EQ(child_names(source.node).size(), 2u);
 }
 
@@ -152,7 +154,7 @@ TEST(ClearFoundFiles, EmptiesTheSourceAndAFreshScanStartsAnew)
     memory_source source(std::vector<uint8_t>(8192, 0));
     scan_partition(source.node, 1, keep_going, nullptr);
     scan_partition(source.node, 1, keep_going, nullptr);
-    ASSERT_EQ(child_names(source.node).size(), 8u);  // a second scan adds a second set
+    ASSERT_EQ(child_names(source.node).size(), 16u);  // a second scan adds a second set of the 8 photo folders
     // A find under a folder, as the engine leaves them.
     auto* find = new found_file;
     find->name = "1.jpg";
@@ -165,7 +167,7 @@ TEST(ClearFoundFiles, EmptiesTheSourceAndAFreshScanStartsAnew)
     EXPECT_EQ(source.node->scan_handle == no_handle, false);  // handles are the owner's
 
     scan_partition(source.node, 1, keep_going, nullptr);
-    EXPECT_EQ(child_names(source.node), (std::vector<std::string>{"jpg", "png", "gif", "bmp"}));
+    EXPECT_EQ(child_names(source.node), (std::vector<std::string>{"jpg", "png", "gif", "bmp", "heic", "webp", "tif", "raf"}));
     EXPECT_EQ(source.node->first_child->first_file, nullptr);
 }
 

@@ -145,7 +145,7 @@ TEST(CarveCommand, UsageErrorsExitWithTwo)
         {{"--frobnicate", image, folder / "out"}, "unknown option --frobnicate"},
         {{"--category", "music", image, folder / "out"}, "unknown category \"music\""},
         {{"--category"}, "--category needs a value"},
-        {{"--types", "jpg,tiff", image, folder / "out"}, "unknown type \"tiff\""},
+        {{"--types", "jpg,psd", image, folder / "out"}, "unknown type \"psd\""},
         {{"--types", ",", image, folder / "out"}, "--types needs at least one type name"},
         {{"--types=jpg", "--category=photo", image, folder / "out"}, "cannot be used together"},
         {{"--list", image}, "--list takes no SOURCE"},
@@ -297,6 +297,65 @@ TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
         }
     }
     EXPECT_EQ(healthy_summary.find("could not be read"), std::string::npos) << healthy_summary;
+}
+
+std::vector<uint8_t> modern_fixture(const std::string& name)
+{
+    std::ifstream in(std::string(NORVANE_SOURCE_DIR) + "/tests/fixtures/modern/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Today's kinds come back under their own extension and folder, each in the
+// category it belongs to, and byte for byte.
+TEST(CarveCommand, TodaysKindsTakeTheirExtensionAndFolder)
+{
+    struct laid {
+        const char* file;
+        const char* kind;
+        const char* category;
+    };
+    const laid files[] = {
+        {"photo.heic", "heic", "photo"},         {"photo.avif", "avif", "photo"},
+        {"camera/CanonRaw.cr3", "cr3", "photo"}, {"photo.webp", "webp", "photo"},
+        {"camera/Nikon.nef", "nef", "photo"},    {"camera/DNG.dng", "dng", "photo"},
+        {"camera/FujiFilm.raf", "raf", "photo"}, {"h264_moov_last.mp4", "mp4", "media"},
+        {"clip.3gp", "3gp", "media"},            {"clip.mov", "mov", "media"},
+        {"clip.mts", "mts", "media"},            {"clip.ts", "ts", "media"},
+        {"clip.webm", "webm", "media"},          {"sound.flac", "flac", "media"},
+    };
+    temp_folder folder;
+    std::vector<uint8_t> image(65536, 0);
+    std::vector<uint64_t> offsets;
+    for (const laid& file : files) {
+        const std::vector<uint8_t> data = modern_fixture(file.file);
+        offsets.push_back(image.size());
+        image.insert(image.end(), data.begin(), data.end());
+        image.resize((image.size() + 4095) / 4096 * 4096 + 4096, 0);
+    }
+    const std::string path = folder / "card.img";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    for (const char* category : {"photo", "media", "all"}) {
+        SCOPED_TRACE(category);
+        const std::string out = folder / (std::string("out-") + category);
+        program_result run = carve({"--category", category, path, out});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        size_t expected = 0;
+        for (size_t i = 0; i < std::size(files); ++i) {
+            const bool wanted = std::string(category) == "all" || std::string(category) == files[i].category;
+            const std::string copy =
+                out + "/" + files[i].kind + "/" + std::to_string(offsets[i] / 512) + "." + files[i].kind;
+            EXPECT_EQ(std::filesystem::exists(copy), wanted) << copy;
+            if (!wanted)
+                continue;
+            ++expected;
+            std::ifstream in(copy, std::ios::binary);
+            const std::vector<uint8_t> copied{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            EXPECT_EQ(copied, modern_fixture(files[i].file)) << copy;
+        }
+        EXPECT_EQ(read_report(out + "/report.tsv").size(), expected);
+    }
 }
 
 // A photo cut short where a camera picture starts inside its would-be

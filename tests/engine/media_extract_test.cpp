@@ -17,18 +17,17 @@ bytes make_riff(std::string_view kind, uint32_t size, size_t present = 0, bool l
 
 std::vector<extract_case> riff_cases(const char* folder)
 {
+    // Above the old 20 MiB cap; its odd size's pad byte lies past the source.
     bytes huge = make_riff("WAVE", 20 * 1048576 + 1);
     return {
-        {"WAVE", make_riff("WAVE", 5000), 0, {}, 5000, {find_line(folder, "wav", 0, 5008)}, ""},
-        {"AVI", make_riff("AVI ", 7000), 0, {}, 7000, {find_line(folder, "avi", 0, 7008)}, ""},
-        {"AVI without LIST at offset 12", make_riff("AVI ", 7000, 0, false), 0, {}, 4, {}, "without a LIST"},
-        {"neither AVI nor WAVE", make_riff("CDXA", 7000), 0, {}, 4, {}, "neither AVI nor WAVE"},
-        {"size 0", make_riff("WAVE", 0, 100), 0, {}, 4, {}, "not positive"},
-        {"above 20 MiB with the data there", huge, 0, {}, 4, {}, "above the maximum"},
-        {"file runs past the data: second chance", make_riff("WAVE", 90000, 4096), 0, {}, no_resume, {},
-         "runs past the data"},
-        {"file runs past the data, in the second chance", make_riff("WAVE", 90000, 4096), 0,
-         {.second_chance = true}, 4, {}, "runs past the data"},
+        {"WAVE", make_riff("WAVE", 5000), 0, {}, 5008, {find_line(folder, "wav", 0, 5008)}, ""},
+        {"AVI", make_riff("AVI ", 7000), 0, {}, 7008, {find_line(folder, "avi", 0, 7008)}, ""},
+        {"AVI without LIST at offset 12", make_riff("AVI ", 7000, 0, false), 0, {}, 1, {}, "without a LIST"},
+        {"neither AVI nor WAVE", make_riff("CDXA", 7000), 0, {}, 1, {}, "no known kind"},
+        {"size 0", make_riff("WAVE", 0, 100), 0, {}, 1, {}, "no room for a chunk"},
+        {"above 20 MiB, ending with the source", huge, 0, {}, huge.size(),
+         {find_line(folder, "wav", 0, huge.size())}, ""},
+        {"file runs past the source", make_riff("WAVE", 90000, 4096), 0, {}, 1, {}, "runs past the source"},
     };
 }
 
@@ -43,16 +42,16 @@ TEST(RiffExtractor, EachEntryReportsOnlyItsKind)
 {
     const char* left = "a kind its row leaves to another";
     check_cases("avi", {
-        {"AVI", make_riff("AVI ", 7000), 0, {}, 7000, {find_line("avi", "avi", 0, 7008)}, ""},
-        {"WAVE: skipped", make_riff("WAVE", 5000), 0, {}, 5000, {}, left},
+        {"AVI", make_riff("AVI ", 7000), 0, {}, 7008, {find_line("avi", "avi", 0, 7008)}, ""},
+        {"WAVE: skipped", make_riff("WAVE", 5000), 0, {}, 5008, {}, left},
     });
     check_cases("wav", {
-        {"WAVE", make_riff("WAVE", 5000), 0, {}, 5000, {find_line("wav", "wav", 0, 5008)}, ""},
-        {"AVI: skipped", make_riff("AVI ", 7000), 0, {}, 7000, {}, left},
+        {"WAVE", make_riff("WAVE", 5000), 0, {}, 5008, {find_line("wav", "wav", 0, 5008)}, ""},
+        {"AVI: skipped", make_riff("AVI ", 7000), 0, {}, 7008, {}, left},
     });
     check_cases("avi,rif", {
-        {"AVI: left to the avi row", make_riff("AVI ", 7000), 0, {}, 7000, {}, left},
-        {"WAVE: no wav row, so the rif row's", make_riff("WAVE", 5000), 0, {}, 5000, {find_line("rif", "wav", 0, 5008)}, ""},
+        {"AVI: left to the avi row", make_riff("AVI ", 7000), 0, {}, 7008, {}, left},
+        {"WAVE: no wav row, so the rif row's", make_riff("WAVE", 5000), 0, {}, 5008, {find_line("rif", "wav", 0, 5008)}, ""},
     }, 1);
 }
 
@@ -60,55 +59,91 @@ const uint8_t asf_header_guid[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x1
                                    0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 const uint8_t asf_properties_guid[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
                                        0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+const uint8_t asf_stream_guid[] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                                   0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+const uint8_t asf_video_guid[] = {0xC0, 0xEF, 0x19, 0xBC, 0x4D, 0x5B, 0xCF, 0x11,
+                                  0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+const uint8_t asf_audio_guid[] = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11,
+                                  0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+const uint8_t asf_data_guid[] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 
-// The header object, then `before` bytes of another object, then the file
-// properties object with the file's size.
-bytes make_asf(uint32_t file_size, size_t present, int reserved = 1, uint32_t objects = 5, size_t before = 40)
+struct asf_shape {
+    uint32_t file_size = 3000;
+    bool broadcast = false;  // the size left unset
+    bool video = true;
+    bool streams = true;
+    int reserved = 2;
+    size_t present = 0;  // bytes there: 0 for file_size
+};
+
+void put_guid(bytes& b, const uint8_t (&id)[16])
 {
-    bytes b(std::begin(asf_header_guid), std::end(asf_header_guid));
-    put_le32(b, 659);
-    put_le32(b, 0);
-    put_le32(b, objects);
-    put(b, {reserved, 2});
-    put_fill(b, before, 0x44);
-    b.insert(b.end(), std::begin(asf_properties_guid), std::end(asf_properties_guid));
-    put_le32(b, 104);
-    put_le32(b, 0);
-    put_fill(b, 16, 0x55);  // file id
-    put_le32(b, file_size);
-    put_le32(b, 0);
-    b.resize(present, 0x66);
-    return b;
+    b.insert(b.end(), std::begin(id), std::end(id));
 }
 
-std::vector<extract_case> asf_cases()
+// A header object holding the file properties and (unless left out) one
+// stream's properties, then a data object of 1000 bytes.
+bytes make_asf(const asf_shape& shape)
 {
-    return {
-        {"header and file properties", make_asf(3000, 3000), 0, {}, 3000, {find_line("wmv", "wmv", 0, 3000)}, ""},
-        {"fewer than 70 bytes", make_asf(3000, 69), 0, {}, no_resume, {}, "fewer than 70"},
-        {"no header objects", make_asf(3000, 3000, 1, 0), 0, {}, 30, {}, "header object"},
-        {"file properties not in the data", make_asf(3000, 3000, 1, 5, 4000), 0, {}, no_resume, {},
-         "no file properties"},
-        {"file size past the data", make_asf(3000, 2000), 0, {}, no_resume, {}, "past the data"},
-        {"file size 0", make_asf(0, 2000), 0, {}, no_resume, {}, "file size 0"},
-    };
+    bytes objects;
+    put_guid(objects, asf_properties_guid);
+    put_le32(objects, 104);
+    put_le32(objects, 0);
+    put_fill(objects, 16, 0x55);  // file id
+    put_le32(objects, shape.file_size);
+    put_le32(objects, 0);
+    put_fill(objects, 40, 0);  // date, packets, durations, preroll
+    put_le32(objects, shape.broadcast ? 1 : 2);
+    put_fill(objects, 12, 0);  // packet sizes, bit rate
+    if (shape.streams) {
+        put_guid(objects, asf_stream_guid);
+        put_le32(objects, 78);
+        put_le32(objects, 0);
+        put_guid(objects, shape.video ? asf_video_guid : asf_audio_guid);
+        put_fill(objects, 78 - 40, 0);
+    }
+    bytes b;
+    put_guid(b, asf_header_guid);
+    put_le32(b, static_cast<uint32_t>(30 + objects.size()));
+    put_le32(b, 0);
+    put_le32(b, shape.streams ? 2 : 1);
+    put(b, {1, shape.reserved});
+    put(b, objects);
+    put_guid(b, asf_data_guid);
+    put_le32(b, 1000);
+    put_le32(b, 0);
+    put_fill(b, 1000 - 24, 0x66);
+    b.resize(shape.present ? shape.present : std::max<size_t>(shape.file_size, b.size()), 0x77);
+    return b;
 }
 
 TEST(AsfExtractor, Cases)
 {
-    check_cases("wmv", asf_cases());
+    const bytes broadcast = make_asf({.broadcast = true});
+    const uint64_t header_and_data = 30 + 104 + 78 + 1000;
+    check_cases("wmv", {
+        {"a video stream and the file's size", make_asf({}), 0, {}, 3000, {find_line("wmv", "wmv", 0, 3000)}, ""},
+        {"sound alone: a wma, in its folder", make_asf({.video = false}), 0, {}, 3000,
+         {find_line("wma", "wma", 0, 3000)}, ""},
+        {"a broadcast: the header and the data object", broadcast, 0, {}, header_and_data,
+         {find_line("wmv", "wmv", 0, header_and_data)}, ""},
+        {"no stream properties", make_asf({.streams = false}), 0, {}, 1, {}, "no stream properties"},
+        {"file size past the source", make_asf({.present = 2000}), 0, {}, 1, {}, "runs past the source"},
+        {"fewer than 30 bytes", make_asf({.present = 29}), 0, {}, 1, {}, "no ASF header"},
+    });
 }
 
 // A header object the rules turn down is a miss like any other: the reason
 // comes back with the result, nothing is printed.
-TEST(AsfExtractor, ReservedByteTwoIsTurnedDownQuietly)
+TEST(AsfExtractor, ReservedByteOtherThanTwoIsTurnedDownQuietly)
 {
     extract_probe probe("wmv");
     testing::internal::CaptureStdout();
-    probe_result got = probe.run(make_asf(3000, 3000, 2), 0);
+    probe_result got = probe.run(make_asf({.reserved = 1}), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(got.resume, 30u);
-    EXPECT_EQ(got.miss, "header object not valid");
+    EXPECT_EQ(got.resume, 1u);
+    EXPECT_EQ(got.miss, "header object of no valid size or object count");
     EXPECT_TRUE(got.finds.empty());
 }
 
@@ -148,29 +183,32 @@ std::vector<extract_case> mov_cases()
     bytes long_chain = chain({atom("moov", 100), atom("mdat", 100000)});
     long_chain.resize(1000);
     bytes ends_at_data = chain({atom("moov", 100), atom("mdat", 300)}, 0);
+    bytes to_the_end = chain({atom("moov", 100), atom("mdat", 300)}, 0);
+    set_be32(to_the_end, 100, 0);  // the last box runs to the end of the file
+    to_the_end.resize(5000, 0x12);
+    const char* no_pair = "movie without both its movie box and its media data";
     return {
         {"moov then mdat", moov_mdat, 4, {}, 400, {find_line("mov", "mov", 0, 400)}, ""},
-        {"moov, wide, mp3 atom, trak, mdat",
-         chain({atom("moov", 100), atom("wide", 8), atom("mp3 ", 20), atom("trak", 40), atom("mdat", 300)}), 4, {},
-         468, {find_line("mov", "mov", 0, 468)}, ""},
         {"moov, free, then another type: no mdat", chain({atom("moov", 100), atom("free", 50), atom("abcd", 30)}),
-         4, {}, 150, {}, "no mdat"},
+         4, {}, 5, {}, no_pair},
         {"ftyp with brand qt", chain({ftyp("qt  "), atom("moov", 100), atom("mdat", 300)}), 4, {}, 420,
          {find_line("mov", "mov", 0, 420)}, ""},
-        {"ftyp with brand isom", chain({ftyp("isom"), atom("free", 8), atom("mdat", 300), atom("moov", 100)}), 4,
-         {}, 428, {find_line("mov", "mp4", 0, 428)}, ""},
-        {"ftyp only as the first atom", chain({atom("moov", 100), ftyp("qt  "), atom("mdat", 300)}), 4, {}, 100,
-         {}, "no mdat"},
-        {"atom size 0", chain({atom("moov", 8)}), 4, {}, 8, {}, "atom size 0"},
-        {"atom above the maximum", chain({atom("moov", 8)}), 4, {}, 8, {}, "above the maximum"},
-        {"chain runs past the data: second chance", long_chain, 4, {}, no_resume, {}, "runs past the data"},
-        {"chain ends with the data: second chance", ends_at_data, 4, {}, no_resume, {}, "end of the data"},
-        {"chain ends with the data, in the second chance", ends_at_data, 4, {.second_chance = true}, 400,
-         {find_line("mov", "mov", 0, 400)}, ""},
+        {"ftyp with brand isom: an mp4, in its folder",
+         chain({ftyp("isom"), atom("free", 8), atom("mdat", 300), atom("moov", 100)}), 4, {}, 428,
+         {find_line("mp4", "mp4", 0, 428)}, ""},
+        {"ftyp with brand 3gp5", chain({ftyp("3gp5"), atom("moov", 100), atom("mdat", 300)}), 4, {}, 420,
+         {find_line("3gp", "3gp", 0, 420)}, ""},
+        {"a HEIF picture is the heic row's", chain({ftyp("heic"), atom("meta", 100), atom("mdat", 300)}), 4, {},
+         420, {}, "a kind its row leaves to another"},
+        {"ftyp only after the first atom", chain({atom("moov", 100), ftyp("qt  "), atom("mdat", 300)}), 4, {}, 5,
+         {}, no_pair},
+        {"last box of size 0 runs to the end", to_the_end, 4, {}, 5000, {find_line("mov", "mov", 0, 5000)}, ""},
+        {"box runs past the source", long_chain, 4, {}, 5, {}, "runs past the source"},
+        {"chain ends with the data", ends_at_data, 4, {}, 400, {find_line("mov", "mov", 0, 400)}, ""},
         {"size before the chunk: second chance", bytes(moov_mdat.begin() + 2, moov_mdat.end()), 2,
          {.position = four_mib}, no_resume, {}, "before the chunk"},
-        {"hit at the source's start", bytes(moov_mdat.begin() + 2, moov_mdat.end()), 2, {}, 6, {},
-         "no atom size"},
+        {"hit at the source's start", bytes(moov_mdat.begin() + 2, moov_mdat.end()), 2, {}, 3, {},
+         "before the source"},
         // Cameras and encoders write the media data first and the movie atom last.
         {"mdat, then moov", chain({atom("mdat", 3000), atom("moov", 200)}), 4, {}, 3200,
          {find_line("mov", "mov", 0, 3200)}, ""},
@@ -180,19 +218,14 @@ std::vector<extract_case> mov_cases()
          4, {}, 3300, {find_line("mov", "mov", 0, 3300)}, ""},
         {"skip, mdat, moov", chain({atom("skip", 16), atom("mdat", 500), atom("moov", 200)}), 4, {}, 716,
          {find_line("mov", "mov", 0, 716)}, ""},
-        {"mdat and no moov after it", chain({atom("mdat", 3000), atom("abcd", 200)}), 4, {}, 3000, {},
-         "no moov atom after the media data"},
-        {"free and another type", chain({atom("free", 100), atom("abcd", 200)}), 4, {}, 100, {},
-         "no moov atom after the media data"},
+        {"mdat and no moov after it", chain({atom("mdat", 3000), atom("abcd", 200)}), 4, {}, 5, {}, no_pair},
+        {"free and another type", chain({atom("free", 100), atom("abcd", 200)}), 4, {}, 5, {}, no_pair},
     };
 }
 
 TEST(MovExtractor, Cases)
 {
-    std::vector<extract_case> cases = mov_cases();
-    set_be32(cases[6].data, 0, 0);
-    set_be32(cases[7].data, 0, 40 * 1048576 + 1);
-    check_cases("mov", cases);
+    check_cases("mov", mov_cases());
 }
 
 TEST(MovExtractor, PnotChainOfTheVjpegEntry)

@@ -37,8 +37,11 @@ scan_options categories(uint32_t bits)
     return options;
 }
 
-const std::vector<std::string> photo_folders{"jpg", "png", "gif", "bmp"};
-const std::vector<std::string> media_folders{"mpg", "avi", "wmv", "mov", "wav", "mov"};
+// The folders of kinds with a folder of their own (nef, mp4) come with their
+// first find.
+const std::vector<std::string> photo_folders{"jpg", "png", "gif", "bmp", "heic", "webp", "tif", "raf"};
+const std::vector<std::string> media_folders{"mpg", "avi", "wmv", "mov", "wav", "mov",
+                                             "ts",  "mts", "mkv", "mp3", "flac", "ogg"};
 const std::vector<std::string> document_folders{"pdf", "doc", "htm", "xls", "ppt", "cpp", "sxw", "sxc", "sxi", "wpd"};
 const std::vector<std::string> other_folders{"ole", "zip", "rar", "exe"};
 
@@ -136,9 +139,12 @@ TEST(Selection, TheRowsAreConsistent)
             EXPECT_TRUE(names.insert(name).second) << name << " selects two rows";
         EXPECT_GT(format.header.size() + format.alt_headers.size(), 0u);
         EXPECT_GT(format.max_size, 0u);
-        // A row that reports one kind of a family names no other kinds.
-        if (format.own_kind_only) {
-            EXPECT_EQ(format.kinds.size(), 0u);
+        // A kind with a folder of its own is no row's name: one folder per kind.
+        if (format.kind_folders) {
+            for (std::string_view kind : format.kinds)
+                for (const file_format& other : file_formats()) {
+                    EXPECT_NE(kind, other.name);
+                }
         }
         EXPECT_TRUE(format.extract || format.end == end_rule::fields) << "a held find needs an extractor";
     }
@@ -196,7 +202,7 @@ TEST(Options, RefusedOptionsComeBackAsValuesAndNothingIsSearched)
     };
     const row rows[] = {
         {"a name in capitals", {"-t", "jpg,JPG"}, "unknown format name \"JPG\""},
-        {"a name the engine does not know", {"-t", "tiff"}, "unknown format name \"tiff\""},
+        {"a name the engine does not know", {"-t", "psd"}, "unknown format name \"psd\""},
         {"a block size of 0", {"-b", "0"}, "the block size must be above 0"},
         {"a chunk size of 0", {"-k", "0"}, "the chunk size must be above 0"},
     };

@@ -47,6 +47,28 @@ TEST(MpegtsWalk, WhereARunOfPacketsEnds)
         EXPECT_NE(ts[4], 0x47);
         cases.push_back({"a stream of the other packet size after it", b, mts.size(), "mts"});
     }
+    {
+        // Two recordings back to back, as a card's clusters hold them: the
+        // second one's program association table does not go on counting
+        // from the first one's.
+        bytes b = ts;
+        put(b, ts);
+        cases.push_back({"a second stream right after the first", b, ts.size(), "ts"});
+        bytes m = mts;
+        put(m, read_fixture("camera/M2TS.mts"));
+        cases.push_back({"a camcorder's second clip right after its first", m, mts.size(), "mts"});
+    }
+    {
+        // Sync bytes and a header of the stream's PIDs recur past its end
+        // only by chance; a random packet with a sync byte is left out.
+        bytes b = ts;
+        bytes tail = random_bytes(188, 9);
+        tail[0] = 0x47;
+        tail[1] = 0x1A;  // no payload start, PID 0x1A00: none of the clip's
+        put(b, tail);
+        put(b, random_bytes(400, 10));
+        cases.push_back({"random bytes after it with a sync byte in place", b, ts.size(), "ts"});
+    }
     cases.push_back({"a run of one byte value, 0x47", bytes(188 * 100, 0x47), 0, ""});
     {
         // Every program association table moved to another PID.
