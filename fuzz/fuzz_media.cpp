@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz_scan(data, size,
-              {{"jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif", true}, {"jpg,png,gif,bmp,mpg,avi,wmv,mov,wav,vjpeg,rif", false}});
+    const char* media = "jpg,png,gif,bmp,heic,webp,tif,raf,mpg,avi,wmv,mov,wav,vjpeg,ts,mts,mkv,mp3,flac,ogg,rif";
+    fuzz_scan(data, size, {{media, true}, {media, false}});
     return 0;
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -136,7 +137,7 @@ struct walk_result;
 
 // The file starting `lead` bytes before the hit as `walk` measures it on the
 // scan's source (on the buffer's data where the call has no source).
-walk_result walk_file(const extract_call& call, uint64_t lead, walk_result (*walk)(walk_source&));
+walk_result walk_file(const extract_call& call, uint64_t lead, const std::function<walk_result(walk_source&)>& walk);
 
 // The extractors that hand the hit to a structure walker (walk_*.h), which
 // reads the source from the file's start a few bytes at a time: a file's

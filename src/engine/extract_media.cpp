@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/extract.h"
+#include "engine/walk_source.h"
 
 namespace {
 
@@ -82,6 +83,76 @@ std::optional<uint64_t> after_zeros(const byte_view& b, uint64_t from, uint64_t 
 
 namespace {
 
+// The pack header's length at `at` on a walked source, as pack_header_length.
+uint64_t walked_pack_header_length(field_reader& r, uint64_t at)
+{
+    if (!r.equals(at, std::string_view("\0\0\x01\xBA", 4)))
+        return 0;
+    const uint8_t first = r.u8(at + 4);
+    if ((first & 0xF1) == 0x21)
+        return (r.u8(at + 6) & 0x01) && (r.u8(at + 8) & 0x01) && (r.u8(at + 9) & 0x80) && (r.u8(at + 11) & 0x01) &&
+                       r.ok
+                   ? 12
+                   : 0;
+    if ((first & 0xC4) == 0x44) {
+        const bool markers = (r.u8(at + 6) & 0x04) && (r.u8(at + 8) & 0x04) && (r.u8(at + 9) & 0x01) &&
+                             (r.u8(at + 12) & 0x03) == 0x03;
+        const uint64_t stuffing = r.u8(at + 13) & 0x07;
+        return r.ok && markers ? 14 + stuffing : 0;
+    }
+    return 0;
+}
+
+bool walked_packet_at(field_reader& r, uint64_t at)
+{
+    return r.equals(at, std::string_view("\0\0\x01", 3)) && r.u8(at + 3) >= mpeg_system_header && r.ok;
+}
+
+// A program stream's packs from the pack at `from` on, read on the source
+// by the same rules as the loop in extract_program_stream: the stream's end
+// (the end code, or behind its last complete pack that no further pack of
+// its own follows). A stream of more packs than any file holds is no find.
+walk_result walk_packs(walk_source& source, uint64_t from)
+{
+    const uint64_t max_packs = uint64_t{1} << 26;
+    field_reader r(source);
+    uint64_t pack = from;
+    uint64_t end = from;
+    for (uint64_t n = 0; n < max_packs; ++n) {
+        const uint64_t header = walked_pack_header_length(r, pack);
+        if (header == 0)
+            break;
+        uint64_t q = pack + header;
+        bool complete = true;
+        while (walked_packet_at(r, q)) {
+            q += 6 + r.be16(q + 4);
+            if (!r.ok || q > source.size()) {
+                complete = false;
+                break;
+            }
+        }
+        if (!complete)
+            break;
+        end = q;
+        uint64_t at = q;
+        while (at - q < mpeg_max_zero_run + 2 && r.has(at, 1) && r.u8(at) == 0)
+            ++at;
+        if (at < q + 2 || !r.equals(at, std::string_view("\x01", 1)))
+            break;
+        const uint64_t next = at - 2;
+        const uint8_t code = r.u8(next + 3);
+        if (code == mpeg_end)
+            return walk_found(next + 4, "mpg");
+        const uint64_t next_header = code == mpeg_pack ? walked_pack_header_length(r, next) : 0;
+        if (next_header == 0)
+            break;
+        if (next > q && walked_packet_at(r, next + next_header) && r.u8(next + next_header + 3) == mpeg_system_header)
+            break;  // zeros, then another stream
+        pack = next;
+    }
+    return end > from ? walk_found(end, "mpg") : walk_miss("no whole pack");
+}
+
 // A program stream: packs, each a pack header and the packets after it,
 // read by their length fields. Without an end code the stream ends after
 // its last complete pack that no further pack follows; a pack that opens a
@@ -116,6 +187,15 @@ extract_result extract_program_stream(const extract_call& call)
         if (!complete || q + 4 > reach) {
             if (wants_second_chance(call, q + 4 - p))
                 return miss(call, no_resume, "packet runs past the data");
+            if (reach - p == call.entry.max_size && call.source) {
+                // The packs go on past the bound of the read: the rest of
+                // the stream is walked on the source.
+                const uint64_t from = pack - p;
+                const walk_result rest =
+                    walk_file(call, 0, [from](walk_source& source) { return walk_packs(source, from); });
+                if (rest)
+                    return found(p, rest.length, p + rest.length);
+            }
             if (complete)
                 ++packs, end = q;  // the source ends with this pack
             break;

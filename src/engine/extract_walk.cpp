@@ -23,7 +23,7 @@ using walker = walk_result (*)(walk_source&);
 
 // The walker sees the source from the file's start to the end of the area
 // searched.
-walk_result walk_file(const extract_call& call, uint64_t lead, walker walk)
+walk_result walk_file(const extract_call& call, uint64_t lead, const std::function<walk_result(walk_source&)>& walk)
 {
     const byte_view& b = call.buffer;
     const uint64_t start = call.p - lead;

@@ -54,7 +54,8 @@ const file_format formats[] = {
      .categories = category_photo, .extract = extract_raf},
 
     // A program stream starts with a pack header, a video elementary stream
-    // with its sequence header.
+    // with its sequence header. A program stream whose packs go on past the
+    // maximum size is walked on, pack by pack, on the source.
     {.name = "mpg", .names = {"mpg", "mpeg"}, .header = "\0\0\x01\xBA"sv, .alt_headers = {"\0\0\x01\xB3"sv},
      .footer = "\0\0\x01\xB9"sv, .markers = {"\0\0\x01"sv}, .max_size = 50 * mib, .categories = category_media,
      .extract = extract_mpeg, .end = end_rule::search, .kinds = {"m1v", "m2v"}},

@@ -204,12 +204,31 @@ TEST(JpegExtractor, PreviewAtABlockBoundaryIsThePicturesOwn)
     EXPECT_FALSE(recorder.finds()[0]->cut);
 }
 
-TEST(JpegExtractor, EndMarkerBeyondTwentyMiBIsNotReported)
+// A picture larger than the end marker's search bound (20 MiB, a
+// high-resolution camera's fine JPEG): its scan data is walked on the source
+// to its end marker, in quick and in thorough mode. Without one (the source
+// ends inside the scan data) there is no find.
+TEST(JpegExtractor, APictureBeyondTheSearchBoundIsWalkedToItsEnd)
 {
-    bytes picture = make_jpeg({.scan = 20 * 1048576, .eoi = true});
-    probe_result got = extract_probe("jpg").run(picture, 0);
-    EXPECT_EQ(got.resume, no_resume);
-    EXPECT_TRUE(got.finds.empty());
+    const bytes picture = make_jpeg({.scan = 21 * 1048576, .eoi = true});
+    bytes image = random_bytes(8192, 25);
+    place(image, 4096, picture);
+    place(image, image.size(), random_bytes(4096, 26));
+    bytes unended = random_bytes(8192, 25);
+    place(unended, 4096, make_jpeg({.scan = 21 * 1048576, .eoi = false}));
+    for (bool quick : {true, false}) {
+        SCOPED_TRACE(quick ? "quick" : "thorough");
+        const std::vector<std::string> words = quick ? std::vector<std::string>{"-q", "-t", "jpg"}
+                                                     : std::vector<std::string>{"-t", "jpg"};
+        memory_source source(image);
+        scan_recorder recorder;
+        run_scan(source.node, words, recorder);
+        EXPECT_EQ(describe_finds(recorder), std::vector<std::string>{find_line("jpg", "jpg", 4096, picture.size())});
+        memory_source cut(unended);
+        scan_recorder nothing;
+        run_scan(cut.node, words, nothing);
+        EXPECT_EQ(describe_finds(nothing), std::vector<std::string>{});
+    }
 }
 
 // A GIF with a 4-colour global table, a graphic control extension and one

@@ -486,6 +486,24 @@ TEST(MediaExtractors, LongMpegStreamAcrossTheChunkBoundary)
     EXPECT_EQ(describe_finds(recorder), std::vector<std::string>{find_line("mpg", "mpg", offset, stream.size())});
 }
 
+// A program stream whose packs go on past the row's maximum size (50 MiB) is
+// walked pack by pack on the source to its end: with its end code, or behind
+// its last pack.
+TEST(MediaExtractors, AProgramStreamPastTheMaximumSizeIsWalkedToItsEnd)
+{
+    for (bool end_code : {true, false}) {
+        SCOPED_TRACE(end_code ? "with its end code" : "without one");
+        const bytes stream = make_mpeg(27000, 2048, end_code);  // some 53 MiB
+        bytes image = random_bytes(8192, 27);
+        place(image, 4096, stream);
+        place(image, image.size(), random_bytes(4096, 28));
+        memory_source source(image);
+        scan_recorder recorder;
+        run_scan(source.node, {"-q", "-t", "mpg"}, recorder);
+        EXPECT_EQ(describe_finds(recorder), std::vector<std::string>{find_line("mpg", "mpg", 4096, stream.size())});
+    }
+}
+
 // A movie written without "ftyp" starts with its moov atom; quick mode sees
 // the atom's type 4 bytes past the sector boundary.
 // ffmpeg's movie with its media data first, as a camera writes it without
