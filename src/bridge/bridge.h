@@ -122,6 +122,7 @@ type_folder make_type_folder(const std::string& output_folder, const std::string
 struct copy_order {
     found_file* found = nullptr;  // copied from its scanned source's copy handle
     std::string folder;
+    std::string name;  // the copy's name ("2019-12-20 17.08.32.jpg"); empty: the find's own
 };
 
 // The recovery's copy loop, shared by every front end: each find into

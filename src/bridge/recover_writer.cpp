@@ -415,7 +415,7 @@ std::vector<copy_result> copy_finds(const std::vector<copy_order>& orders, const
             result = fail(folder.failure, folder.reason);
         } else {
             const device_node* source = order.found->parent ? order.found->parent->parent : nullptr;
-            result = copy_find(*order.found, folder.path + "/" + order.found->name,
+            result = copy_find(*order.found, folder.path + "/" + (order.name.empty() ? order.found->name : order.name),
                                source ? source->copy_handle : no_handle, stop);
             if (result.copied())
                 give_to_invoking_user(result.path);  // run through sudo: the person's file

@@ -8,22 +8,26 @@
 const char* const cli_usage =
     "Usage: norvane-carve --list\n"
     "       norvane-carve [--category all|photo|media|document]... [--types LIST] [--no-recover]\n"
-    "                     [--session FILE] SOURCE OUTDIR\n"
+    "                     [--session FILE] [--sector-names] SOURCE OUTDIR\n"
     "       norvane-carve --image SOURCE IMAGEFILE\n"
     "       norvane-carve --from-session FILE [--no-recover] OUTDIR\n"
     "       norvane-carve --resume FILE [--no-recover] OUTDIR\n"
     "\n"
     "Finds lost photos, media files and documents on SOURCE (a disk-image file, a whole drive\n"
     "such as /dev/sdb, or one of its partitions such as /dev/sdb1) and copies every find into\n"
-    "OUTDIR/<type>/<name>; a name already taken there gets a free variant (\"12345 (2).jpg\"),\n"
-    "and nothing in OUTDIR is ever replaced but the reports. OUTDIR/report.tsv lists each find:\n"
-    "type folder, name, offset, length, and \"ok\", \"damaged\" (written with zeros where SOURCE\n"
-    "could not be read, or cut short where another file starts inside it) or why it was not\n"
-    "copied; it is written before copying starts, every find \"pending\", and replaced when\n"
-    "copying ends. OUTDIR/unreadable.tsv lists the byte ranges of SOURCE that could not be\n"
-    "read; the scan goes on past them. A full OUTDIR drive ends the copying. OUTDIR must not\n"
-    "lie on the drive being scanned, nor on one whose drive cannot be told. Nothing is ever\n"
-    "written to SOURCE.\n"
+    "OUTDIR/<type>/<name>. A find is named by the date it was taken or made, where it says\n"
+    "one (a photo's Exif, a movie's header, a PDF's or an Office document's creation date):\n"
+    "\"2019-12-20 17.08.32.jpg\", with that date as its modification time; else by the sector\n"
+    "it starts at: \"12345.jpg\". A name already taken there gets a free variant\n"
+    "(\"12345 (2).jpg\"), and nothing in OUTDIR is ever replaced but the reports.\n"
+    "OUTDIR/report.tsv lists each find: type folder, name, offset, length, and \"ok\",\n"
+    "\"damaged\" (written with zeros where SOURCE could not be read, cut short where another\n"
+    "file starts inside it, or a photo whose data does not decode to its end) or why it was\n"
+    "not copied, then its date taken and camera; it is written before copying starts, every\n"
+    "find \"pending\", and replaced when copying ends. OUTDIR/unreadable.tsv lists the byte\n"
+    "ranges of SOURCE that could not be read; the scan goes on past them. A full OUTDIR drive\n"
+    "ends the copying. OUTDIR must not lie on the drive being scanned, nor on one whose drive\n"
+    "cannot be told. Nothing is ever written to SOURCE.\n"
     "\n"
     "  --list            list the drives, their partitions and whole surfaces, then stop\n"
     "  --category NAME   look for photos, media files, documents, or all of them (the default);\n"
@@ -40,6 +44,7 @@ const char* const cli_usage =
     "                    source with the same types, keeping FILE up to date; then copy every\n"
     "                    find, those saved and the new ones, into OUTDIR. Refused when the\n"
     "                    source is not there or changed\n"
+    "  --sector-names    name every copy by its sector, even where it has a date taken\n"
     "  --image           copy SOURCE into IMAGEFILE instead, for scanning later: readable\n"
     "                    sectors as they are, unreadable ones as zeros, and IMAGEFILE.map\n"
     "                    beside it listing which ranges were read, could not be read or are\n"
@@ -118,6 +123,8 @@ bool parse_cli(int argc, char** argv, cli_options* options, std::string* error)
             options->help = true;
         } else if (word == "--no-recover") {
             options->no_recover = true;
+        } else if (word == "--sector-names") {
+            options->sector_names = true;
         } else if (word == "--image") {
             options->image = true;
         } else if (is_option(word, "--session")) {

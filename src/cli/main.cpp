@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -11,12 +13,14 @@
 
 #include "bridge/bridge.h"
 #include "cli/cli_options.h"
+#include "cli/find_inspector.h"
 #include "cli/imaging.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "bridge/session_keeper.h"
 #include "cli/session.h"
 #include "cli/sources.h"
+#include "inspect/inspect_find.h"
 #include "platform/file_owner.h"
 
 namespace {
@@ -50,6 +54,7 @@ void catch_interrupts()
 struct scan_progress {
     progress_line* line = nullptr;
     session_keeper* session = nullptr;  // with --session or --resume
+    find_inspector* inspector = nullptr;
     uint64_t finds = 0;
     uint64_t last_position = 0;
 };
@@ -62,6 +67,7 @@ int32_t scan_news(uint32_t, uint32_t, uint32_t position_low, uint32_t position_h
         ++progress->finds;
         if (progress->session)
             progress->session->found(found);
+        progress->inspector->add(found);
     }
     if (g_interrupts > 0)
         return scan_stop;
@@ -110,15 +116,45 @@ bool make_folders(const std::string& path, std::string* error)
 }
 
 // The finds of this scan: the type folders it appended after `before`. Each
-// would go into its type folder under its own name.
-std::vector<report_row> collect_finds(device_node* source, device_node* before)
+// would go into its type folder under its date taken, or its own name.
+std::vector<report_row> collect_finds(device_node* source, device_node* before, const find_inspector& inspector,
+                                      bool sector_names)
 {
     std::vector<report_row> rows;
     for (device_node* folder = before ? before->next : source->first_child; folder; folder = folder->next) {
-        for (found_file* found = folder->first_file; found; found = found->next)
-            rows.push_back({found, folder->name, found->name, "pending"});
+        for (found_file* found = folder->first_file; found; found = found->next) {
+            report_row row;
+            row.found = found;
+            row.folder = folder->name;
+            row.name = found->name;
+            row.status = "pending";
+            row.details = inspector.details_of(found);
+            if (row.details) {
+                row.date = row.details->date ? row.details->date->text() : "";
+                row.camera = row.details->camera;
+                if (!sector_names)
+                    row.name = dated_name(row.details->date, found->name);
+            }
+            rows.push_back(row);
+        }
     }
     return rows;
+}
+
+// Why a copied photo does not decode to its end ("the picture's data stops
+// at 61%"), or empty when it does or is no photo. The copy is checked, zeros
+// and all, as the person will open it.
+std::string decode_trouble(const report_row& row, const std::string& copy)
+{
+    if (!row.details || row.details->kind != find_kind::photo)
+        return {};
+    int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    source_bytes bytes(fd, 0, row.found->length);
+    decode_result result = check_decode(bytes);
+    ::close(fd);
+    return result.damaged() ? result.reason : std::string{};
 }
 
 struct copy_counts {
@@ -129,9 +165,10 @@ struct copy_counts {
 };
 
 // The report's word for a copy: "ok", "damaged: " and why (sectors that
-// could not be read, or a find cut short where another file starts: its own
-// end was never found), or "not copied: " and why.
-std::string copy_status(const copy_result& result)
+// could not be read, a find cut short where another file starts: its own
+// end was never found, a photo that does not decode to its end), or "not
+// copied: " and why.
+std::string copy_status(const copy_result& result, const std::string& undecodable)
 {
     switch (result.outcome) {
     case copy_outcome::copied:
@@ -148,6 +185,8 @@ std::string copy_status(const copy_result& result)
         damage = std::to_string(result.unreadable) + " bytes could not be read (zeros in their place)";
     if (result.cut)
         damage += std::string(damage.empty() ? "" : "; ") + "cut short where another file starts (its end was not found)";
+    if (!undecodable.empty())
+        damage += std::string(damage.empty() ? "" : "; ") + undecodable;
     return damage.empty() ? "ok" : "damaged: " + damage;
 }
 
@@ -164,7 +203,7 @@ copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_fo
     double written_at = steady_seconds();
     std::vector<copy_order> orders;
     for (const report_row& row : rows)
-        orders.push_back({row.found, row.folder});
+        orders.push_back({row.found, row.folder, row.name});
     auto interrupted = [interrupts_before](uint64_t, uint64_t) { return g_interrupts > interrupts_before; };
     auto starting = [&](size_t index) {
         if (terminal && steady_seconds() - written_at > 0.2) {
@@ -178,12 +217,14 @@ copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_fo
     for (size_t i = 0; i < rows.size(); ++i) {
         const copy_result& result = results[i];
         report_row& row = rows[i];
-        row.status = copy_status(result);
+        if (result.copied() && row.details && row.details->date)
+            set_file_time(result.path, *row.details->date);
+        row.status = copy_status(result, result.copied() ? decode_trouble(row, result.path) : std::string{});
         if (result.copied()) {
             row.folder = last_part(result.path.substr(0, result.path.find_last_of('/')));
             row.name = last_part(result.path);
             ++counts.copied;
-            counts.damaged += result.damaged();
+            counts.damaged += row.status != "ok";
         } else {
             ++counts.failed;
             counts.output_full = counts.output_full || result.outcome == copy_outcome::output_full;
@@ -246,8 +287,10 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
 
     const uint64_t from = resumed ? resumed->reached : 0;
     progress_line line(stderr, source->start_offset + from, source->start_offset + source->size);
+    find_inspector inspector;
     scan_progress progress;
     progress.line = &line;
+    progress.inspector = &inspector;
     // A saved scan's finds hang below the source already: nothing is scanned.
     const bool saved_scan = !options.from_session.empty();
     device_node* before = saved_scan ? nullptr : source->last_child;
@@ -287,7 +330,18 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
     }
     for (const unreadable_range& range : source->unreadable)
         append_range(unreadable, range);
-    std::vector<report_row> rows = collect_finds(source, before);
+    // What no scan reported here (a saved scan's finds, and those a resumed
+    // scan had found before it stopped) is read now.
+    inspector.finish();
+    std::vector<found_file*> unread;
+    for (device_node* folder = before ? before->next : source->first_child; folder; folder = folder->next)
+        for (found_file* found = folder->first_file; found; found = found->next)
+            if (!inspector.details_of(found))
+                unread.push_back(found);
+    for (found_file* found : unread)
+        inspector.add(found);
+    inspector.finish();
+    std::vector<report_row> rows = collect_finds(source, before, inspector, options.sector_names);
     if (saved_scan)
         std::printf("%zu files saved in %s\n", rows.size(), options.from_session.c_str());
     else if (resumed)

@@ -63,10 +63,11 @@ int create_beside(const std::string& path, std::string* temporary)
 
 std::string report_text(const std::vector<report_row>& rows)
 {
-    std::string text = "# folder\tname\toffset\tlength\tstatus\n";
+    std::string text = "# folder\tname\toffset\tlength\tstatus\tdate taken\tcamera\n";
     for (const report_row& row : rows) {
         text += field(row.folder) + "\t" + field(row.name) + "\t" + std::to_string(row.found->offset) + "\t" +
-                std::to_string(row.found->length) + "\t" + field(row.status) + "\n";
+                std::to_string(row.found->length) + "\t" + field(row.status) + "\t" + field(row.date) + "\t" +
+                field(row.camera) + "\n";
     }
     return text;
 }

@@ -8,15 +8,20 @@
 #include <vector>
 
 #include "engine/device_node.h"
+#include "inspect/find_details.h"
 
 struct report_row {
     found_file* found = nullptr;
     std::string folder;  // the type folder the copy went into, or would go into
     std::string name;    // the name the copy got, or would get
     std::string status;  // "pending", "ok", "damaged: ...", or why it was not copied
+    std::string date;    // date taken or made, "2019-12-20 17:08:32"; empty when the find says none
+    std::string camera;  // "Canon EOS 5D"; empty when the find says none
+    const find_details* details = nullptr;  // what was read of the find; none when nothing was
 };
 
-// report.tsv: "# folder, name, offset, length, status", then a line per row.
+// report.tsv: "# folder, name, offset, length, status, date taken, camera",
+// then a line per row.
 std::string report_text(const std::vector<report_row>& rows);
 // unreadable.tsv: "# start, length", then a line per range, in bytes.
 std::string unreadable_ranges_text(const std::vector<unreadable_range>& ranges);

@@ -5,6 +5,7 @@
 const wxEventType EVT_SOURCES_READY = wxNewEventType();
 const wxEventType EVT_IMAGE_SOURCE_ADDED = wxNewEventType();
 const wxEventType EVT_SCAN_PROGRESS = wxNewEventType();
+const wxEventType EVT_FIND_DETAILS = wxNewEventType();
 const wxEventType EVT_RECOVERY_FINISHED = wxNewEventType();
 const wxEventType EVT_PREVIEW_READY = wxNewEventType();
 const wxEventType EVT_UPDATE_RESULT = wxNewEventType();

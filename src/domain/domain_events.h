@@ -22,6 +22,11 @@ extern const wxEventType EVT_IMAGE_SOURCE_ADDED;
 //   int = -1 once at the very end; string = why the source could not be read
 //   (empty when it could).
 extern const wxEventType EVT_SCAN_PROGRESS;
+// Found-files page, from the details worker: the details of more finds are
+// ready (ShownFile::Facts). int = how many since the last such event, extra
+// long = the scan's number as for EVT_SCAN_PROGRESS. At most about ten a
+// second, and one when the worker has caught up with the scan.
+extern const wxEventType EVT_FIND_DETAILS;
 // Recovery dialog, from the recovery thread:
 //   int -1, string "Nothing selected." (translated): no file was copied;
 //   int 0, empty string: every ticked file was written;

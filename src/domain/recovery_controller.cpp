@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <system_error>
+#include <unistd.h>
 
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/time.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 #include "common/image_util.h"
@@ -41,6 +45,22 @@ struct ScanJob {
     // from then on the thread touches nothing of the task's but its handshake.
     std::atomic<bool> stop{false};
     int holds = 0;  // under RecoveryController::scans_mutex_
+    // The details slots of its finds' display copies (ShownFile::facts_slot),
+    // appended by the scan thread under task->mutex; a deque, so that a slot
+    // stays where it is while more are added. Freed with the scan.
+    std::deque<std::atomic<const find_facts*>> facts_slots;
+    // The page has left its finds: the details worker passes over what it
+    // still had of them. (A stopped scan's finds are still shown.)
+    std::atomic<bool> left{false};
+
+    ScanJob() = default;
+    ScanJob(const ScanJob&) = delete;
+    ScanJob& operator=(const ScanJob&) = delete;
+    ~ScanJob()
+    {
+        for (std::atomic<const find_facts*>& slot : facts_slots)
+            delete slot.load();
+    }
 };
 
 namespace {
@@ -50,6 +70,13 @@ constexpr long kDamagedNamesShown = 5;
 
 // Previews are decoded in memory; no picture the engine reports is larger.
 constexpr uint64_t kPreviewMaxBytes = 64 * 1024 * 1024;
+
+// The details worker tells the found-files page about new details at most
+// this often, so that a scan of a million small finds does not flood it.
+constexpr long kDetailsEventMs = 100;
+// How much nicer than the scan the details worker runs: the scan sets the
+// pace, and on two cores it would otherwise share one with the worker.
+constexpr int kDetailsNiceness = 10;
 
 // How long a request of the handshake waits for the scan thread to react.
 // Long enough for an ordinary scan between two steps; a scan sitting in a
@@ -310,6 +337,8 @@ RecoveryController* RecoveryController::Instance()
         auto* created = new RecoveryController;
         if (!TaskThread::Start(PreviewLoop, created))
             wxLogDebug("the preview worker could not be started");
+        if (!TaskThread::Start(DetailsLoop, created))
+            wxLogDebug("the details worker could not be started");
         return created;
     }();
     return controller;
@@ -481,6 +510,12 @@ void RecoveryController::ReleaseScans(RecoveryTask* task)
         Release(scan);
 }
 
+bool RecoveryController::DetailsPending()
+{
+    wxMutexLocker lock(details_mutex_);
+    return details_busy_ || !details_queue_.empty();
+}
+
 size_t RecoveryController::LiveScans()
 {
     std::lock_guard<std::mutex> lock(scans_mutex_);
@@ -504,7 +539,21 @@ std::vector<ScanJob*> RecoveryController::LeaveScan(RecoveryTask* task)
     task->scan_running = false;
     task->scan_parked = false;
     task->resume->Broadcast();  // a parked scan wakes and ends
+    for (ScanJob* scan : task->scans)
+        scan->left = true;
     left.swap(task->scans);
+    // What the details worker still had queued of them goes now; each
+    // request's hold is let go with the task's.
+    {
+        wxMutexLocker details(details_mutex_);
+        auto kept = std::remove_if(details_queue_.begin(), details_queue_.end(), [&](const DetailsRequest& request) {
+            if (!request.scan->left)
+                return false;
+            left.push_back(request.scan);
+            return true;
+        });
+        details_queue_.erase(kept, details_queue_.end());
+    }
     return left;
 }
 
@@ -632,30 +681,42 @@ int32_t RecoveryController::OnScanProgress(uint32_t end_low, uint32_t end_high, 
         return scan_stop;
 
     if (found && found->parent) {
-        // Under the lock: leaving the results frees these folders, and it
-        // marks the scan stopped under the same lock first.
-        wxMutexLocker lock(*task->mutex);
-        if (scan->stop)
-            return scan_stop;
-        ShownFolder* source = scan->chosen;
-        if (source) {
-            wxString type_name = TextOf(found->parent->name);
-            auto known = source->folders_by_name.find(type_name);
-            if (known != source->folders_by_name.end()) {
-                ShownFolder* folder = known->second;
-                ShownFile* file = CopyFile(found);
-                // A folder the user has ticked or unticked passes its choice on to newcomers.
-                if (folder->user_set_tick)
-                    file->ticked = folder->ticked.load();
-                folder->AppendFile(file);
-            } else {
-                ShownFolder* folder = CopyFolderTree(found->parent, scan->today);
-                source->AppendChild(folder);
-                source->folders_by_name[type_name] = folder;
-                QueueDomainEvent(scan->window, EVT_SCAN_PROGRESS, 0, wxString(), folder->LastFile(),
-                                 scan->generation);
+        std::vector<DetailsRequest> details;
+        // A new display copy gets a details slot, and the worker the find.
+        auto want_details = [&](ShownFile* file) {
+            file->facts_slot = &scan->facts_slots.emplace_back(nullptr);
+            details.push_back({scan, file->record, file->facts_slot});
+        };
+        {
+            // Under the lock: leaving the results frees these folders, and it
+            // marks the scan stopped under the same lock first.
+            wxMutexLocker lock(*task->mutex);
+            if (scan->stop)
+                return scan_stop;
+            ShownFolder* source = scan->chosen;
+            if (source) {
+                wxString type_name = TextOf(found->parent->name);
+                auto known = source->folders_by_name.find(type_name);
+                if (known != source->folders_by_name.end()) {
+                    ShownFolder* folder = known->second;
+                    ShownFile* file = CopyFile(found);
+                    // A folder the user has ticked or unticked passes its choice on to newcomers.
+                    if (folder->user_set_tick)
+                        file->ticked = folder->ticked.load();
+                    want_details(file);
+                    folder->AppendFile(file);
+                } else {
+                    ShownFolder* folder = CopyFolderTree(found->parent, scan->today);
+                    for (ShownFile* file = folder->FirstFile(); file; file = file->Next())
+                        want_details(file);
+                    source->AppendChild(folder);
+                    source->folders_by_name[type_name] = folder;
+                    QueueDomainEvent(scan->window, EVT_SCAN_PROGRESS, 0, wxString(), folder->LastFile(),
+                                     scan->generation);
+                }
             }
         }
+        self->QueueDetails(details);
     }
 
     // The engine counts positions on the drive's handle; a partition's area
@@ -944,4 +1005,92 @@ void RecoveryController::ServePreview(PreviewRequest* request)
         return;
     }
     QueueDomainEvent(request->window, EVT_PREVIEW_READY, 0, wxString(), image);
+}
+
+void RecoveryController::QueueDetails(std::vector<DetailsRequest>& requests)
+{
+    if (requests.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(scans_mutex_);
+        requests.front().scan->holds += static_cast<int>(requests.size());
+    }
+    wxMutexLocker lock(details_mutex_);
+    details_queue_.insert(details_queue_.end(), requests.begin(), requests.end());
+    details_work_.Signal();
+}
+
+namespace {
+
+// The details worker's reads of a find: none while the scan is paused (the
+// person wants the drive left alone), none more once the page has left the
+// scan, whose find then reads as ended.
+class WorkerBytes : public find_bytes {
+public:
+    WorkerBytes(const found_file* record, const ScanJob* scan)
+        : inner_(record->parent->parent->copy_handle, record->offset, record->length), scan_(scan)
+    {
+    }
+    uint64_t length() const override { return inner_.length(); }
+    size_t read(uint64_t offset, uint8_t* into, size_t count) override
+    {
+        while (RecoveryController::Instance()->ScanState() == scan_state_paused && !scan_->left)
+            wxMilliSleep(20);
+        return scan_->left ? 0 : inner_.read(offset, into, count);
+    }
+
+private:
+    source_bytes inner_;
+    const ScanJob* scan_;
+};
+
+}  // namespace
+
+void RecoveryController::DetailsLoop(void* argument)
+{
+    auto* self = static_cast<RecoveryController*>(argument);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kDetailsNiceness);
+    // Finds detailed since the last event, and where that event goes.
+    int ready = 0;
+    wxWindow* window = nullptr;
+    long generation = 0;
+    wxLongLong told_at = wxGetLocalTimeMillis();
+    auto tell = [&] {
+        if (ready > 0 && window)
+            QueueDomainEvent(window, EVT_FIND_DETAILS, ready, wxString(), nullptr, generation);
+        ready = 0;
+        told_at = wxGetLocalTimeMillis();
+    };
+    for (;;) {
+        DetailsRequest request;
+        bool caught_up = false;
+        {
+            wxMutexLocker lock(self->details_mutex_);
+            while (self->details_queue_.empty())
+                self->details_work_.Wait();
+            request = self->details_queue_.front();
+            self->details_queue_.pop_front();
+            caught_up = self->details_queue_.empty();
+            self->details_busy_ = true;
+        }
+        ScanJob* scan = request.scan;
+        if (window != scan->window || generation != scan->generation)
+            tell();  // what is ready of another scan goes to its own page first
+        if (!scan->left) {
+            WorkerBytes bytes(request.record, scan);
+            find_facts facts = inspect_find(bytes);
+            // A find the page left midway read as ended: what came of it is not its own.
+            if (!scan->left) {
+                request.slot->store(new find_facts(std::move(facts)), std::memory_order_release);
+                ++ready;
+                window = scan->window;
+                generation = scan->generation;
+            }
+        }
+        if (caught_up || wxGetLocalTimeMillis() - told_at >= kDetailsEventMs)
+            tell();
+        self->Release(scan);
+        wxMutexLocker lock(self->details_mutex_);
+        self->details_busy_ = false;
+    }
 }

@@ -31,6 +31,7 @@
 #include <wx/thread.h>
 
 #include "bridge/bridge.h"
+#include "inspect/inspect_find.h"
 
 class wxWindow;
 struct ShownFolder;
@@ -44,8 +45,22 @@ struct ShownFile {
     std::atomic<ShownFile*> next{nullptr};
     found_file* record = nullptr;  // the bridge's record: what is shown, and what is copied
     std::atomic<int32_t> ticked{0};
+    // Where the details worker puts what it read of this find; none for a
+    // file of no scan. The slot belongs to the scan, as the record does.
+    std::atomic<const find_facts*>* facts_slot = nullptr;
 
     ShownFile* Next() const { return next.load(std::memory_order_acquire); }
+    // The find's details and decode state (inspect/inspect_find.h): its
+    // date taken or made, its camera, and for a photo whether it decodes
+    // whole (decode.state, decode.reason, decode.damaged_from). Read off the
+    // scan thread by the details worker, a find at a time as the scan
+    // reports them; null until the worker has read this one, then fixed.
+    // EVT_FIND_DETAILS tells the found-files window that more are ready.
+    // Any thread.
+    const find_facts* Facts() const
+    {
+        return facts_slot ? facts_slot->load(std::memory_order_acquire) : nullptr;
+    }
 
     wxString Name() const;  // the output file name, "%llu.%s"
     uint64_t Size() const;
@@ -243,6 +258,9 @@ public:
     static bool ScanThreadsAlive(RecoveryTask* task);
     // Scans whose records are not freed yet, over every task (for tests).
     size_t LiveScans();
+    // True while the details worker has finds queued or in hand (for tests:
+    // it reads the sources too).
+    bool DetailsPending();
 
     // True when a scan event belongs to the task's current scan. Events of a
     // scan the page has left (ClearScanResults) or of an earlier scan are not.
@@ -291,6 +309,14 @@ private:
     static void ListSources(void* listing);
     static bool RunEngine(ScanJob* scan);
     static void PreviewLoop(void* controller);
+    // One find for the details worker; it holds the scan that found it.
+    struct DetailsRequest {
+        ScanJob* scan = nullptr;
+        found_file* record = nullptr;
+        std::atomic<const find_facts*>* slot = nullptr;
+    };
+    static void DetailsLoop(void* controller);
+    void QueueDetails(std::vector<DetailsRequest>& requests);
     void ServePreview(PreviewRequest* request);
     ScanJob* HoldScanOf(const device_node* source);
     void Release(ScanJob* scan);
@@ -309,6 +335,12 @@ private:
     std::deque<PreviewRequest*> preview_queue_;
     std::atomic<uint64_t> preview_generation_{0};  // raised by CancelPreviews
     std::atomic<uint64_t> serving_generation_{0};  // of the request the worker serves
+
+    // The details worker's queue: finds in the order the scans reported them.
+    wxMutex details_mutex_;
+    wxCondition details_work_{details_mutex_};
+    std::deque<DetailsRequest> details_queue_;
+    bool details_busy_ = false;  // a request is in hand
 };
 
 // The text shown when a source cannot be read, from its open error.

@@ -73,6 +73,7 @@ decode_result damaged_at(uint64_t at, int percent, bool stops, std::string detai
     result.state = decode_state::damaged;
     result.damaged_from = at;
     result.percent = percent;
+    result.stops = stops;
     if (percent >= 100)  // the picture is whole; what follows it is not
         result.reason = stops ? "the file ends before its end mark" : "the data after the picture is corrupt";
     else

@@ -38,6 +38,9 @@ struct decode_result {
     // How much of the picture lies before the trouble, 0..100: its rows
     // where the picture is stored top to bottom, else its bytes.
     int percent = 0;
+    // The data ends early (a file cut short), rather than turning to
+    // nonsense: for a window that words the reason in its own language.
+    bool stops = false;
     // In words for the person: "the picture's data stops at 61%".
     std::string reason;
     // The decoder's own words, for a verbose report ("Corrupt JPEG data:

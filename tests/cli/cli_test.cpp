@@ -13,6 +13,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include "bridge/bridge.h"
@@ -180,8 +181,14 @@ TEST(CarveCommand, RecoversTheCorpusImages)
         EXPECT_NE(run.out.find("Report: " + out / "report.tsv"), std::string::npos);
         std::vector<report_line> report = read_report(out / "report.tsv");
 
-        std::multiset<report_line> reported(report.begin(), report.end());
-        EXPECT_TRUE(reported == bridge_finds(image)) << "the program's finds differ from the bridge's";
+        // By place: a find with a date taken is named by it (see report_details_test.cpp).
+        auto places = [](const auto& lines) {
+            std::multiset<std::tuple<std::string, uint64_t, uint64_t>> set;
+            for (const report_line& line : lines)
+                set.insert({line.folder, line.offset, line.length});
+            return set;
+        };
+        EXPECT_TRUE(places(report) == places(bridge_finds(image))) << "the program's finds differ from the bridge's";
 
         std::map<uint64_t, corpus_file> manifest;
         for (const corpus_file& file : corpus_manifest(image_name))
@@ -238,7 +245,8 @@ TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
     // raw.img twice: a bad range at 10 MiB lies in the free space between,
     // one at 2895 KiB inside DSC_0008.JPG (5278.jpg).
     const std::string image = write_raw_image_twice(folder / "card.img", 12 * 1048576);
-    const std::string healthy_summary = carve({"--no-recover", image, folder / "healthy"}).out;
+    // Sector names: the two copies of each camera photo would share a date.
+    const std::string healthy_summary = carve({"--no-recover", "--sector-names", image, folder / "healthy"}).out;
     const std::vector<report_line> healthy = read_report(folder / "healthy/report.tsv");
     ASSERT_GT(healthy.size(), 40u);
 
@@ -256,7 +264,8 @@ TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
          "Scan finished; 160 sectors (80.0 KB) could not be read.\n",
          {"2964480\t16384", "10485760\t65536"},
          0,
-         {{"5278.jpg", "damaged: 16384 bytes could not be read (zeros in their place)"}},
+         {{"5278.jpg", "damaged: 16384 bytes could not be read (zeros in their place); the picture's data is "
+                       "corrupt from 23%"}},
          "ok"},
         {"a pulled card",
          {{"NORVANE_FAULT_PULL_AT", "14M"}},
@@ -269,7 +278,7 @@ TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string out = folder / c.what;
-        program_result run = run_program({program, image, out}, fault_environment(image, c.faults));
+        program_result run = run_program({program, "--sector-names", image, out}, fault_environment(image, c.faults));
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
         std::vector<std::string> unreadable = lines_of(out + "/unreadable.tsv");
@@ -381,10 +390,11 @@ TEST(CarveCommand, AFindCutShortIsCopiedAsDamaged)
     ASSERT_EQ(report.size(), 2u);
     EXPECT_EQ(report[0].name, "128.jpg");
     EXPECT_EQ(report[0].length, 1024u);
-    EXPECT_EQ(report[0].status, "damaged: cut short where another file starts (its end was not found)");
-    EXPECT_EQ(report[1].name, "130.jpg");
+    EXPECT_EQ(report[0].status, "damaged: cut short where another file starts (its end was not found); the "
+                                "picture's data stops at 0%");
+    EXPECT_EQ(report[1].name, "2020-01-22 10.48.53.jpg");  // its date taken
     EXPECT_EQ(report[1].status, "ok");
-    std::ifstream copy(out + "/jpg/130.jpg", std::ios::binary);
+    std::ifstream copy(out + "/jpg/2020-01-22 10.48.53.jpg", std::ios::binary);
     const std::vector<uint8_t> copied{std::istreambuf_iterator<char>(copy), std::istreambuf_iterator<char>()};
     EXPECT_EQ(copied, camera);
 }
@@ -403,7 +413,8 @@ TEST(CarveCommand, InterruptStopsTheScanAndStillReports)
         int none = ::open("/dev/null", O_WRONLY);
         ::dup2(none, 1);
         ::dup2(none, 2);
-        ::execl(program.c_str(), program.c_str(), image.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), "--sector-names", image.c_str(), out.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     // Give the program time to start scanning, then interrupt it.
@@ -418,7 +429,7 @@ TEST(CarveCommand, InterruptStopsTheScanAndStillReports)
     std::ifstream report(out + "/report.tsv");
     std::string header;
     EXPECT_TRUE(std::getline(report, header));
-    EXPECT_EQ(header, "# folder\tname\toffset\tlength\tstatus");
+    EXPECT_EQ(header, "# folder\tname\toffset\tlength\tstatus\tdate taken\tcamera");
 }
 
 // The files below `folder` other than the two reports, by path inside it.
@@ -531,7 +542,8 @@ TEST(CarveCommand, SignalsDuringCopyingLeaveNoPartialFileAndAReport)
         int none = ::open("/dev/null", O_WRONLY);
         ::dup2(none, 1);
         ::dup2(none, 2);
-        ::execl(program.c_str(), program.c_str(), image.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), "--sector-names", image.c_str(), out.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     auto copying_large_file = [&] {
@@ -610,7 +622,7 @@ TEST(CarveCommand, ScansAWipedCardWhole)
     loop_device loop(image, false);
     if (!loop.ok())
         GTEST_SKIP() << loop.error();
-    program_result from_drive = carve({"--category", "photo", loop.path(), folder / "from-drive"});
+    program_result from_drive = carve({"--category", "photo", "--sector-names", loop.path(), folder / "from-drive"});
     ASSERT_EQ(from_drive.status, 0) << from_drive.err;
     std::vector<report_line> report = read_report(folder / "from-drive/report.tsv");
     std::map<std::string, std::string> found;

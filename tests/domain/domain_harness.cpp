@@ -15,7 +15,7 @@
 EventWindow::EventWindow() : wxFrame(nullptr, wxID_ANY, "events")
 {
     for (wxEventType type : {EVT_SOURCES_READY, EVT_IMAGE_SOURCE_ADDED, EVT_SCAN_PROGRESS, EVT_RECOVERY_FINISHED,
-                             EVT_PREVIEW_READY})
+                             EVT_PREVIEW_READY, EVT_FIND_DETAILS})
         Bind(wxEventTypeTag<wxCommandEvent>(type), &EventWindow::OnEvent, this);
 }
 

@@ -21,6 +21,14 @@ protected:
         window_ = new EventWindow;
         task_.found_files_window = window_;
         task_.source_window = window_;
+        // The details worker reads the finds of earlier scans too; a test
+        // that counts reads or scans starts once it is done with them.
+        WaitForDetails();
+    }
+
+    void WaitForDetails()
+    {
+        ASSERT_TRUE(window_->PumpUntil([this] { return !dr_->DetailsPending(); })) << "the details worker is stuck";
     }
 
     void TearDown() override
@@ -453,7 +461,9 @@ TEST_F(ScanTest, LeavingAScanThatSitsInAReadFreesTheResultsAndTheScanEndsAlone)
     window_->Pump();
     ExpectWellFormed(ScanEvents());  // only the new scan's folders, each announced once
     EXPECT_GE(task_.chosen_source->folders_by_name.size(), 1u);
-    EXPECT_EQ(dr_->LiveScans(), live_before + 1) << "only the new scan's records are left";
+    // The details worker lets go of the left scan once its read returns.
+    EXPECT_TRUE(window_->PumpUntil([&] { return dr_->LiveScans() == live_before + 1; }, 10))
+        << "only the new scan's records are left, not " << dr_->LiveScans() - live_before;
     for (const EventRecord& record : window_->Of(EVT_SCAN_PROGRESS)) {
         if (record.extra != left_generation)
             continue;
@@ -476,6 +486,7 @@ TEST_F(ScanTest, APreviewInFlightHoldsTheScanItsFileCameFrom)
     ShownFolder* jpg = task_.chosen_source->folders_by_name.at("jpg");
     ShownFile* file = jpg->FirstFile();
     ASSERT_NE(file, nullptr);
+    WaitForDetails();  // its reads would meet the gate first
 
     ReadGate gate(task_.scan_source->copy_handle);
     gate.Close();

@@ -1,0 +1,173 @@
+// What norvane-carve tells of each find besides its place: the date taken
+// and camera columns of report.tsv, copies named by their date taken and
+// dated by it on disk, and photos that do not decode reported damaged.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "inspect/decode_check.h"
+#include "inspect/find_details.h"
+#include "support/corpus.h"
+#include "support/system_tools.h"
+
+namespace {
+
+const std::string carve_program = std::string(NORVANE_BIN_DIR) + "/norvane-carve";
+
+struct report_entry {
+    std::string folder, name, status, date, camera;
+    uint64_t offset = 0;
+};
+
+// The report's lines by offset; every line must have its seven columns.
+std::map<uint64_t, report_entry> report_by_offset(const std::string& path)
+{
+    std::map<uint64_t, report_entry> entries;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        if (!line.empty() && line.back() == '\t')
+            fields.emplace_back();
+        EXPECT_EQ(fields.size(), 7u) << line;
+        fields.resize(7);
+        report_entry entry{fields[0], fields[1], fields[4], fields[5], fields[6], std::stoull(fields[2])};
+        entries[entry.offset] = entry;
+    }
+    return entries;
+}
+
+// The modification time of `path` as local calendar time.
+std::string modified_text(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "missing";
+    return local_calendar(st.st_mtim.tv_sec).text();
+}
+
+TEST(CarveReport, DatesAndCamerasNameAndDateTheCopies)
+{
+    REQUIRE_CORPUS();
+    temp_folder out;
+    program_result run = run_program({carve_program, corpus_image_path("raw.img"), out.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<uint64_t, report_entry> report = report_by_offset(out / "report.tsv");
+    // The three PDFs share a creation date: the later ones take free variants.
+    const struct {
+        std::string file;
+        std::string name;
+        std::string date;
+        std::string camera;
+    } cases[] = {
+        {"DCIM/DSC_0007.JPG", "2020-01-22 10.48.53.jpg", "2020-01-22 10:48:53", "Nimbus N-20"},
+        {"DCIM/DSC_0008.JPG", "2020-02-22 01.17.43.jpg", "2020-02-22 01:17:43", "Nimbus N-20"},
+        {"Documents/memo.doc", "2023-02-10 12.29.00.doc", "2023-02-10 12:29:00", ""},
+        {"Documents/deck.ppt", "2023-08-03 11.31.00.ppt", "2023-08-03 11:31:00", ""},
+        {"Documents/notes.pdf", "2024-03-01 12.00.00.pdf", "2024-03-01 12:00:00", ""},
+        {"Documents/page_linearized.pdf", "2024-03-01 12.00.00 (2).pdf", "2024-03-01 12:00:00", ""},
+        {"Documents/memo.pdf", "2024-03-01 12.00.00 (3).pdf", "2024-03-01 12:00:00", ""},
+        // No date: the sector name, and the copy's own time.
+        {"Pictures/pic_480x360.jpg", "3640.jpg", "", ""},
+        {"Video/clip_faststart_160x120.mov", "1145.mov", "", ""},
+    };
+    for (const auto& c : cases) {
+        corpus_file file = corpus_entry(c.file);
+        ASSERT_TRUE(report.count(file.offset)) << c.file;
+        const report_entry& entry = report[file.offset];
+        EXPECT_EQ(entry.name, c.name) << c.file;
+        EXPECT_EQ(entry.date, c.date) << c.file;
+        EXPECT_EQ(entry.camera, c.camera) << c.file;
+        EXPECT_EQ(entry.status, "ok") << c.file;
+        const std::string copy = out / (entry.folder + "/" + entry.name);
+        if (!c.date.empty())
+            EXPECT_EQ(modified_text(copy), c.date) << c.file;
+        else
+            EXPECT_NE(modified_text(copy).substr(0, 4), "2020") << c.file;
+    }
+}
+
+TEST(CarveReport, SectorNamesAreKeptOnRequestAndTheDatesStillTold)
+{
+    REQUIRE_CORPUS();
+    temp_folder out;
+    program_result run =
+        run_program({carve_program, "--sector-names", "--types", "jpg", corpus_image_path("raw.img"), out.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    corpus_file camera = corpus_entry("DCIM/DSC_0007.JPG");
+    std::map<uint64_t, report_entry> report = report_by_offset(out / "report.tsv");
+    const report_entry& entry = report[camera.offset];
+    EXPECT_EQ(entry.name, std::to_string(camera.offset / 512) + ".jpg");
+    EXPECT_EQ(entry.date, "2020-01-22 10:48:53");
+    EXPECT_EQ(entry.camera, "Nimbus N-20");
+    EXPECT_EQ(modified_text(out / ("jpg/" + entry.name)), "2020-01-22 10:48:53");
+}
+
+TEST(CarveReport, TheReportBeforeCopyingAlreadyHasTheDetails)
+{
+    REQUIRE_CORPUS();
+    temp_folder out;
+    program_result run = run_program({carve_program, "--no-recover", corpus_image_path("raw.img"), out.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<uint64_t, report_entry> report = report_by_offset(out / "report.tsv");
+    const report_entry& entry = report[corpus_entry("Documents/table.xls").offset];
+    EXPECT_EQ(entry.name, "2023-04-04 08.18.00.xls");
+    EXPECT_EQ(entry.date, "2023-04-04 08:18:00");
+    EXPECT_EQ(entry.status, "not copied: --no-recover");
+}
+
+// A card holding camera photos as a disk damages them: a hole of zeros, a
+// photo whose second half is another's data. The copies are made, the
+// report says which do not decode and from where, and the run does not
+// exit 0. The reason is the decode check's own, as the window shows it.
+TEST(CarveReport, PhotosThatDoNotDecodeAreReportedDamaged)
+{
+    REQUIRE_CORPUS();
+    temp_folder folder;
+    const std::vector<uint8_t> whole = corpus_bytes("DCIM/DSC_0007.JPG");
+    const std::vector<uint8_t> other = corpus_bytes("DCIM/DSC_0008.JPG");
+    std::vector<uint8_t> hole = whole;
+    std::fill(hole.begin() + 65536, hole.begin() + 65536 + 4096, 0);
+    std::vector<uint8_t> mixed = whole;
+    // From the other photo's last bytes, its end marker with them: a
+    // fragmented file read on as if whole.
+    std::copy(other.end() - static_cast<long>(whole.size() - 90112), other.end(), mixed.begin() + 90112);
+    const uint64_t places[] = {1u << 20, 2u << 20, 3u << 20};
+    std::vector<uint8_t> image(4u << 20, 0);
+    const std::vector<uint8_t>* photos[] = {&whole, &hole, &mixed};
+    for (int i = 0; i < 3; ++i)
+        std::copy(photos[i]->begin(), photos[i]->end(), image.begin() + static_cast<long>(places[i]));
+    const std::string path = folder / "card.img";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    program_result run = run_program({carve_program, "--types", "jpg", path, folder / "out"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("2 damaged"), std::string::npos) << run.out;
+    std::map<uint64_t, report_entry> report = report_by_offset(folder / "out/report.tsv");
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[places[0]].status, "ok");
+    for (int i = 1; i < 3; ++i) {
+        memory_bytes bytes(*photos[i]);
+        const decode_result expected = check_decode(bytes);
+        ASSERT_TRUE(expected.damaged());
+        EXPECT_EQ(report[places[i]].status, "damaged: " + expected.reason) << i;
+        EXPECT_EQ(report[places[i]].status.rfind("damaged: the picture's data is corrupt from ", 0), 0u);
+        // Named by its date still: the Exif segment came through whole.
+        EXPECT_EQ(report[places[i]].date, "2020-01-22 10:48:53");
+    }
+    // The hole is found where it starts: 64 KiB in, before the picture's middle.
+    memory_bytes hole_bytes(hole);
+    decode_result hole_result = check_decode(hole_bytes);
+    EXPECT_EQ(hole_result.damaged_from, 65536u);
+}
+
+} // namespace
