@@ -1050,14 +1050,24 @@ void RecoveryController::DetailsLoop(void* argument)
 {
     auto* self = static_cast<RecoveryController*>(argument);
     setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kDetailsNiceness);
-    // Finds detailed since the last event, and where that event goes.
+    // Finds detailed since the last event, and the scan they belong to,
+    // held until the event is queued.
     int ready = 0;
-    wxWindow* window = nullptr;
-    long generation = 0;
+    ScanJob* told = nullptr;
     wxLongLong told_at = wxGetLocalTimeMillis();
     auto tell = [&] {
-        if (ready > 0 && window)
-            QueueDomainEvent(window, EVT_FIND_DETAILS, ready, wxString(), nullptr, generation);
+        if (told) {
+            {
+                // Under the lock LeaveScan takes after marking the scan left:
+                // once the page has left it, nothing more goes to its window,
+                // which may be gone.
+                wxMutexLocker lock(self->details_mutex_);
+                if (ready > 0 && !told->left)
+                    QueueDomainEvent(told->window, EVT_FIND_DETAILS, ready, wxString(), nullptr, told->generation);
+            }
+            self->Release(told);
+            told = nullptr;
+        }
         ready = 0;
         told_at = wxGetLocalTimeMillis();
     };
@@ -1074,7 +1084,7 @@ void RecoveryController::DetailsLoop(void* argument)
             self->details_busy_ = true;
         }
         ScanJob* scan = request.scan;
-        if (window != scan->window || generation != scan->generation)
+        if (told && told != scan)
             tell();  // what is ready of another scan goes to its own page first
         if (!scan->left) {
             WorkerBytes bytes(request.record, scan);
@@ -1082,9 +1092,12 @@ void RecoveryController::DetailsLoop(void* argument)
             // A find the page left midway read as ended: what came of it is not its own.
             if (!scan->left) {
                 request.slot->store(new find_facts(std::move(facts)), std::memory_order_release);
+                if (!told) {
+                    std::lock_guard<std::mutex> lock(self->scans_mutex_);
+                    ++scan->holds;
+                    told = scan;
+                }
                 ++ready;
-                window = scan->window;
-                generation = scan->generation;
             }
         }
         if (caught_up || wxGetLocalTimeMillis() - told_at >= kDetailsEventMs)
