@@ -1072,6 +1072,13 @@ void RecoveryController::DetailsLoop(void* argument)
         told_at = wxGetLocalTimeMillis();
     };
     for (;;) {
+        bool idle = false;
+        {
+            wxMutexLocker lock(self->details_mutex_);
+            idle = self->details_queue_.empty();
+        }
+        if (idle)
+            tell();  // the rest of the queue may have gone with a left scan: hold nothing while waiting
         DetailsRequest request;
         bool caught_up = false;
         {
