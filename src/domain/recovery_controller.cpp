@@ -827,7 +827,7 @@ void RecoveryController::RecoverEntry(void* argument)
             continue;
         for (ShownFile* file = folder->FirstFile(); file; file = file->Next()) {
             if (file->ticked) {
-                orders.push_back({file->record, folder->display_name.utf8_string()});
+                orders.push_back({file->record, folder->display_name.utf8_string(), {}});
                 shown.push_back(file);
             }
         }
