@@ -384,7 +384,7 @@ struct scanned_finds {
         found->name = std::to_string(offset / 512) + "." + type;
         found->parent = folder;
         found->cut = cut;
-        orders.push_back({found, type});
+        orders.push_back({found, type, {}});
         return found;
     }
 
