@@ -348,7 +348,8 @@ TEST(CarveCommand, TodaysKindsTakeTheirExtensionAndFolder)
     for (const char* category : {"photo", "media", "all"}) {
         SCOPED_TRACE(category);
         const std::string out = folder / (std::string("out-") + category);
-        program_result run = carve({"--category", category, path, out});
+        // Sector names: the camera files carry dates, and naming is not what this is about.
+        program_result run = carve({"--sector-names", "--category", category, path, out});
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         size_t expected = 0;
         for (size_t i = 0; i < std::size(files); ++i) {
