@@ -294,7 +294,8 @@ TEST_F(ScanTest, FullScanAnnouncesFoldersAndRisingProgressThenEndsOnce)
     // The display tree mirrors the bridge's type folders and finds.
     size_t folders = 0;
     for (ShownFolder* folder = task_.chosen_source->FirstChild(); folder; folder = folder->Next(), ++folders) {
-        EXPECT_TRUE(std::set<wxString>({"jpg", "png", "gif", "bmp"}).count(folder->display_name))
+        EXPECT_TRUE(std::set<wxString>({"jpg", "png", "gif", "bmp", "heic", "webp", "tif", "raf"})
+                        .count(folder->display_name))
             << folder->display_name;
         EXPECT_EQ(task_.chosen_source->folders_by_name.at(folder->display_name), folder);
         found_file* found = folder->record->first_file;
