@@ -187,36 +187,31 @@ struct ole_walk {
         return true;
     }
 
-    // The highest sector the allocation table marks as used (its sectors
-    // `count` in number), or none when one of them cannot be read.
-    std::optional<int64_t> last_used(uint32_t count)
+    // The sector after n in a chain, when the table names one the file can
+    // hold: a free, special or out-of-range entry ends the chain there.
+    std::optional<int64_t> link(int64_t n, uint64_t table_entries)
     {
-        std::optional<int64_t> last;
-        for (uint64_t k = 0; k < count && k < index_filled; ++k) {
-            sector_bytes table;
-            if (!read_sector(index[k], table))
-                return std::nullopt;
-            for (uint64_t i = 0; i < entries_per_sector; ++i)
-                if (sector_le32(table, 4 * i) != free_sector)
-                    last = static_cast<int64_t>(k * entries_per_sector + i);
-        }
-        return last.value_or(-1);
+        std::optional<int64_t> next = next_sector(n);
+        if (!next || *next < 0 || static_cast<uint64_t>(*next) >= table_entries)
+            return std::nullopt;
+        return next;
     }
 
-    // The highest sector of the chain from `first`, followed at most `steps`
-    // links; -1 for an empty chain, none when a link cannot be looked up.
-    std::optional<int64_t> chain_reach(int64_t first, uint64_t steps)
+    // Marks the sectors of the chain from `first` (at most `steps` of them)
+    // as reached; a sector reached before ends it, so a loop is walked once
+    // and all the chains of one file cost no more than its table's entries.
+    // Returns the highest sector marked, or -1.
+    int64_t mark_chain(int64_t first, uint64_t steps, std::vector<bool>& reached)
     {
         int64_t highest_sector = -1;
-        int64_t n = first;
-        for (uint64_t i = 0; i < steps && n >= 0; ++i) {
-            highest_sector = std::max(highest_sector, n);
-            std::optional<int64_t> next = next_sector(n);
-            if (!next)
-                return std::nullopt;
-            if (*next == n)
+        std::optional<int64_t> n = first;
+        const uint64_t table_entries = reached.size();
+        for (uint64_t i = 0; i < steps && n && *n >= 0 && static_cast<uint64_t>(*n) < table_entries; ++i) {
+            if (reached[static_cast<uint64_t>(*n)])
                 break;
-            n = *next;
+            reached[static_cast<uint64_t>(*n)] = true;
+            highest_sector = std::max(highest_sector, *n);
+            n = link(*n, table_entries);
         }
         return highest_sector;
     }
@@ -368,6 +363,56 @@ bool read_directory(ole_walk& walk, int64_t first, uint64_t chain, uint64_t skip
     return true;
 }
 
+// The highest sector a chain of the file reaches: its allocation table's own
+// sectors, the mini table's chain, the directory's chain and the chain of
+// every stream the directory places in whole sectors. A table entry in use
+// that no chain reaches is not the file's: a table overwritten with zeros
+// reads as every sector in use, and would make a file of whatever follows.
+// -1 when none; none when there is no memory for the marks.
+std::optional<int64_t> reached_sector(ole_walk& walk, const ole_header& header)
+{
+    const uint64_t table_entries = uint64_t{header.allocation_sectors} * entries_per_sector;
+    std::vector<bool> reached;
+    if (!allocate(reached, table_entries))
+        return std::nullopt;
+    int64_t highest = -1;
+    for (uint64_t k = 0; k < header.allocation_sectors && k < walk.index_filled; ++k) {
+        const int64_t table_sector = walk.index[k];
+        if (table_sector >= 0 && static_cast<uint64_t>(table_sector) < table_entries) {
+            reached[static_cast<uint64_t>(table_sector)] = true;
+            highest = std::max(highest, table_sector);
+        }
+    }
+    highest = std::max(highest, walk.mark_chain(header.first_mini_allocation, header.mini_allocation_sectors, reached));
+
+    struct stream {
+        int64_t start;
+        uint64_t sectors;
+    };
+    std::vector<stream> streams;
+    std::optional<int64_t> d = header.first_directory;
+    while (d && *d >= 0 && static_cast<uint64_t>(*d) < table_entries && !reached[static_cast<uint64_t>(*d)]) {
+        reached[static_cast<uint64_t>(*d)] = true;
+        highest = std::max(highest, *d);
+        sector_bytes sector;
+        if (!walk.read_sector(*d, sector))
+            break;
+        for (uint64_t base = 0; base < sector_size; base += 128) {
+            const int8_t type = static_cast<int8_t>(sector[base + 66]);
+            const uint32_t size = sector_le32(sector, base + 120);
+            // Small streams live in the mini stream, which the root entry's chain holds.
+            const bool in_sectors = type == 5 || (type == 2 && size >= header.mini_cutoff);
+            if (in_sectors && size > 0)
+                streams.push_back({static_cast<int32_t>(sector_le32(sector, base + 116)),
+                                   std::min(table_entries, round_up(size, sector_size) / sector_size)});
+        }
+        d = walk.link(*d, table_entries);
+    }
+    for (const stream& s : streams)
+        highest = std::max(highest, walk.mark_chain(s.start, s.sectors, reached));
+    return highest;
+}
+
 } // namespace
 
 extract_result extract_ole(const extract_call& call)
@@ -401,6 +446,9 @@ extract_result extract_ole(const extract_call& call)
     if (!measure_directory(walk, first, skip, &chain) || !read_directory(walk, first, chain, skip))
         return walk.result;
 
+    // Every compound file's directory starts with its root storage.
+    if (walk.record_count == 0 || walk.records[0].type != 5)
+        return miss(call, p + skip, "the directory does not start with the root storage");
     const char* kind = nullptr;
     for (uint64_t i = 0; i < walk.record_count; ++i) {
         const ole_record& record = walk.records[i];
@@ -410,26 +458,12 @@ extract_result extract_ole(const extract_call& call)
             kind = classify(record.name);
     }
 
-    // The file ends with the last sector its allocation table uses, and never
-    // before a sector that its header, directory or streams reach.
-    std::optional<int64_t> last = walk.last_used(header.allocation_sectors);
-    if (!last) {
-        walk.give_up(skip, "allocation table sector outside the data");
-        return walk.result;
-    }
-    int64_t reached = std::max(*last, static_cast<int64_t>(walk.highest) - 1);
-    const uint64_t table_entries = uint64_t{header.allocation_sectors} * entries_per_sector;
-    std::optional<int64_t> mini = walk.chain_reach(header.first_mini_allocation, header.mini_allocation_sectors);
-    reached = std::max(reached, mini.value_or(-1));
-    for (uint64_t i = 0; i < walk.record_count; ++i) {
-        const ole_record& record = walk.records[i];
-        // Small streams live in the mini stream, which the root entry's chain holds.
-        const bool in_sectors = record.type == 5 || (record.type == 2 && record.size >= header.mini_cutoff);
-        if (!in_sectors || record.size == 0)
-            continue;
-        std::optional<int64_t> chain = walk.chain_reach(record.start, std::min(table_entries, round_up(record.size, sector_size) / sector_size));
-        reached = std::max(reached, chain.value_or(-1));
-    }
+    // The file ends with the last sector a chain of it reaches, and never
+    // before a sector its header or directory was read from.
+    std::optional<int64_t> last = reached_sector(walk, header);
+    if (!last)
+        return miss(call, p + skip, "no memory for the allocation marks");
+    const int64_t reached = std::max(*last, static_cast<int64_t>(walk.highest) - 1);
     uint64_t length = static_cast<uint64_t>(reached + 2) * sector_size;
     if (length > call.rest) {
         if (wants_second_chance(call, length))
@@ -445,5 +479,7 @@ extract_result extract_ole(const extract_call& call)
     const uint64_t resume = behind > 0 && static_cast<uint64_t>(behind) < length ? p + static_cast<uint64_t>(behind)
                                                                                  : p + length;
 
-    return found(p, length, resume, kind ? kind : "");
+    // A file of no known kind is the ole row's alone: left unnamed, each of
+    // the doc, xls and ppt rows would take it as its own as well.
+    return found(p, length, resume, kind ? kind : "ole");
 }

@@ -306,28 +306,50 @@ TEST(OleExtract, Rules)
     expect_ole_cases(cases);
 }
 
-// The length is the end of the last sector the allocation table uses, and
-// never short of a sector the directory's streams reach.
-TEST(OleExtract, LengthFromTheAllocationTable)
+// The length is the end of the last sector a chain of the file reaches (its
+// table's own sectors, the directory's, the mini table's, its streams'), and
+// never short of a sector the directory's streams start at. Entries in use
+// that no chain reaches, as in a table overwritten with zeros, are not the
+// file's: the find stays the size of the structure that is there.
+TEST(OleExtract, LengthFromTheChainsTheDirectoryReaches)
 {
     compound_file later_sector = with_stream("WordDocument");
-    later_sector.set_next(13, 0xFFFFFFFE);  // a one-sector stream at 13
+    later_sector.set_next(13, 0xFFFFFFFE);  // a one-sector chain nothing names
     compound_file beyond_table = with_stream("WordDocument");
     beyond_table.set_entry(1, 2, "Data", 2, 4096, 12);  // its chain is missing from the table
     compound_file second_table = with_stream("WordDocument", 12);
     second_table.put32(0x2C, 2);
     second_table.put32(0x4C + 4, 40);  // the second allocation-table sector lies past the data
+    compound_file zeroed = with_stream("WordDocument");
+    for (uint32_t n = 0; n < 128; ++n)
+        zeroed.set_next(n, 0);
+    compound_file all_zero = zeroed;
+    std::fill(all_zero.bytes.begin() + static_cast<std::ptrdiff_t>(all_zero.sector_start(1)),
+              all_zero.bytes.begin() + static_cast<std::ptrdiff_t>(all_zero.sector_start(2)), 0);
+    compound_file loop = with_stream("WordDocument");
+    loop.set_next(5, 3);  // 2 -> 3 -> 4 -> 5 -> 3 ...
+    compound_file out_of_range = with_stream("WordDocument");
+    for (uint32_t n = 2; n < 128; ++n)
+        out_of_range.set_next(n, 0x00010000);  // every entry names a sector far past the table
     const ole_case cases[] = {
         {"free sectors after the last used one are not the file's", with_stream("WordDocument").bytes, false,
          resume_behind_directory, found("ole", "doc", stream_file_length), ""},
-        {"a later sector in use", later_sector.bytes, false, resume_behind_directory, found("ole", "doc", 15 * sector),
-         ""},
+        {"a sector in use that no chain reaches is not the file's", later_sector.bytes, false,
+         resume_behind_directory, found("ole", "doc", stream_file_length), ""},
         {"a stream reaching past the table's last used sector", beyond_table.bytes, false, resume_behind_directory,
          found("ole", "doc", 14 * sector), ""},
+        {"an allocation table of zeros: only what the chains reach", zeroed.bytes, false, 2 * sector,
+         found("ole", "doc", 4 * sector), ""},
+        {"a table and directory of zeros: no root storage", all_zero.bytes, false, 1024, {},
+         "the directory does not start with the root storage"},
+        {"a stream chain that loops ends where it comes back", loop.bytes, false, resume_behind_directory,
+         found("ole", "doc", 7 * sector), ""},
+        {"entries naming sectors past the table end their chains", out_of_range.bytes, false, 2 * sector,
+         found("ole", "doc", 4 * sector), ""},
         {"an allocation-table sector past the data", second_table.bytes, false, no_resume, {},
          "compound file runs past the data"},
-        {"an allocation-table sector past the data, the source ends", second_table.bytes, true, 1024, {},
-         "allocation table sector outside the data"},
+        {"an allocation-table sector past the data, the source ends: kept to the data's end", second_table.bytes,
+         true, 1024, found("ole", "doc", 13 * sector), ""},
     };
     expect_ole_cases(cases);
 }
