@@ -40,11 +40,16 @@ struct extract_call {
     // are noted (see declare_own_part); none when nobody looks inside it.
     std::vector<own_part>* own_parts = nullptr;
     // The scan's source, for extractors that walk a file's structure past
-    // the buffer (extract_walk.cpp), and the end of the area searched on it.
-    // None in tests that hand an extractor bytes alone: the buffer's data
-    // is then all there is.
+    // the buffer (extract_walk.cpp), and the end of the area searched on it
+    // (or of the source, when that comes first). None in tests that hand an
+    // extractor bytes alone: the buffer's data is then all there is, and no
+    // end is known.
     salvage_reader* source = nullptr;
-    uint64_t source_end = 0;
+    uint64_t source_end = UINT64_MAX;
+    // What earlier searches for end markers found on the source; none where
+    // the buffer's bytes are not the source's as they lie (an indirect
+    // block cut out of them).
+    marker_searches* searches = nullptr;
 
     // Offset on the read handle of the byte at buffer index `index`.
     uint64_t absolute(uint64_t index) const { return position + hit_offset + index - p; }
@@ -123,6 +128,32 @@ inline extract_result past_data(const extract_call& call, uint64_t needed, extra
 // never past the buffer's data. Returns the match's buffer index.
 std::optional<uint64_t> find_in_window(const search_pattern& pattern, const byte_view& buffer, uint64_t from,
                                        uint64_t window, bool case_sensitive);
+
+// A search for an end marker in the `window` bytes from buffer index `from`
+// (a window that may reach past the buffer's data): the match's buffer
+// index, or whether there is surely none in the window.
+struct marker_find {
+    std::optional<uint64_t> at;
+    // Without a match: true when the whole window holds none, false when the
+    // data ended first (a longer read may find it).
+    bool whole = false;
+};
+// Searches as find_in_window does, but remembers across the calls of a
+// scan what the source's bytes hold (extract_call::searches), and reads them
+// past the buffer's data where it must, so that the search from hit after
+// hit over the same bytes costs what one search of them does and a window
+// without a match needs no second-chance read. A match is given only where
+// the buffer holds it. Every extractor that searches far for an end marker
+// uses it.
+marker_find find_marker(const extract_call& call, const search_pattern& pattern, uint64_t from, uint64_t window,
+                        bool case_sensitive = true);
+
+// True when the buffer's data ends where the source does: a file that runs
+// past it is cut by the end of the source, and no read will give more.
+inline bool data_ends_source(const extract_call& call)
+{
+    return call.absolute(call.p + call.rest) >= call.source_end;
+}
 
 // The extractors, one file per format family.
 extract_result extract_jpeg(const extract_call& call);

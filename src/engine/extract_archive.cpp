@@ -128,15 +128,14 @@ extract_result extract_zip(const extract_call& call)
         }
     }
 
-    const uint64_t available = q < data_end ? data_end - q : 0;
-    uint64_t window = openoffice ? openoffice_window : streamed ? entry.max_size : available;
-    const bool to_data_end = window >= available;
-    if (to_data_end)
-        window = available;
-    std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, q, window, true);
+    // The end record lies within the maximum size of the archive's start.
+    const uint64_t reach = q - p < entry.max_size ? entry.max_size - (q - p) : 0;
+    const uint64_t window = openoffice ? openoffice_window : streamed ? entry.max_size : reach;
+    const marker_find end_record = find_marker(call, entry.footer, q, window);
+    const std::optional<uint64_t> footer = end_record.at;
     if (!footer) {
         // The end record may lie past the data, within the maximum size.
-        if (to_data_end && wants_second_chance(call, call.rest + 1))
+        if (!end_record.whole && wants_second_chance(call, call.rest + 1))
             return miss(call, no_resume, "end record past the data");
         return miss(call, q, "no end record");
     }
@@ -226,6 +225,10 @@ extract_result extract_rar(const extract_call& call)
         const uint64_t available = after_marker > s - p ? after_marker - (s - p) : 0;
         uint64_t window = available < entry.max_size ? available : entry.max_size;
         std::optional<uint64_t> footer = find_in_window(entry.footer, buffer, s, window, true);
+        // An archive header followed by nothing is no archive: its length
+        // would be only the two headers.
+        if (footer == s)
+            return miss(call, s, "nothing after the archive header");
         if (footer)
             return found(p, *footer - p, *footer);
         if (window < entry.max_size && wants_second_chance(call, call.rest + 1))

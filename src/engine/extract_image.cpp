@@ -411,13 +411,11 @@ extract_result extract_gif(const extract_call& call)
     if (walk == gif_walk::past_data)
         return past_data(call, at + 1 - p, p + 4, "blocks run past the data");
 
-    if (call.rest < 6)
-        return miss(call, no_resume, "no trailer 00 3B within reach");
-    uint64_t window = std::min(call.rest - 6, gif_trailer_window);
-    std::optional<uint64_t> f = find_in_window(call.entry.footer, b, p + 6, window, call.entry.case_sensitive);
-    if (!f)
-        return miss(call, no_resume, "no trailer 00 3B within reach");
-    return found(p, *f + 2 - p, *f + 2);
+    const marker_find f = find_marker(call, call.entry.footer, p + 6, gif_trailer_window, call.entry.case_sensitive);
+    if (!f.at)
+        return f.whole ? miss(call, p + 4, "no trailer 00 3B within reach")
+                       : past_data(call, 6 + gif_trailer_window, p + 4, "no trailer 00 3B within reach");
+    return found(p, *f.at + 2 - p, *f.at + 2);
 }
 
 extract_result extract_png(const extract_call& call)

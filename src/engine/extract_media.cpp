@@ -268,12 +268,13 @@ extract_result extract_video_stream(const extract_call& call)
     const search_pattern& start_code = call.entry.markers[0];
     uint64_t complete_end = p;  // behind the last complete picture
     uint64_t pictures = 0;
+    uint64_t pictures_at_sequence = 0;  // when the last sequence header came
     bool in_picture = false;
     std::optional<uint64_t> end;
     uint64_t from = p + 4;
     for (;;) {
         const uint64_t window = std::min(reach - std::min(reach, from), mpeg_max_start_code_gap);
-        std::optional<uint64_t> s = find_in_window(start_code, b, from, window, true);
+        std::optional<uint64_t> s = find_marker(call, start_code, from, window).at;
         if (!s || *s + 4 > reach) {
             if (from + window >= reach && wants_second_chance(call, reach - p + 1))
                 return miss(call, no_resume, "the data ends inside the stream");
@@ -293,8 +294,15 @@ extract_result extract_video_stream(const extract_call& call)
             end = *s + 4;
             break;
         }
-        if (code == mpeg_sequence)
+        if (code == mpeg_sequence) {
+            // Headers repeated with no picture between them are no stream:
+            // walking on through them would make every one of them walk
+            // the rest.
+            if (pictures == pictures_at_sequence)
+                break;
+            pictures_at_sequence = pictures;
             declare_own_part(call, *s, *s + 1);  // a repeated sequence header is this stream's own
+        }
         if (code == mpeg_picture)
             in_picture = true;
         else if (code >= 0x01 && code <= mpeg_last_slice && !in_picture)

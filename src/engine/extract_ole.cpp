@@ -441,6 +441,10 @@ extract_result extract_ole(const extract_call& call)
         return walk.result;
     }
     skip = static_cast<uint64_t>(first + 1) * sector_size;
+    // Every compound file's directory starts with its root storage: a
+    // first look that turns away a header over zeroed space at once.
+    if (directory[66] != 5)
+        return miss(call, p + skip, "the directory does not start with the root storage");
 
     uint64_t chain = 0;
     if (!measure_directory(walk, first, skip, &chain) || !read_directory(walk, first, chain, skip))

@@ -40,7 +40,8 @@ bool takes_file(const scan_state& state, const type_entry& entry, const find_byt
 {
     const uint64_t rest = bytes.view.size - at;
     const extract_call call{entry, bytes.view, at, bytes.base + at - bytes.position, rest, bytes.position,
-                            bytes.second_chance, state.quick, state.block_size, nullptr, state.reader, state.end()};
+                            bytes.second_chance, state.quick, state.block_size, nullptr, state.reader,
+                            state.searches.source_end, state.indirect_blocks ? nullptr : &state.searches};
     const extract_result result = run_extractor(state.test_extractor, call);
     if (takes_find(state, entry, result))
         return true;

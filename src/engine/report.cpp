@@ -2,6 +2,7 @@
 #include "engine/report.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/device_node.h"
 
@@ -118,4 +119,113 @@ std::optional<uint64_t> find_in_window(const search_pattern& pattern, const byte
         scanned = std::max(scanned, have > overlap ? have - overlap : 0);
         want = have;
     }
+}
+
+namespace {
+
+// The largest block of the source an end-marker search reads at a time,
+// and how far it searches on past a window without a match.
+const uint64_t largest_search_block = 4 * mib;
+
+// The first match of `pattern` wholly inside source bytes [from, to), read
+// in growing blocks; `*searched` tells how far the bytes were searched (to
+// the match's end, or fewer than `to` where they could not all be had).
+std::optional<uint64_t> search_source(marker_searches& searches, const search_pattern& pattern,
+                                      bool case_sensitive, uint64_t from, uint64_t to, uint64_t* searched)
+{
+    const uint64_t length = static_cast<uint64_t>(pattern.length());
+    uint64_t block = 64 * 1024;
+    uint64_t at = from;
+    *searched = from;
+    while (at < to && to - at >= length) {
+        const uint64_t take = std::min(block, to - at);
+        if (searches.scratch.size() < take) {
+            try {
+                searches.scratch.resize(take);
+            } catch (const std::bad_alloc&) {
+                return std::nullopt;
+            }
+        }
+        const uint64_t got = searches.source->read(at, take, searches.scratch.data());
+        const int64_t match = pattern_find(pattern, searches.scratch.data(), got, case_sensitive);
+        if (match >= 0) {
+            *searched = at + static_cast<uint64_t>(match) + length;
+            return at + static_cast<uint64_t>(match);
+        }
+        *searched = at + got;
+        if (got < take || at + take >= to)
+            return std::nullopt;
+        at += take - (length - 1);  // a match may begin in the last bytes read
+        block = std::min(2 * block, largest_search_block);
+    }
+    *searched = to;
+    return std::nullopt;
+}
+
+uint64_t saturated_sum(uint64_t a, uint64_t b)
+{
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+} // namespace
+
+marker_find find_marker(const extract_call& call, const search_pattern& pattern, uint64_t from, uint64_t window,
+                        bool case_sensitive)
+{
+    const byte_view& buffer = call.buffer;
+    const uint64_t length = static_cast<uint64_t>(pattern.length());
+    marker_searches* searches = call.searches;
+    if (!searches || !searches->source || length == 0) {
+        const uint64_t have = buffer.size > from ? std::min(window, buffer.size - from) : 0;
+        const std::optional<uint64_t> at = find_in_window(pattern, buffer, from, have, case_sensitive);
+        return {at, !at && have == window};
+    }
+    // Source offsets: buffer index i lies at origin + i (modulo 2^64, as the
+    // hit may lie fewer bytes into the source than into the buffer).
+    const uint64_t origin = call.absolute(0);
+    const uint64_t first = origin + from;
+    // Nothing lies past the source's end: a window cut there is searched whole.
+    const uint64_t end = std::min(searches->source_end, saturated_sum(first, window));
+    const uint64_t data_end = origin + buffer.size;
+    auto answer = [&](std::optional<uint64_t> match) -> marker_find {
+        if (!match || *match + length > end)
+            return {std::nullopt, true};
+        if (*match + length <= data_end)
+            return {*match - origin, true};
+        return {std::nullopt, false};  // past the buffer's data: a longer read finds it
+    };
+
+    marker_memo* memo = nullptr;
+    for (marker_memo& known : searches->memos)
+        if (known.pattern == &pattern)
+            memo = &known;
+    if (!memo) {
+        searches->memos.push_back({&pattern, first, first, std::nullopt});
+        memo = &searches->memos.back();
+    }
+    uint64_t search_from = first;
+    bool goes_on = false;  // the search continues the remembered one
+    if (memo->from <= first && first <= memo->to) {
+        if (memo->match && *memo->match >= first)
+            return answer(memo->match);
+        if (!memo->match && end <= memo->to)
+            return {std::nullopt, true};
+        if (!memo->match) {
+            search_from = std::max(first, memo->to - std::min(memo->to, length - 1));
+            goes_on = true;
+        }
+    }
+    // Search on past the window: the next hit's window lies a block further
+    // on and finds its answer here.
+    const uint64_t target =
+        std::min(searches->source_end, saturated_sum(end, std::min(window, largest_search_block)));
+    uint64_t searched = 0;
+    const std::optional<uint64_t> match =
+        search_source(*searches, pattern, case_sensitive, search_from, std::max(target, search_from), &searched);
+    memo->from = goes_on ? memo->from : first;
+    memo->to = searched;
+    memo->match = match;
+    if (!match && searched < end)
+        return {std::nullopt, false};  // the bytes could not all be had
+    return answer(match);
 }

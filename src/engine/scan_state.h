@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,37 @@ struct own_part {
     uint64_t to = 0;
 };
 
+// The source's bytes as an end-marker search reads them beyond the buffer
+// it was given: from the chunks in memory where they hold them, else from
+// the source (unreadable sectors as zeros). The loop supplies it.
+class source_bytes {
+public:
+    virtual ~source_bytes() = default;
+    // Copies up to `length` bytes from source offset `offset`; returns how
+    // many, fewer where the area ends or the source fails.
+    virtual uint64_t read(uint64_t offset, uint64_t length, uint8_t* into) = 0;
+};
+
+// The last search for one end marker, on the source: no match lies wholly
+// inside bytes [from, to) before `match`, which ends at `to`.
+struct marker_memo {
+    const search_pattern* pattern = nullptr;
+    uint64_t from = 0;
+    uint64_t to = 0;
+    std::optional<uint64_t> match;
+};
+
+// What end-marker searches have found on the source so far (see
+// find_marker). A hit every block over a zeroed area searches the same bytes
+// for the same marker from every block; with this, each byte is searched
+// once for each marker.
+struct marker_searches {
+    source_bytes* source = nullptr;
+    uint64_t source_end = 0;
+    std::vector<marker_memo> memos;
+    std::vector<uint8_t> scratch;  // the bytes being searched
+};
+
 struct scan_state {
     bool quick = true;
     bool every_header = false;
@@ -62,6 +94,9 @@ struct scan_state {
     // their first find comes (most kinds a scan looks for it never finds).
     std::vector<std::pair<std::string, device_node*>> kind_folders;
     bool stop_asked = false;
+    // A cache of what the source's bytes hold, filled by searches that change
+    // nothing else: the loop's const probes fill it too.
+    mutable marker_searches searches;
 
     uint64_t end() const { return start_offset + area_length; }
     // Tells the listener the position reached (and a find); true when it

@@ -34,6 +34,29 @@ struct input_source {
     uint64_t end() const { return start + length; }
 };
 
+uint64_t read_span(salvage_reader& reader, uint64_t offset, uint64_t length, uint8_t* bytes, uint64_t limit);
+
+// The source's bytes for end-marker searches: from the chunks in memory as
+// far as they hold them, the rest read as a second chance reads it.
+class input_bytes : public source_bytes {
+public:
+    explicit input_bytes(input_source& input) : input_(input) {}
+    uint64_t read(uint64_t offset, uint64_t length, uint8_t* into) override
+    {
+        const uint64_t end = input_.end();
+        if (offset >= end || !input_.second_chance_reader)
+            return 0;
+        length = std::min(length, end - offset);
+        uint64_t got = input_.chunks ? input_.chunks->copy(offset, length, into) : 0;
+        if (got < length)
+            got += read_span(*input_.second_chance_reader, offset + got, length - got, into + got, end);
+        return got;
+    }
+
+private:
+    input_source& input_;
+};
+
 // An indirect block found inside a hit, cut out of the chunk while the
 // extractor runs so the file's data reads as one run.
 struct indirect_cut {
@@ -144,6 +167,13 @@ std::optional<uint64_t> after_second_chance(const type_entry& entry, bool report
     return hit + *resume;
 }
 
+// The end-marker searches' memos, when the bytes searched are the source's
+// as they lie: with indirect blocks cut out of hits, a chunk's bytes may not be.
+marker_searches* searches_for(const scan_state& state)
+{
+    return state.indirect_blocks ? nullptr : &state.searches;
+}
+
 // Holds back the finds of a format whose end comes from a walk or an end
 // marker, so that the loop can look inside them first (see file_starts.h).
 bool holds_finds(const scan_state& state, const type_entry& entry)
@@ -165,7 +195,8 @@ probe_read probe_reads(const scan_state& state, input_source& input, uint64_t po
         if (!view.present(lead + 1))
             return false;
         const extract_call call{entry, view, lead, header - position, view.size - lead, position, true,
-                                state.quick, state.block_size, nullptr, state.reader, state.end()};
+                                state.quick, state.block_size, nullptr, state.reader, state.searches.source_end,
+                                searches_for(state)};
         return takes_find(state, entry, run_extractor(state.test_extractor, call));
     };
 }
@@ -188,7 +219,8 @@ std::optional<uint64_t> second_chance(scan_state& state, input_source& input, co
     const bool hold = holds_finds(state, entry);
     input.own_parts.clear();
     const extract_call call{entry, view, lead, hit, view.size - lead, position, true, state.quick, state.block_size,
-                            hold ? &input.own_parts : nullptr, state.reader, state.end()};
+                            hold ? &input.own_parts : nullptr, state.reader, state.searches.source_end,
+                            searches_for(state)};
     const extract_result result = run_extractor(state.test_extractor, call);
     std::optional<uint64_t> resume = result.resume;
     const std::optional<taken_find> find = take_find(state, entry, call, result);
@@ -249,6 +281,10 @@ void search_entry(scan_state& state, input_source& input, size_t index, uint8_t*
                   uint64_t position)
 {
     const type_entry& entry = state.types[index];
+    // A format without an extractor finds nothing: its hits would each cost
+    // a second-chance read for nothing.
+    if (!entry.format->extract && !state.test_extractor && !state.every_header)
+        return;
     const uint64_t header_length = static_cast<uint64_t>(entry.header.length());
     const bool hold = holds_finds(state, entry);
     full_search full(entry, chunk, n);
@@ -279,7 +315,8 @@ void search_entry(scan_state& state, input_source& input, size_t index, uint8_t*
         byte_view view{chunk, data, chunk_spare};
         input.own_parts.clear();
         const extract_call call{entry, view, h, h, rest, position, false, state.quick, state.block_size,
-                                hold ? &input.own_parts : nullptr, state.reader, state.end()};
+                                hold ? &input.own_parts : nullptr, state.reader, state.searches.source_end,
+                                searches_for(state)};
         const extract_result result = run_extractor(state.test_extractor, call);
         std::optional<uint64_t> resume = result.resume;
         const std::optional<taken_find> find = take_find(state, entry, call, result);
@@ -336,7 +373,8 @@ bool search_input(scan_state& state, input_source& input)
     uint64_t chunk_bytes = state.chunk_bytes;
     // A source smaller than a chunk can never fill one: hold only what it has.
     uint64_t source_size = 0;
-    if (handle_size(input.handle, &source_size) && source_size - std::min(source_size, input.start) < chunk_bytes)
+    const bool sized = handle_size(input.handle, &source_size);
+    if (sized && source_size - std::min(source_size, input.start) < chunk_bytes)
         chunk_bytes = source_size - std::min(source_size, input.start);
 
     const uint64_t end = input.end();
@@ -348,6 +386,10 @@ bool search_input(scan_state& state, input_source& input)
     input.chunks = &reader;
     input.starts.emplace(state);
     state.reader = &*input.second_chance_reader;
+    input_bytes bytes(input);
+    state.searches.source = &bytes;
+    // Searches stop where the source does, when that comes before the area's end.
+    state.searches.source_end = sized ? std::min(end, std::max(source_size, input.start)) : end;
 
     uint64_t position = input.start;
     if (position < end)
@@ -369,6 +411,7 @@ bool search_input(scan_state& state, input_source& input)
     }
     input.chunks = nullptr;
     state.reader = nullptr;
+    state.searches.source = nullptr;
     return true;
 }
 

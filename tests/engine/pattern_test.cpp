@@ -111,16 +111,18 @@ TEST(PatternSearch, WithEmbeddedZeros)
 TEST(PatternSearch, AgreesWithANaiveSearchOnRandomBytes)
 {
     // Small alphabets make partial matches common; both search paths (the
-    // first-byte scan and the skip table) must give the first match.
+    // scan to the least common byte and the skip table) must give the first
+    // match. Zeros, FF and spaces put that byte anywhere in the pattern.
     std::mt19937 generator(42);
-    for (int round = 0; round < 2000; ++round) {
-        int alphabet = 2 + round % 4;
+    const std::string letters("ab\0\xFF c", 6);
+    for (int round = 0; round < 4000; ++round) {
+        size_t alphabet = 2 + round % 5;
         std::string text(1 + generator() % 300, 'a');
         for (char& c : text)
-            c = static_cast<char>('a' + generator() % alphabet);
+            c = letters[generator() % alphabet];
         std::string pattern(1 + generator() % 5, 'a');
         for (char& c : pattern)
-            c = generator() % 7 == 0 ? '?' : static_cast<char>('a' + generator() % alphabet);
+            c = generator() % 7 == 0 ? '?' : letters[generator() % alphabet];
         bool case_sensitive = generator() % 2;
         if (!case_sensitive)
             for (char& c : text)

@@ -62,7 +62,7 @@ TEST(SearchLoop, CallbackAtEveryCallPointInOrder)
 {
     memory_source source(std::vector<uint8_t>(1024, 0));
     scan_recorder recorder;
-    run_scan(source.node, {"-q", "-t", "reg,elf"}, recorder);
+    run_scan(source.node, {"-q", "-t", "bmp,exe"}, recorder);
     // Per type: its pass, then one for the header-search steps, which find
     // nothing; then the chunk's end.
     ASSERT_EQ(recorder.events.size(), 5u);
