@@ -194,3 +194,85 @@ TEST(FindInWindow, FetchesOnlyAsFarAsTheFirstMatchAndFindsMatchesAcrossFetches)
         EXPECT_LE(loader.loaded(), c.most_loaded);
     }
 }
+
+namespace {
+
+// The source as an end-marker search reads it past its buffer.
+class vector_source : public source_bytes {
+public:
+    explicit vector_source(const std::string& bytes) : bytes_(bytes) {}
+    uint64_t read(uint64_t offset, uint64_t length, uint8_t* into) override
+    {
+        if (offset >= bytes_.size())
+            return 0;
+        length = std::min<uint64_t>(length, bytes_.size() - offset);
+        std::memcpy(into, bytes_.data() + offset, length);
+        return length;
+    }
+
+private:
+    const std::string& bytes_;
+};
+
+} // namespace
+
+// Hit after hit over the same bytes, with buffers that are windows on the
+// source (chunks, second-chance reads), the remembered searches give what
+// a search of each window alone gives: the first match the buffer holds,
+// none when the window holds none, and "the data ended" when the match or
+// the window's end lies past the buffer.
+TEST(FindMarker, RememberedSearchesAgreeWithASearchOfEachWindow)
+{
+    std::mt19937 generator(7);
+    const std::string marker("\0\0\x01\xB9", 4);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Mostly zeros, with markers far apart or close together, and their
+        // last two bytes without the first, so that a search may stop in
+        // the middle of one.
+        std::string source(200000, '\0');
+        const int markers = round % 3 == 0 ? 2 : round % 3 == 1 ? 50 : 2000;
+        for (int i = 0; i < markers; ++i)
+            source.replace(generator() % (source.size() - 4), 4, i % 3 ? marker : std::string("\x01\xB9\x01\xB9"));
+        vector_source reader(source);
+        marker_searches searches;
+        searches.source = &reader;
+        searches.source_end = source.size();
+        search_pattern pattern;
+        set_pattern(pattern, bytes(marker), 4, true);
+        type_entry entry;
+
+        uint64_t hit = 0;
+        for (int call_number = 0; call_number < 300 && hit < source.size(); ++call_number) {
+            // The buffer: from some way before the hit to a chunk's end or a read's length.
+            const uint64_t base = hit - std::min<uint64_t>(hit, generator() % 3000);
+            const uint64_t size = std::min<uint64_t>(source.size() - base, 1 + generator() % 60000);
+            const uint64_t window = 1 + generator() % (round % 2 ? 300 : 50000);
+            const uint64_t p = hit - base;
+            if (p >= size)
+                break;
+            const byte_view view{reinterpret_cast<const uint8_t*>(source.data()) + base, size, 0};
+            const extract_call call{entry, view, p, p, size - p, base, false, true, 512, nullptr, nullptr,
+                                    source.size(), &searches};
+            const uint64_t from = p + generator() % 8;
+
+            const uint64_t first = base + from;
+            const uint64_t end = std::min<uint64_t>(source.size(), first + window);
+            std::optional<uint64_t> match;
+            for (uint64_t at = first; at + 4 <= end && !match; ++at)
+                if (source.compare(at, 4, marker) == 0)
+                    match = at;
+            marker_find expected;
+            if (!match)
+                expected.whole = true;
+            else if (*match + 4 <= base + size)
+                expected = {*match - base, true};
+
+            const marker_find got = find_marker(call, pattern, from, window);
+            ASSERT_EQ(got.at, expected.at) << "hit " << hit << " from " << from << " window " << window;
+            ASSERT_EQ(got.whole, expected.whole) << "hit " << hit << " from " << from << " window " << window;
+            // Mostly forward, as the loop goes, sometimes back.
+            hit = generator() % 10 == 0 ? generator() % source.size() : hit + generator() % (round % 2 ? 200 : 4000);
+        }
+    }
+}
