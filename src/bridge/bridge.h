@@ -77,12 +77,24 @@ struct copy_result {
     std::string path;         // copied: where it went, the path asked for or the free variant of it
     uint64_t unreadable = 0;  // copied: bytes the source could not give, written as zeros
     bool cut = false;         // copied: cut short where another file starts; its own end was not found
+    // copied: bytes of the find that lie past the source's end, so not in the
+    // copy: it is cut short by the end of the source (an image or a card that
+    // ends inside the file).
+    uint64_t past_end = 0;
+    uint64_t written = 0;     // copied: the bytes in the copy
     std::string reason;       // not copied: why (UTF-8, English)
 
     bool copied() const { return outcome == copy_outcome::copied; }
     // Worth having, but the user must be told which ones they are.
-    bool damaged() const { return copied() && (unreadable > 0 || cut); }
+    bool damaged() const { return copied() && (unreadable > 0 || cut || past_end > 0); }
 };
+
+// What is wrong with a damaged copy, in English, each reason once and
+// "; " between them: "4096 bytes could not be read (zeros in their place)",
+// "cut short where another file starts (its end was not found)", "cut short
+// by the end of the source (1024 of 4096 bytes copied)". Empty for a whole
+// copy. Every front end says it in these words.
+std::string damage_text(const copy_result& result);
 
 // Asked before every write of a copy with the bytes of the find that write
 // brings it to and the find's length: true stops the copy. May be empty.
@@ -167,6 +179,11 @@ struct output_folder_check {
 // systems. For an image-file source, a folder inside a file system that lives
 // in that very file counts as on it.
 output_folder_check check_output_folder(const std::string& folder, const device_node* source);
+
+// Why `source` holds nothing to search: "the source is empty", "the source is
+// smaller than one sector (N bytes)", or empty when it holds a sector or
+// more. Every front end refuses such a source as one that cannot be read.
+std::string nothing_to_search_text(const device_node& source);
 
 // The size text of a source: "1023.0 Byte", "1.0 KB", "1.0 MB", "1.0 GB".
 std::string format_size_text(uint64_t bytes);

@@ -144,16 +144,21 @@ copy_result copy_range(const copy_job& job)
         at += ask;
         head = 0;
     }
-    if (done < length)
-        return fail(copy_outcome::source_failed, "the source ends before the end of " + job.found.name + " (" +
-                                                     std::to_string(done) + " of " + std::to_string(length) +
-                                                     " bytes copied)");
+    // A find that runs past the source's end (a file cut off by the end of
+    // an image or a card) is kept with the bytes that exist, as one with
+    // unreadable sectors is: they are what there is of it.
+    if (done == 0 && length > 0)
+        return fail(copy_outcome::source_failed, "the source ends before " + job.found.name + " starts");
+    if (job.memory && done < length)
+        std::memset(job.memory + done, 0, length - done);  // a preview shows nothing there, not stale bytes
     copy_result result;
     result.outcome = copy_outcome::copied;
-    result.unreadable = damage.overlap(job.found.offset, length);
+    result.unreadable = damage.overlap(job.found.offset, done);
     result.cut = job.found.cut;
+    result.written = done;
+    result.past_end = length - done;
     // A file of nothing but zeros is no recovered file.
-    if (length > 0 && result.unreadable == length)
+    if (done > 0 && result.unreadable == done)
         return fail(copy_outcome::source_failed, "no byte of " + job.found.name + " can be read from the source");
     return result;
 }
@@ -455,6 +460,33 @@ std::string fill_in(const std::string& text, std::initializer_list<std::string> 
 }
 
 }  // namespace
+
+std::string nothing_to_search_text(const device_node& source)
+{
+    if (source.size == 0)
+        return "the source is empty";
+    const uint64_t sector = source.sector_size ? source.sector_size : 512;
+    if (source.size < sector)
+        return "the source is smaller than one sector (" + std::to_string(source.size) +
+               (source.size == 1 ? " byte)" : " bytes)");
+    return {};
+}
+
+std::string damage_text(const copy_result& result)
+{
+    if (!result.copied())
+        return {};
+    std::string text;
+    auto add = [&text](const std::string& reason) { text += (text.empty() ? "" : "; ") + reason; };
+    if (result.unreadable)
+        add(std::to_string(result.unreadable) + " bytes could not be read (zeros in their place)");
+    if (result.cut)
+        add("cut short where another file starts (its end was not found)");
+    if (result.past_end)
+        add("cut short by the end of the source (" + std::to_string(result.written) + " of " +
+            std::to_string(result.written + result.past_end) + " bytes copied)");
+    return text;
+}
 
 std::string unreadable_sentence(const std::vector<unreadable_range>& unreadable, scan_ending ending,
                                 const plural_translator& translate)

@@ -165,9 +165,9 @@ struct copy_counts {
 };
 
 // The report's word for a copy: "ok", "damaged: " and why (sectors that
-// could not be read, a find cut short where another file starts: its own
-// end was never found, a photo that does not decode to its end), or "not
-// copied: " and why.
+// could not be read, a find cut short where another file starts, its own
+// end never found, or by the end of the source, a photo that does not
+// decode to its end), or "not copied: " and why.
 std::string copy_status(const copy_result& result, const std::string& undecodable)
 {
     switch (result.outcome) {
@@ -180,11 +180,7 @@ std::string copy_status(const copy_result& result, const std::string& undecodabl
     case copy_outcome::output_failed:
         return "not copied: " + result.reason;
     }
-    std::string damage;
-    if (result.unreadable)
-        damage = std::to_string(result.unreadable) + " bytes could not be read (zeros in their place)";
-    if (result.cut)
-        damage += std::string(damage.empty() ? "" : "; ") + "cut short where another file starts (its end was not found)";
+    std::string damage = damage_text(result);
     if (!undecodable.empty())
         damage += std::string(damage.empty() ? "" : "; ") + undecodable;
     return damage.empty() ? "ok" : "damaged: " + damage;
@@ -278,6 +274,8 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
 {
     if (source->scan_handle == no_handle)
         return fail(unreadable_source_text(options.source, source->open_error));
+    if (const std::string nothing = nothing_to_search_text(*source); !nothing.empty())
+        return fail("cannot read " + options.source + ": " + nothing);
     if (!output_folder_allowed(options, source))
         return exit_usage;
     catch_interrupts();

@@ -20,6 +20,7 @@ const uint8_t rar_archive_header = 0x73;
 const uint8_t rar_file_header = 0x74;
 const uint8_t rar_end_of_archive = 0x7B;
 const uint64_t rar_end_block_size = 7;
+const uint64_t rar_file_header_size = 32;  // without its name
 const uint64_t rar_type_search = 500;
 const uint64_t rar_suspect_window = 51200;
 
@@ -109,8 +110,13 @@ extract_result extract_zip(const extract_call& call)
         const uint64_t extra_length = le16(buffer, q + 28, &ok);
         if (packed > entry.max_size || name_length > zip_max_name_length)
             return miss(call, q + 4, "entry size or name length out of range");
-        if (packed + zip_local_header_size > data_end - q)
+        if (packed + zip_local_header_size > data_end - q) {
+            // An archive the source's end cuts off is kept to its declared
+            // end, which the copy marks as cut short.
+            if (data_ends_source(call))
+                return found(p, q + zip_local_header_size + name_length + extra_length + packed - p, data_end, kind);
             return miss(call, no_resume, "entry runs past the data");
+        }
         q += zip_local_header_size;
         if (kind == "zip") {
             if (bytes_equal(buffer, q, "content.xml")) {
@@ -182,6 +188,8 @@ extract_result extract_rar5(const extract_call& call)
         if (type == rar5_encryption_header)
             return miss(call, block, "headers are encrypted");
         const uint64_t end = header_start + header_size;
+        if (data_size <= call.entry.max_size && data_size > reach - end && data_ends_source(call))
+            return found(p, end + data_size - p, reach);  // cut off by the source's end
         if (data_size > call.entry.max_size || data_size > reach - end)
             return past_data(call, end - p + data_size, block, "data area runs past the data");
         block = end + data_size;
@@ -206,6 +214,7 @@ extract_result extract_rar(const extract_call& call)
 
     const uint64_t marker_size = le16(buffer, p + 5, &ok);
     const uint64_t q = p + marker_size;
+    const uint64_t data_end = p + call.rest;
     const uint64_t after_marker = call.rest > marker_size ? call.rest - marker_size : 0;
     if (block_type(q) != rar_archive_header)
         return miss(call, q, "no archive header after the marker");
@@ -247,6 +256,12 @@ extract_result extract_rar(const extract_call& call)
         if (header_size + packed_size + offset > after_marker) {
             if (wants_second_chance(call, header_size + packed_size + offset + marker_size))
                 return miss(call, no_resume, "file block runs past the data");
+            // A whole file header whose data the source's end cuts off: the
+            // archive is kept to the end of that data, which the copy marks
+            // as cut short.
+            if (data_ends_source(call) && header_size >= rar_file_header_size && s + header_size <= data_end &&
+                packed_size <= entry.max_size)
+                return found(p, s + header_size + packed_size - p, data_end);
             break;
         }
         // A block of no size would be walked for ever.

@@ -472,7 +472,10 @@ extract_result extract_ole(const extract_call& call)
     if (length > call.rest) {
         if (wants_second_chance(call, length))
             return miss(call, no_resume, "compound file runs past the data");
-        length = call.rest;
+        // Cut off by the source's end, it keeps its length: the copy marks
+        // it as cut short. Cut off by the maximum size, it ends there.
+        if (!data_ends_source(call))
+            length = call.rest;
     }
     // The search resumes at the highest sector read when that lies in the file.
     const int64_t highest = static_cast<int64_t>(walk.highest);

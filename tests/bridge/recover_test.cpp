@@ -173,10 +173,8 @@ TEST(RecoverFile, FailuresSayWhyAndLeaveNothing)
          copy_outcome::output_failed},
         {folder / "plain-file/1.jpg", 0, 100, source.node->copy_handle, "Not a directory", copy_outcome::output_failed},
         {folder / "", 0, 100, source.node->copy_handle, "no file name in", copy_outcome::output_failed},
-        // The find runs past the end of the source.
-        {folder / "short.bin", 60 * 1024, 8192, source.node->copy_handle, "the source ends before the end of",
-         copy_outcome::source_failed},
-        {folder / "beyond.bin", 1 << 20, 10, source.node->copy_handle, "the source ends before the end of",
+        // The find starts past the end of the source: there is nothing of it.
+        {folder / "beyond.bin", 1 << 20, 10, source.node->copy_handle, "the source ends before",
          copy_outcome::source_failed},
         {folder / "no-handle.bin", 0, 100, no_handle, "cannot be read", copy_outcome::source_failed},
     };
@@ -189,8 +187,49 @@ TEST(RecoverFile, FailuresSayWhyAndLeaveNothing)
         EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
         EXPECT_EQ(result.path, "");
     }
-    // What was written of the short ones went with them.
+    // What was written of the failed ones went with them.
     EXPECT_EQ(entries_of(folder.path()), std::set<std::string>{"plain-file"});
+}
+
+// A find that runs past the source's end (a file cut off by the end of an
+// image or a card) is kept with the bytes there are, and marked damaged with
+// how much of it is there; in memory, the rest reads as zeros.
+TEST(RecoverFile, AFindCutByTheEndOfTheSourceIsKeptAndMarked)
+{
+    const std::vector<uint8_t> bytes = random_bytes(64 * 1024, 5);
+    memory_source source(bytes);
+    temp_folder folder;
+    const found_file found = find_at(60 * 1024 + 100, 8192);
+    const copy_result result = copy_find(found, folder / "short.bin", source.node->copy_handle);
+    ASSERT_TRUE(result.copied()) << result.reason;
+    EXPECT_TRUE(result.damaged());
+    EXPECT_EQ(result.past_end, 8192u - (4096 - 100));
+    EXPECT_EQ(read_all(result.path), slice(bytes, 60 * 1024 + 100, 4096 - 100));
+    EXPECT_EQ(damage_text(result), "cut short by the end of the source (3996 of 8192 bytes copied)");
+
+    std::vector<uint8_t> memory(8192, 0xAA);
+    const copy_result preview = read_find(found, memory.data(), source.node->copy_handle);
+    ASSERT_TRUE(preview.copied()) << preview.reason;
+    std::vector<uint8_t> expected = slice(bytes, 60 * 1024 + 100, 4096 - 100);
+    expected.resize(8192, 0);
+    EXPECT_EQ(memory, expected);
+}
+
+// The words a damaged copy is described in, each reason once.
+TEST(DamageText, NamesEveryReason)
+{
+    copy_result result;
+    result.outcome = copy_outcome::copied;
+    EXPECT_EQ(damage_text(result), "");
+    result.unreadable = 1024;
+    result.cut = true;
+    result.written = 3000;
+    result.past_end = 1000;
+    EXPECT_EQ(damage_text(result), "1024 bytes could not be read (zeros in their place); cut short where another "
+                                   "file starts (its end was not found); cut short by the end of the source (3000 "
+                                   "of 4000 bytes copied)");
+    result.outcome = copy_outcome::source_failed;
+    EXPECT_EQ(damage_text(result), "");
 }
 
 // A preview and a recovery copy from the same copy handle at the same time:
@@ -360,7 +399,7 @@ TEST(RecoverFile, ReadingIntoMemoryGivesTheSameBytes)
         EXPECT_TRUE(memory == slice(bytes, offset, length)) << offset;
     }
     std::vector<uint8_t> memory(4096);
-    EXPECT_EQ(read_find(find_at(3 * mib - 512, 4096), memory.data(), source.node->copy_handle).outcome,
+    EXPECT_EQ(read_find(find_at(3 * mib, 4096), memory.data(), source.node->copy_handle).outcome,
               copy_outcome::source_failed);
 }
 
@@ -416,7 +455,7 @@ TEST(CopyFinds, EachFindGetsItsOwnResult)
     scanned_finds finds(source.node);
     finds.add("jpg", 1024, 3000);
     finds.add("png", 4096, 700, true);
-    finds.add("jpg", mib - 512, 4096);  // runs past the end of the source
+    finds.add("jpg", mib - 512, 4096);  // runs past the end of the source: kept, cut short
     scanned_finds lost(&gone);
     lost.add("gif", 0, 100);
     finds.orders.push_back(lost.orders.back());
@@ -436,7 +475,7 @@ TEST(CopyFinds, EachFindGetsItsOwnResult)
     } expected[] = {
         {copy_outcome::copied, folder / "jpg/2 (2).jpg", false, 1024, 3000},
         {copy_outcome::copied, folder / "png (2)/8.png", true, 4096, 700},
-        {copy_outcome::source_failed, "", false, 0, 0},
+        {copy_outcome::copied, folder / "jpg/2047.jpg", true, mib - 512, 512},
         {copy_outcome::source_failed, "", false, 0, 0},
         {copy_outcome::copied, folder / "jpg/16.jpg", false, 8192, 512},
     };
@@ -452,6 +491,7 @@ TEST(CopyFinds, EachFindGetsItsOwnResult)
     }
     EXPECT_TRUE(results[1].cut);
     EXPECT_EQ(results[1].unreadable, 0u);
+    EXPECT_EQ(results[2].past_end, 4096u - 512);
     EXPECT_EQ(entries_of(folder.path()), (std::set<std::string>{"jpg", "png", "png (2)", "gif"}));
 }
 

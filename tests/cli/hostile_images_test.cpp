@@ -1,0 +1,130 @@
+// norvane-carve on broken and hostile bytes: headers over zeroed space,
+// allocation tables half overwritten, files cut by the end of the image, an
+// empty image. Each scan writes no more than the image holds, says what it
+// found in the report's words and ends with the exit status a user relies
+// on. How long each takes is measured by bench/hostile_bench, not here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/system_tools.h"
+
+namespace {
+
+const std::string program = std::string(NORVANE_BIN_DIR) + "/norvane-carve";
+const std::string script = std::string(NORVANE_SOURCE_DIR) + "/tests/crafted_images.sh";
+
+struct report_row {
+    std::string folder, name, status;
+    uint64_t length = 0;
+};
+
+std::vector<report_row> read_report(const std::string& path)
+{
+    std::vector<report_row> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        report_row row;
+        std::string offset, length;
+        std::getline(fields, row.folder, '\t');
+        std::getline(fields, row.name, '\t');
+        std::getline(fields, offset, '\t');
+        std::getline(fields, length, '\t');
+        std::getline(fields, row.status, '\t');
+        row.length = std::stoull(length);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The bytes of the recovered files below `folder` (the reports left out).
+uint64_t bytes_written(const std::string& folder)
+{
+    uint64_t total = 0;
+    if (!std::filesystem::exists(folder))
+        return 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().parent_path() != folder)
+            total += entry.file_size();
+    return total;
+}
+
+bool starts_with(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+} // namespace
+
+TEST(HostileImages, BoundedOutputTheReportsWordsAndTheExitStatus)
+{
+    temp_folder images;
+    const program_result made = run_program({"/bin/bash", script, images.path()});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    const struct {
+        const char* image;
+        int status;
+        size_t finds;             // in the report
+        const char* folder;       // of every find
+        uint64_t longest;         // no find is longer: its length is earned by its structure
+        const char* status_start;  // every find's status starts so
+        const char* error;        // in the standard error, when the source is refused
+    } cases[] = {
+        // An allocation table of zeros reads as every sector in use; the
+        // directory of zeros has no root storage: no file at all.
+        {"ole-zeroed-table", 0, 0, "", 0, "", ""},
+        // A stream chain that loops, entries naming sectors far past the
+        // table: each file is as long as its chains reach, inside its 4 KiB.
+        {"ole-table-loop", 0, 1024, "doc", 2560, "ok", ""},
+        {"ole-table-out-of-range", 0, 1024, "doc", 2048, "ok", ""},
+        // End markers over zeros: nothing is a file, and nothing is slow.
+        {"gif-every-sector", 0, 0, "", 0, "", ""},
+        {"mpeg-every-sector", 0, 0, "", 0, "", ""},
+        {"rar-every-sector", 0, 0, "", 0, "", ""},
+        {"gzip-every-sector", 0, 0, "", 0, "", ""},
+        {"asf-invalid-header", 0, 0, "", 0, "", ""},
+        // Archives the image's end cuts off: kept with the 512 bytes there
+        // are and marked damaged; the run says so with its status.
+        {"zip-last-sector", 1, 1, "zip", 1048611, "damaged: cut short by the end of the source (512 of 1048611", ""},
+        {"rar-last-sector", 1, 1, "rar", 1048633, "damaged: cut short by the end of the source (512 of 1048633", ""},
+        // Nothing to search: refused as a source that cannot be read.
+        {"empty", 2, 0, "", 0, "", "the source is empty"},
+        {"one-byte", 2, 0, "", 0, "", "the source is smaller than one sector (1 byte)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string image = images / (std::string(c.image) + ".img");
+        temp_folder out;
+        const std::string output = out / "recovered";
+        const program_result run = run_program({program, "--category", "all", image, output});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        // Only the program's own lines: the engine prints nothing.
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(starts_with(line, "Found ") || starts_with(line, "Copied ") || starts_with(line, "Report: "))
+                << line;
+        EXPECT_LE(bytes_written(output), std::filesystem::file_size(image));
+        if (c.status == 2) {
+            EXPECT_FALSE(std::filesystem::exists(output + "/report.tsv"));
+            continue;
+        }
+
+        const std::vector<report_row> rows = read_report(output + "/report.tsv");
+        EXPECT_EQ(rows.size(), c.finds);
+        for (const report_row& row : rows) {
+            EXPECT_EQ(row.folder, c.folder) << row.name;
+            EXPECT_LE(row.length, c.longest) << row.name;
+            EXPECT_TRUE(starts_with(row.status, c.status_start)) << row.name << ": " << row.status;
+        }
+    }
+}
