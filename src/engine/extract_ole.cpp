@@ -14,7 +14,6 @@ namespace {
 
 const uint64_t sector_size = 512;
 const int64_t end_of_chain = -2;
-const uint32_t free_sector = 0xFFFFFFFF;
 const uint32_t max_allocation_sectors = 100;
 const uint32_t max_extension_sectors = 100;
 const uint64_t header_index_entries = 109;
