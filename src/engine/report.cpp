@@ -134,7 +134,7 @@ std::optional<uint64_t> search_source(marker_searches& searches, const search_pa
                                       bool case_sensitive, uint64_t from, uint64_t to, uint64_t* searched)
 {
     const uint64_t length = static_cast<uint64_t>(pattern.length());
-    uint64_t block = 64 * 1024;
+    uint64_t block = 4096;  // a nearby match (the next header's start code) costs little
     uint64_t at = from;
     *searched = from;
     while (at < to && to - at >= length) {
