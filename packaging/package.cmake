@@ -28,9 +28,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.example.com/norvane-photo-recovery/)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The libraries the programs link come from dpkg-shlibdeps; what they start
-# is named here: the desktop entry runs the program through pkexec.
+# is named here: the desktop entry runs the program through pkexec, and
+# libheif from 1.16 on decodes HEVC and AV1 (HEIC and AVIF previews) only
+# through plugins of their own (before, the library holds the decoders).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "pkexec, libheif-plugin-libde265 | libheif1 (<< 1.16~), libheif-plugin-dav1d | libheif1 (<< 1.16~)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
 
 include(CPack)

@@ -9,9 +9,15 @@ packages=(
   libgtest-dev gettext openssl polkitd libxml2-utils desktop-file-utils appstream libnss-wrapper
   dpkg-dev file
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-cjk
-  libjpeg62-turbo-dev libpng-dev
+  libjpeg62-turbo-dev libpng-dev libheif-dev libwebp-dev
   dosfstools mtools e2fsprogs fdisk util-linux btrfs-progs dmsetup
 )
+
+# From libheif 1.16 on, its HEVC and AV1 decoders come as plugins of their
+# own (before, the library holds them): previews of HEIC and AVIF need them.
+for plugin in libheif-plugin-libde265 libheif-plugin-dav1d; do
+  apt-cache show "$plugin" >/dev/null 2>&1 && packages+=("$plugin")
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -21,6 +21,7 @@
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "common/task_thread.h"
+#include "inspect/picture_decode.h"
 #include "domain/domain_events.h"
 #include "platform/file_owner.h"
 
@@ -976,9 +977,20 @@ void RecoveryController::PreviewLoop(void* argument)
 
 void RecoveryController::ServePreview(PreviewRequest* request)
 {
-    found_file* record = request->record;
+    found_file* const asked = request->record;
+    found_file* record = asked;
     PreviewImage* image = nullptr;
     uint64_t size = record ? record->length : 0;
+    const picture_family family = record ? picture_family_of(extension_of(record->name)) : picture_family::none;
+    // A RAW file of 80 MB keeps its previews near its start, where its
+    // directories point: its first bytes are read, and previews that lie
+    // beyond them are not found.
+    found_file part;
+    if (family == picture_family::raw && size > kPreviewMaxBytes) {
+        part = *record;
+        part.length = size = kPreviewMaxBytes;
+        record = &part;
+    }
     // A find's length comes from the disk: a picture beyond any the engine
     // reports gets no preview rather than a huge allocation.
     std::unique_ptr<uint8_t[]> bytes(size > 0 && size <= kPreviewMaxBytes ? new (std::nothrow) uint8_t[size]
@@ -988,7 +1000,11 @@ void RecoveryController::ServePreview(PreviewRequest* request)
     };
     if (bytes && read_find(*record, bytes.get(), record->parent->parent->copy_handle, cancelled).copied()) {
         int width = 0, height = 0;
-        if (unsigned char* rgb = DecodeImageRgb(bytes.get(), size_t(size), &width, &height)) {
+        // HEIC, WebP and RAW previews are decoded here; the rest by the toolkit.
+        unsigned char* rgb = family == picture_family::toolkit || family == picture_family::none
+                                 ? DecodeImageRgb(bytes.get(), size_t(size), &width, &height)
+                                 : decode_picture_rgb(family, bytes.get(), size_t(size), &width, &height);
+        if (rgb) {
             image = new PreviewImage;
             image->rgb = rgb;
             image->width = width;
@@ -1000,7 +1016,7 @@ void RecoveryController::ServePreview(PreviewRequest* request)
             ShrinkToFit(image, request->thumbnail_edge);
         else
             image = new PreviewImage;
-        image->record = record;
+        image->record = asked;
         QueueDomainEvent(request->window, EVT_PREVIEW_READY, 1, wxString(), image);
         return;
     }

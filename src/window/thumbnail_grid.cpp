@@ -11,6 +11,7 @@
 
 #include "domain/domain_events.h"
 #include "domain/recovery_controller.h"
+#include "inspect/picture_decode.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ bool ThumbnailGrid::IsPicture(const ShownFile* file)
 {
     if (!file || !file->record)
         return false;
-    const std::string& name = file->record->name;
-    std::string extension = name.substr(name.find_last_of('.') + 1);
-    return extension == "jpg" || extension == "png" || extension == "bmp" || extension == "gif";
+    return picture_family_of(extension_of(file->record->name)) != picture_family::none;
 }
 
 void ThumbnailGrid::SetFiles(const std::vector<ShownFile*>& files)
