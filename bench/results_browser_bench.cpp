@@ -8,6 +8,9 @@
 // takes in the bridge's records, in the display copy and in the browser
 // (target: 200 bytes in all), and the memory of it all.
 //
+// Every find carries details as the details worker leaves them: a date
+// taken, a camera, and for one in fifty a decode that stops early.
+//
 // Needs a display: xvfb-run -a build/bin/results_browser_bench [finds]
 #include <malloc.h>
 
@@ -15,7 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +84,43 @@ device_node* MakeFinds(int count)
     return root;
 }
 
+// What the details worker would have read of the finds: a few thousand
+// different dates and eight cameras, shared, as facts are read-only.
+struct BenchDetails {
+    std::vector<find_facts> kinds;
+    std::unique_ptr<std::atomic<const find_facts*>[]> slots;
+};
+
+BenchDetails* GiveDetails(ShownFolder* folder, int finds)
+{
+    static const char* cameras[] = {"Canon EOS 5D", "NIKON D750", "Apple iPhone 12", "SONY ILCE-7M3",
+                                    "FUJIFILM X-T3", "Panasonic DMC-GH4", "samsung SM-G991B", ""};
+    auto* details = new BenchDetails;
+    for (int k = 0; k < 4096; ++k) {
+        find_facts facts;
+        facts.details.kind = find_kind::photo;
+        if (k % 13 != 0)
+            facts.details.date = calendar_time{2005 + k % 20, 1 + k % 12, 1 + k % 28, k % 24, k % 60, (k * 7) % 60};
+        facts.details.camera = cameras[k % 8];
+        if (k % 50 == 0) {
+            facts.decode.state = decode_state::damaged;
+            facts.decode.stops = true;
+            facts.decode.percent = k % 100;
+        } else {
+            facts.decode.state = decode_state::intact;
+        }
+        details->kinds.push_back(facts);
+    }
+    details->slots.reset(new std::atomic<const find_facts*>[size_t(finds)]);
+    size_t index = 0;
+    for (ShownFile* file = folder->FirstFile(); file && index < size_t(finds); file = file->Next(), ++index) {
+        // Scattered, so that no order of the finds is already the dates' order.
+        details->slots[index].store(&details->kinds[(index * 2654435761u) % details->kinds.size()]);
+        file->facts_slot = &details->slots[index];
+    }
+    return details;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -102,6 +144,8 @@ int main(int argc, char** argv)
     ShownFolder* source = RecoveryController::CopyFolder(partition);
     double copy_finds = Milliseconds(start);
     size_t heap_display = HeapInUse();
+
+    GiveDetails(source->FirstChild(), finds);
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "results browser bench", wxPoint(0, 0), wxSize(870, 360));
     auto* browser = new ResultsBrowser(frame, wxPoint(0, 0), wxSize(866, 340));
@@ -177,15 +221,20 @@ int main(int argc, char** argv)
     named.name_text = "12";
     ResultsFilter intact;
     intact.hide_damaged = true;
+    ResultsFilter in_2019;
+    in_2019.date_from = "2019-01-01";
+    in_2019.date_to = "2019-12-31";
     std::vector<Timed> orders = {
         {"sort by size", [&] { browser->ClickColumn(ResultsBrowser::kColumnSize); }},
         {"sort by size, reversed", [&] { browser->ClickColumn(ResultsBrowser::kColumnSize); }},
         {"sort by name", [&] { browser->ClickColumn(ResultsBrowser::kColumnName); }},
         {"sort by date", [&] { browser->ClickColumn(ResultsBrowser::kColumnDate); }},
+        {"sort by camera", [&] { browser->ClickColumn(ResultsBrowser::kColumnCamera); }},
         {"sort by state", [&] { browser->ClickColumn(ResultsBrowser::kColumnState); }},
         {"filter: over 100 KB", [&] { browser->SetSort(SortColumn::none, true); browser->SetFilter(big); }},
         {"filter: name holds \"12\"", [&] { browser->SetFilter(named); }},
         {"filter: hide damaged", [&] { browser->SetFilter(intact); }},
+        {"filter: taken in 2019", [&] { browser->SetFilter(in_2019); }},
         {"filter and sort by size", [&] { browser->SetFilter(big); browser->SetSort(SortColumn::size, false); }},
     };
     for (Timed& timed : orders) {

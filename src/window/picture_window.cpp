@@ -28,8 +28,10 @@ PictureWindow::PictureWindow(wxWindow* parent, ShownFile* file, const wxString& 
     // Kept as texts: the find may be freed while the window is open.
     if (file) {
         name_ = file->Name();
-        const std::string& date = FileDate(file);
+        const std::string date = FileDate(file);
         date_ = date.empty() ? wxString::FromUTF8("\u2014") : wxString::FromUTF8(date);
+        const std::string& camera = FileCamera(file);
+        camera_ = camera.empty() ? wxString::FromUTF8("\u2014") : wxString::FromUTF8(camera);
         size_ = FormatSize(file->Size());
     }
     canvas_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, kCanvasSize);
@@ -64,6 +66,7 @@ wxString PictureWindow::DetailsText() const
     text << _("Name") << ": " << name_ << "\n"
          << _("Dimensions") << ": " << dimensions << "\n"
          << _("Date") << ": " << date_ << "\n"
+         << _("Camera") << ": " << camera_ << "\n"
          << _("Size") << ": " << size_ << "\n"
          << _("State") << ": " << (damage_.empty() ? _("intact as far as the scan can tell") : damage_);
     return text;

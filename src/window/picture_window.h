@@ -1,6 +1,6 @@
 // PictureWindow: a found photo large, in a window of its own, with what is
-// known of it: its name, its dimensions once decoded, the date it carries,
-// its size and whether it is damaged and why. The picture is decoded on the
+// known of it: its name, its dimensions once decoded, the date it was
+// taken, its camera, its size and whether it is damaged and why. The picture is decoded on the
 // preview worker from memory, as the preview pane's is.
 #pragma once
 
@@ -30,6 +30,7 @@ private:
 
     wxString name_;
     wxString date_;
+    wxString camera_;
     wxString size_;
     wxString damage_;
     wxImage picture_;

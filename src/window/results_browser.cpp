@@ -30,6 +30,7 @@
 #include "common/product_info.h"
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
+#include "inspect/picture_decode.h"
 #include "window/message_box.h"
 #include "window/picture_window.h"
 #include "window/thumbnail_grid.h"
@@ -49,7 +50,11 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-constexpr int kSashPosition = 240;
+constexpr int kSashPosition = 200;
+// At the smallest window (870 x 580) these leave the list room for all its
+// columns.
+constexpr int kListMinWidth = 300;
+constexpr int kPreviewMinWidth = 150;
 constexpr int kPageBarHeight = 24;
 constexpr int kFilterBarHeight = 30;
 const wxColour kSplitterColour(131, 131, 131);
@@ -85,11 +90,11 @@ wxWindow* RowAreaOf(wxListCtrl* list)
     return list;
 }
 
-// Only these are previewed; the engine names its finds in lower case.
+// Photos are previewed, videos and documents not; the engine names its
+// finds in lower case.
 bool IsPreviewable(const wxString& name)
 {
-    wxString extension = name.AfterLast('.');
-    return wxString(";jpg;png;bmp;gif;").Contains(";" + extension + ";");
+    return picture_family_of(extension_of(name.utf8_string())) != picture_family::none;
 }
 
 }  // namespace
@@ -131,19 +136,23 @@ void ResultsBrowser::CreateRightPane()
     list_panel->SetBackgroundColour(*wxWHITE);
     auto* list_sizer = new wxBoxSizer(wxVERTICAL);
 
+    // The page bar runs under the list and the preview: at the smallest
+    // window the list alone has no room for it and the ticked size.
     auto* page_bar = new wxBoxSizer(wxHORIZONTAL);
-    page_label_ = new wxStaticText(list_panel, wxID_ANY, wxString());
+    page_label_ = new wxStaticText(right_panel_, wxID_ANY, wxString());
     page_label_->SetForegroundColour(kPageLabelColour);
-    previous_button_ = new wxButton(list_panel, ID_PREVIOUS, "<", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-    next_button_ = new wxButton(list_panel, ID_NEXT, ">", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-    ticked_label_ = new wxStaticText(list_panel, wxID_ANY, wxString());
+    previous_button_ = new wxButton(right_panel_, ID_PREVIOUS, "<", wxDefaultPosition, wxDefaultSize,
+                                    wxBORDER_NONE | wxBU_EXACTFIT);
+    next_button_ = new wxButton(right_panel_, ID_NEXT, ">", wxDefaultPosition, wxDefaultSize,
+                                wxBORDER_NONE | wxBU_EXACTFIT);
+    ticked_label_ = new wxStaticText(right_panel_, wxID_ANY, wxString());
     page_bar->AddSpacer(6);
     page_bar->Add(page_label_, 0, wxALIGN_CENTER_VERTICAL);
-    page_bar->AddSpacer(60);
+    page_bar->AddSpacer(24);
     page_bar->Add(previous_button_, 0, wxALIGN_CENTER_VERTICAL);
     page_bar->AddSpacer(6);
     page_bar->Add(next_button_, 0, wxALIGN_CENTER_VERTICAL);
-    grid_toggle_ = new wxToggleButton(list_panel, wxID_ANY, wxString());
+    grid_toggle_ = new wxToggleButton(right_panel_, wxID_ANY, wxString());
     grid_toggle_->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent& event) { ShowGrid(event.IsChecked()); });
     page_bar->AddSpacer(12);
     page_bar->Add(grid_toggle_, 0, wxALIGN_CENTER_VERTICAL);
@@ -155,6 +164,7 @@ void ResultsBrowser::CreateRightPane()
                            wxSize(list_face.width, list_face.height - kPageBarHeight - kFilterBarHeight),
                            wxLC_REPORT | wxBORDER_NONE);
     list_->SetBackgroundColour(*wxWHITE);
+    list_->SetMinSize(wxSize(kListMinWidth, -1));
     check_images_ = MakeCheckImages(list_, wxSize(16, 16), *wxWHITE);
     check_images_->Add(wxArtProvider::GetBitmap(wxART_WARNING, wxART_LIST, wxSize(16, 16)));
     list_->SetImageList(check_images_, wxIMAGE_LIST_SMALL);
@@ -163,6 +173,7 @@ void ResultsBrowser::CreateRightPane()
         list_->InsertColumn(kColumnName, _("Name"), wxLIST_FORMAT_LEFT, 100);
         list_->InsertColumn(kColumnSize, _("Size"), wxLIST_FORMAT_LEFT, 80);
         list_->InsertColumn(kColumnDate, _("Date"), wxLIST_FORMAT_LEFT, 130);
+        list_->InsertColumn(kColumnCamera, _("Camera"), wxLIST_FORMAT_LEFT, 110);
         list_->InsertColumn(kColumnState, _("State"), wxLIST_FORMAT_LEFT, 90);
     }
     list_click_window_ = RowAreaOf(list_);
@@ -192,17 +203,60 @@ void ResultsBrowser::CreateRightPane()
 
     list_sizer->Add(list_, 1, wxEXPAND);
     list_sizer->Add(grid_, 1, wxEXPAND);
-    list_sizer->Add(page_bar, 0, wxEXPAND | wxTOP | wxBOTTOM, 1);
     list_panel->SetSizer(list_sizer);
-    // The list and the preview share what the sash and a larger window give,
-    // the preview never narrower than the theme's.
-    preview_panel_->SetMinSize(wxSize(preview_face.width, -1));
-    right_sizer->Add(list_panel, 8, wxEXPAND);
-    right_sizer->Add(preview_panel_, 5, wxEXPAND);
+    // The list and the preview share what the sash and a larger window
+    // give, the list most: at the smallest window all its columns show.
+    list_panel->SetMinSize(wxSize(kListMinWidth, -1));
+    preview_panel_->SetMinSize(wxSize(kPreviewMinWidth, -1));
+    right_sizer->Add(list_panel, 3, wxEXPAND);
+    right_sizer->Add(preview_panel_, 1, wxEXPAND);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(CreateFilterBar(right_panel_), 0, wxEXPAND | wxTOP | wxBOTTOM, 2);
     column->Add(right_sizer, 1, wxEXPAND);
+    column->Add(page_bar, 0, wxEXPAND | wxTOP | wxBOTTOM, 1);
     right_panel_->SetSizer(column);
+    list_click_window_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        FitColumns();
+    });
+}
+
+void ResultsBrowser::FitColumns()
+{
+    const int room = list_click_window_->GetClientSize().x;
+    if (room <= 0 || list_->GetColumnCount() < kColumns)
+        return;
+    // Widths the texts need, then what the names and cameras can give up
+    // (their texts are cut short with an ellipsis) so that every column
+    // stays in view; room to spare goes to them too.
+    const int pad = 14;
+    auto text = [this](const wxString& sample) { return list_->GetTextExtent(sample).x; };
+    int widths[kColumns];
+    widths[kColumnNumber] = text(" 100") + pad + 18;  // the tick box is drawn in it
+    widths[kColumnName] = text("0000000000.jpg") + pad;
+    widths[kColumnSize] = std::max(text("1023.9 KB"), text(_("Size"))) + pad;
+    widths[kColumnDate] = std::max(text("2000-00-00 00:00:00"), text(_("Date"))) + pad;
+    widths[kColumnCamera] = text("Canon EOS 5D Mark IV") + pad;
+    widths[kColumnState] = std::max(text(_("damaged")), text(_("State"))) + pad + 18;  // and the mark
+    int total = 0;
+    for (int width : widths)
+        total += width;
+    int spare = room - total;
+    const int least_name = text("00000.jpg") + pad, least_camera = text(_("Camera")) + pad;
+    if (spare < 0) {
+        const int from_camera = std::min(-spare, std::max(0, widths[kColumnCamera] - least_camera));
+        widths[kColumnCamera] -= from_camera;
+        spare += from_camera;
+        const int from_name = std::min(-spare, std::max(0, widths[kColumnName] - least_name));
+        widths[kColumnName] -= from_name;
+        spare += from_name;
+    } else {
+        widths[kColumnName] += spare / 2;
+        widths[kColumnCamera] += spare - spare / 2;
+    }
+    for (int column = 0; column < kColumns; ++column)
+        if (list_->GetColumnWidth(column) != widths[column])
+            list_->SetColumnWidth(column, widths[column]);
 }
 
 wxSizer* ResultsBrowser::CreateFilterBar(wxWindow* parent)
@@ -284,9 +338,10 @@ void ResultsBrowser::RefreshLabels()
     hide_damaged_->SetLabel(_("Hide damaged"));
     grid_toggle_->SetLabel(_("Thumbnails"));
     right_panel_->Layout();
+    FitColumns();
     if (list_->GetColumnCount() < 2)
         return;
-    const wxString headers[] = {_("No."), _("Name"), _("Size"), _("Date"), _("State")};
+    const wxString headers[] = {_("No."), _("Name"), _("Size"), _("Date"), _("Camera"), _("State")};
     for (int column = 0; column < kColumns && column < list_->GetColumnCount(); ++column) {
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT);
@@ -400,12 +455,36 @@ void ResultsBrowser::AddRow(long row, int number, ShownFile* file)
     list_->InsertItem(row, wxString::Format(" %d", number), file->ticked ? 1 : 0);
     list_->SetItem(row, kColumnName, file->Name());
     list_->SetItem(row, kColumnSize, FormatSize(file->Size()));
-    // Only a date the file itself carries: the day of the scan would read as the file's.
-    const std::string& date = FileDate(file);
-    list_->SetItem(row, kColumnDate, date.empty() ? wxString::FromUTF8("\u2014") : wxString::FromUTF8(date));
-    if (DamageIndex(unreadable_).Of(file).Damaged())
-        list_->SetItem(row, kColumnState, _("damaged"), kDamagedImage);
     list_->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(file));
+    SetRowDetails(row, file, true);
+}
+
+void ResultsBrowser::SetRowDetails(long row, const ShownFile* file, bool fresh)
+{
+    // Only a date the file itself carries: the day of the scan would read as the file's.
+    const std::string date = FileDate(file);
+    const wxString date_text = date.empty() ? wxString::FromUTF8("\u2014") : wxString::FromUTF8(date);
+    const wxString camera_text = wxString::FromUTF8(FileCamera(file));
+    const bool damaged = DamageIndex(unreadable_).Of(file).Damaged();
+    const wxString state_text = damaged ? _("damaged") : wxString();
+    // Only what changed: the rows of a page are set again whenever the
+    // worker reads more finds, and a new row's cells are empty.
+    auto set = [&](int column, const wxString& text, int image) {
+        if (fresh ? !text.empty() : list_->GetItemText(row, column) != text)
+            list_->SetItem(row, column, text, image);
+    };
+    set(kColumnDate, date_text, -1);
+    set(kColumnCamera, camera_text, -1);
+    set(kColumnState, state_text, damaged ? kDamagedImage : -1);
+}
+
+void ResultsBrowser::RefreshDetails()
+{
+    for (long row = 0; row < list_->GetItemCount(); ++row)
+        SetRowDetails(row, FileOfRow(row), false);
+    tip_row_ = -2;
+    if (grid_->IsShown())
+        grid_->Refresh(false);
 }
 
 wxString ResultsBrowser::RowDamage(long row) const
@@ -554,6 +633,7 @@ void ResultsBrowser::SetSort(SortColumn column, bool ascending)
     int shown = column == SortColumn::name   ? kColumnName
                 : column == SortColumn::size ? kColumnSize
                 : column == SortColumn::date ? kColumnDate
+                : column == SortColumn::camera ? kColumnCamera
                 : column == SortColumn::state ? kColumnState
                                               : -1;
     if (shown < 0)
@@ -579,11 +659,7 @@ void ResultsBrowser::SetUnreadable(const std::vector<unreadable_range>* ranges)
         ShowFolderFromStart();
         return;
     }
-    for (long row = 0; row < list_->GetItemCount(); ++row) {
-        bool damaged = DamageIndex(unreadable_).Of(FileOfRow(row)).Damaged();
-        list_->SetItem(row, kColumnState, damaged ? _("damaged") : wxString(), damaged ? kDamagedImage : -1);
-    }
-    tip_row_ = -2;
+    RefreshDetails();
 }
 
 void ResultsBrowser::ClickColumn(int column)
@@ -591,6 +667,7 @@ void ResultsBrowser::ClickColumn(int column)
     SortColumn key = column == kColumnName    ? SortColumn::name
                      : column == kColumnSize  ? SortColumn::size
                      : column == kColumnDate  ? SortColumn::date
+                     : column == kColumnCamera ? SortColumn::camera
                      : column == kColumnState ? SortColumn::state
                                               : SortColumn::none;
     if (key == SortColumn::none)

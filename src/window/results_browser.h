@@ -49,7 +49,7 @@ public:
     // Clicks at or left of this x in a row hit its tick box.
     static constexpr int kCheckAreaWidth = 24;
     // The list's columns.
-    enum { kColumnNumber = 0, kColumnName, kColumnSize, kColumnDate, kColumnState, kColumns };
+    enum { kColumnNumber = 0, kColumnName, kColumnSize, kColumnDate, kColumnCamera, kColumnState, kColumns };
     // Tree tick states (state images).
     enum { kUnticked = 0, kTicked = 1, kMixed = 2 };
 
@@ -105,6 +105,10 @@ public:
     void SetUnreadable(const std::vector<unreadable_range>* ranges);
     // The damage of the file of a row, in words; empty for an intact one.
     wxString RowDamage(long row) const;
+    // The details worker has read more finds: the rows and thumbnails on
+    // show take their dates, cameras and decode verdicts. A sorted or
+    // filtered list keeps its order until it is sorted or filtered again.
+    void RefreshDetails();
     // Files the list shows of the selected folder in a sorted or filtered
     // order; empty while it walks the folder itself.
     const std::vector<ShownFile*>& GetView() const { return view_; }
@@ -186,6 +190,9 @@ private:
 
     void CreateRightPane();
     void AddRow(long row, int number, ShownFile* file);
+    void SetRowDetails(long row, const ShownFile* file, bool fresh);
+    // Column widths that keep every column in the list's view.
+    void FitColumns();
     void FillPageForward(ShownFile* file);
     void DeleteRows();
     void ShowPageNumber();

@@ -59,18 +59,38 @@ bool ContainsLower(const std::string& text, const std::string& lower_part)
     return found != text.end();
 }
 
-bool Passes(const ShownFile* file, const ResultsFilter& filter, const DamageIndex& damage)
+// "2019-12-20" as 20191220; 0 when it is no such day.
+uint64_t DayNumber(const std::string& text)
+{
+    if (text.size() < 10)
+        return 0;
+    uint64_t day = 0;
+    for (size_t i = 0; i < 10; ++i) {
+        if (i == 4 || i == 7)
+            continue;
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return 0;
+        day = day * 10 + uint64_t(text[i] - '0');
+    }
+    return day;
+}
+
+// A filter's days, read once for the whole folder.
+struct DayRange {
+    uint64_t from = 0;
+    uint64_t to = UINT64_MAX;
+    bool active = false;
+};
+
+bool Passes(const ShownFile* file, const ResultsFilter& filter, const DayRange& days, const DamageIndex& damage)
 {
     if (file->Size() < filter.min_size)
         return false;
-    if (!filter.date_from.empty() || !filter.date_to.empty()) {
-        const std::string& date = FileDate(file);
-        if (date.size() < 10)
+    if (days.active) {
+        const uint64_t day = FileDateKey(file) / 1000000;
+        if (day == 0)
             return false;  // asked for a time, a find without a date is none of it
-        std::string_view day(date.data(), 10);
-        if (!filter.date_from.empty() && day < filter.date_from)
-            return false;
-        if (!filter.date_to.empty() && day > filter.date_to)
+        if (day < days.from || day > days.to)
             return false;
     }
     if (!ContainsLower(file->record->name, filter.name_text))
@@ -78,6 +98,35 @@ bool Passes(const ShownFile* file, const ResultsFilter& filter, const DamageInde
     if (filter.hide_damaged && damage.Of(file).Damaged())
         return false;
     return true;
+}
+
+// A name's leading number ("15282" of "15282.jpg"), by which most names
+// order; names whose numbers tie, or that have none, compare naturally.
+struct NameKey {
+    uint64_t number = 0;
+    bool numbered = false;  // starts with a number of at most 19 digits
+    std::string_view name;
+};
+
+NameKey MakeNameKey(std::string_view name)
+{
+    NameKey key;
+    key.name = name;
+    size_t i = 0;
+    while (i < name.size() && name[i] == '0')
+        ++i;
+    size_t digits = 0;
+    for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i, ++digits)
+        key.number = key.number * 10 + uint64_t(name[i] - '0');
+    key.numbered = !name.empty() && std::isdigit(static_cast<unsigned char>(name[0])) && digits <= 19;
+    return key;
+}
+
+bool NameKeyLess(const NameKey& a, const NameKey& b)
+{
+    if (a.numbered && b.numbered && a.number != b.number)
+        return a.number < b.number;
+    return NaturalLess(a.name, b.name);
 }
 
 // Sorts by a key made once per file, keeping the folder's order among equals.
@@ -106,6 +155,11 @@ FileDamage DamageIndex::Of(const ShownFile* file) const
     if (!file || !file->record)
         return damage;
     damage.cut = file->record->cut;
+    if (const find_facts* facts = file->Facts(); facts && facts->decode.damaged()) {
+        damage.undecodable = true;
+        damage.stops = facts->decode.stops;
+        damage.percent = facts->decode.percent;
+    }
     if (!ranges_ || ranges_->empty())
         return damage;
     const uint64_t start = file->record->offset;
@@ -120,17 +174,67 @@ FileDamage DamageIndex::Of(const ShownFile* file) const
 
 wxString DamageText(const FileDamage& damage)
 {
-    wxString text;
+    std::vector<wxString> parts;
     if (damage.unreadable > 0)
-        text = wxString::Format(_("%s could not be read (zeros in their place)"), FormatSize(damage.unreadable));
+        parts.push_back(wxString::Format(_("%s could not be read (zeros in their place)"), FormatSize(damage.unreadable)));
     if (damage.cut)
-        text += (text.empty() ? wxString() : wxString("; ")) + _("cut where another file starts");
+        parts.push_back(_("cut where another file starts"));
+    if (damage.undecodable)
+        parts.push_back(wxString::Format(damage.stops ? _("the picture's data stops at %d%%")
+                                                : _("the picture's data is corrupt from %d%%"),
+                                   damage.percent));
+    wxString text;
+    for (const wxString& part : parts)
+        text += (text.empty() ? wxString() : wxString("; ")) + part;
     return text;
 }
 
-const std::string& FileDate(const ShownFile* file)
+std::string FileDate(const ShownFile* file)
 {
-    return file && file->record ? file->record->first_date() : no_text;
+    if (!file || !file->record)
+        return std::string();
+    const find_facts* facts = file->Facts();
+    if (facts && facts->details.date)
+        return facts->details.date->text();
+    // A find of a saved scan comes with the date read when it was saved.
+    return file->record->first_date();
+}
+
+uint64_t FileDateKey(const ShownFile* file)
+{
+    if (!file || !file->record)
+        return 0;
+    const find_facts* facts = file->Facts();
+    if (facts && facts->details.date) {
+        const calendar_time& t = *facts->details.date;
+        return ((((uint64_t(t.year) * 100 + uint64_t(t.month)) * 100 + uint64_t(t.day)) * 100 + uint64_t(t.hour)) *
+                    100 +
+                uint64_t(t.minute)) *
+                   100 +
+               uint64_t(t.second);
+    }
+    // "2019-12-20 17:08:32", or its day alone: its digits in order.
+    const std::string& text = file->record->first_date();
+    const uint64_t day = DayNumber(text);
+    if (day == 0)
+        return 0;
+    uint64_t time = 0;
+    int digits = 0;
+    for (size_t i = 10; i < text.size() && digits < 6; ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+            time = time * 10 + uint64_t(text[i] - '0');
+            ++digits;
+        }
+    }
+    for (; digits < 6; ++digits)
+        time *= 10;
+    return day * 1000000 + time;
+}
+
+const std::string& FileCamera(const ShownFile* file)
+{
+    const find_facts* facts = file ? file->Facts() : nullptr;
+    return facts ? facts->details.camera : no_text;
 }
 
 std::vector<ShownFile*> BuildView(const ShownFolder* folder, const ResultsFilter& filter, SortColumn column,
@@ -140,9 +244,15 @@ std::vector<ShownFile*> BuildView(const ShownFolder* folder, const ResultsFilter
     if (!folder)
         return files;
     files.reserve(folder->FileCount());
+    DayRange days;
+    if (!filter.date_from.empty() || !filter.date_to.empty()) {
+        days.active = true;
+        days.from = DayNumber(filter.date_from);
+        days.to = filter.date_to.empty() ? UINT64_MAX : DayNumber(filter.date_to);
+    }
     const bool filtering = filter.Active();
     for (ShownFile* file = folder->FirstFile(); file; file = file->Next())
-        if (file->record && (!filtering || Passes(file, filter, damage)))
+        if (file->record && (!filtering || Passes(file, filter, days, damage)))
             files.push_back(file);
 
     switch (column) {
@@ -151,16 +261,23 @@ std::vector<ShownFile*> BuildView(const ShownFolder* folder, const ResultsFilter
             std::reverse(files.begin(), files.end());
         break;
     case SortColumn::name:
-        SortBy<std::string_view>(files, ascending, [](ShownFile* f) { return std::string_view(f->record->name); },
-                                 NaturalLess);
+        SortBy<NameKey>(files, ascending, [](ShownFile* f) { return MakeNameKey(f->record->name); }, NameKeyLess);
         break;
     case SortColumn::size:
         SortBy<uint64_t>(files, ascending, [](ShownFile* f) { return f->Size(); }, std::less<uint64_t>());
         break;
     case SortColumn::date:
         // Finds without a date come last either way round: there is nothing to order them by.
+        SortBy<uint64_t>(files, true, FileDateKey, [ascending](uint64_t a, uint64_t b) {
+            if (a == 0 || b == 0)
+                return a != 0 && b == 0;
+            return ascending ? a < b : b < a;
+        });
+        break;
+    case SortColumn::camera:
+        // Likewise finds that name no camera.
         SortBy<std::string_view>(
-            files, true, [](ShownFile* f) { return std::string_view(FileDate(f)); },
+            files, true, [](ShownFile* f) { return std::string_view(FileCamera(f)); },
             [ascending](std::string_view a, std::string_view b) {
                 if (a.empty() || b.empty())
                     return !a.empty() && b.empty();
@@ -173,7 +290,7 @@ std::vector<ShownFile*> BuildView(const ShownFolder* folder, const ResultsFilter
             files, ascending,
             [&damage](ShownFile* f) {
                 FileDamage d = damage.Of(f);
-                return d.unreadable > 0 ? 0 : d.cut ? 1 : 2;
+                return d.unreadable > 0 ? 0 : d.cut ? 1 : d.undecodable ? 2 : 3;
             },
             std::less<int>());
         break;

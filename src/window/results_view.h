@@ -4,8 +4,9 @@
 // filter; a million finds take a fraction of a second.
 //
 // And what a find's state is: damaged where the scan could not read some of
-// its bytes (zeros come in their place when it is copied), or cut where
-// another file starts inside it.
+// its bytes (zeros come in their place when it is copied), cut where
+// another file starts inside it, or a photo that does not decode to its end
+// (the details worker's check, once it has read the find).
 #pragma once
 
 #include <cstdint>
@@ -19,12 +20,17 @@
 struct ShownFile;
 struct ShownFolder;
 
-enum class SortColumn { none, name, size, date, state };
+enum class SortColumn { none, name, size, date, camera, state };
 
 struct FileDamage {
     uint64_t unreadable = 0;  // bytes of the find the scan could not read
     bool cut = false;
-    bool Damaged() const { return unreadable > 0 || cut; }
+    // The photo does not decode to its end: its data stops, or turns to
+    // nonsense, at `percent` of the picture.
+    bool undecodable = false;
+    bool stops = false;
+    int percent = 0;
+    bool Damaged() const { return unreadable > 0 || cut || undecodable; }
 };
 
 // Looks a find's bytes up in the ranges a scan could not read.
@@ -41,8 +47,8 @@ private:
 };
 
 // The reason in words, for the tooltip and the report: "64.0 KB could not be
-// read (zeros in their place)", "cut where another file starts", both
-// joined; empty for an intact find.
+// read (zeros in their place)", "cut where another file starts", "the
+// picture's data stops at 61%", joined; empty for an intact find.
 wxString DamageText(const FileDamage& damage);
 
 struct ResultsFilter {
@@ -59,8 +65,14 @@ struct ResultsFilter {
     bool operator==(const ResultsFilter&) const = default;
 };
 
-// The date a find carries ("YYYY-MM-DD ..."), empty when it has none.
-const std::string& FileDate(const ShownFile* file);
+// The date a find was taken or made, as its own bytes tell
+// ("2019-12-20 17:08:32"); empty when it has none or its details are not
+// read yet.
+std::string FileDate(const ShownFile* file);
+// That date as one number, 20191220170832; 0 when there is none.
+uint64_t FileDateKey(const ShownFile* file);
+// "Canon EOS 5D"; empty when the find does not say.
+const std::string& FileCamera(const ShownFile* file);
 
 // The files of `folder` that pass `filter`, ordered by `column` (stable:
 // files that compare equal keep the folder's order; `none` keeps it

@@ -27,6 +27,7 @@ wxBEGIN_EVENT_TABLE(UxRecoveryFileWindow, wxControl)
     EVT_BUTTON(UxRecoveryFileWindow::ID_BACK, UxRecoveryFileWindow::OnBack)
     EVT_BUTTON(UxRecoveryFileWindow::ID_RECOVER, UxRecoveryFileWindow::OnRecover)
     EVT_COMMAND(wxID_ANY, EVT_SCAN_PROGRESS, UxRecoveryFileWindow::OnScanEvent)
+    EVT_COMMAND(wxID_ANY, EVT_FIND_DETAILS, UxRecoveryFileWindow::OnFindDetails)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -296,6 +297,14 @@ void UxRecoveryFileWindow::OnNotify(LumSubject* subject, void* arg)
     scan_clock_.Start();
     status_timer_.Start(kStatusMilliseconds);
     RecoveryController::Instance()->StartScan(task);
+}
+
+void UxRecoveryFileWindow::OnFindDetails(wxCommandEvent& event)
+{
+    // The worker tells at most ten times a second that it has read more. A
+    // page on its way out (its frame closed, its task gone) reads nothing.
+    if (!IsBeingDeleted() && task_ && RecoveryController::IsCurrentScanEvent(task_, event))
+        browser_->RefreshDetails();
 }
 
 void UxRecoveryFileWindow::OnScanEvent(wxCommandEvent& event)

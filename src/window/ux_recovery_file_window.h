@@ -84,6 +84,7 @@ private:
     void OnBack(wxCommandEvent& event);
     void OnRecover(wxCommandEvent& event);
     void OnScanEvent(wxCommandEvent& event);
+    void OnFindDetails(wxCommandEvent& event);
 
     void StopScan();
     void ShowProgress(int percentage);

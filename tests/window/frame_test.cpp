@@ -229,6 +229,8 @@ TEST_F(FrameTest, DraggingTheCornerResizesTheWindowAndTheSizeIsKept)
     ASSERT_NE(grip, nullptr);
     EXPECT_EQ(grip->GetRect().GetBottomRight(), wxPoint(smallest.x - 1, smallest.y - 1));
 
+    const int preview_before = frame_->GetFilePage()->GetBrowser()->GetPreviewPanel()->GetSize().x;
+
     wxUIActionSimulator mouse;
     wxPoint from = grip->GetScreenPosition() + grip->GetSize() / 2;
     mouse.MouseMove(from);
@@ -256,7 +258,7 @@ TEST_F(FrameTest, DraggingTheCornerResizesTheWindowAndTheSizeIsKept)
     // The list and the preview of the found-files page share the gain.
     ResultsBrowser* browser = frame_->GetFilePage()->GetBrowser();
     EXPECT_EQ(browser->GetSize().x, grown.x - 4);
-    EXPECT_GT(browser->GetPreviewPanel()->GetSize().x, FaceRect("/face/file-window/preview-window").width);
+    EXPECT_GT(browser->GetPreviewPanel()->GetSize().x, preview_before);
     // "Next" keeps to the bottom of the larger page.
     EXPECT_EQ(frame_->GetTypePage()->GetNextButton()->GetRect().GetBottom(), grown.y - top - 11);
 

@@ -2,6 +2,7 @@
 // and previews of found pictures.
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -198,6 +199,34 @@ TEST_F(BrowserTest, HeaderClicksSortTheRowsAndAgainReverse)
     ClickRow(browser_, RowPoint(browser_, 0, 10));
     EXPECT_EQ(browser_->FileOfRow(0)->ticked, 1);
     EXPECT_EQ(tree_->GetItemState(browser_->FindFolderItem("jpg")), ResultsBrowser::kMixed);
+}
+
+// Names order by the numbers in them, as a person counts: the leading
+// sector number decides at once, and what it does not decide (the same
+// number, no number, one too long for a machine word) reads on naturally.
+TEST_F(BrowserTest, NamesSortByTheirNumbersAsAPersonCounts)
+{
+    SyntheticSource synthetic;
+    ShownFolder* jpg = synthetic.AddFolder(synthetic.source, "jpg", 0);
+    const char* names[] = {"a10.jpg", "10.jpg", "007.jpg", "99999999999999999999.jpg", "9.jpg", "a9.jpg",
+                           "7.jpg",   "1.jpg",  "7a.jpg",  "100000000000000000000.jpg", "a1.jpg", "7_2.jpg"};
+    for (int i = 0; i < int(std::size(names)); ++i)
+        synthetic.AddFile(jpg, i)->record->name = names[i];
+    Show(synthetic);
+    Select("jpg");
+    auto shown = [&] {
+        wxString text;
+        for (long row = 0; row < list_->GetItemCount(); ++row)
+            text += (text.empty() ? "" : " ") + list_->GetItemText(row, ResultsBrowser::kColumnName);
+        return text;
+    };
+    browser_->ClickColumn(ResultsBrowser::kColumnName);
+    // 007 and 7 are one number: they keep the folder's order.
+    EXPECT_EQ(shown(), "1.jpg 007.jpg 7.jpg 7_2.jpg 7a.jpg 9.jpg 10.jpg 99999999999999999999.jpg "
+                       "100000000000000000000.jpg a1.jpg a9.jpg a10.jpg");
+    browser_->ClickColumn(ResultsBrowser::kColumnName);
+    EXPECT_EQ(shown(), "a10.jpg a9.jpg a1.jpg 100000000000000000000.jpg 99999999999999999999.jpg 10.jpg 9.jpg "
+                       "7a.jpg 7_2.jpg 007.jpg 7.jpg 1.jpg");
 }
 
 TEST_F(BrowserTest, FiltersHideWhatThePersonDoesNotWant)

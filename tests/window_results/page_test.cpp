@@ -1,5 +1,6 @@
 // The found-files page: the scan's progress, pause, resume, stop and back,
 // over the corpus images with the real engine and scan thread.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +193,111 @@ TEST_F(PageTest, TheEndOfAScanOverAFailingSourceSaysWhatWasNotRead)
 
 // A photo over sectors the drive cannot read (the fault library fails them
 // for real): the list marks it damaged and says why, and "Hide damaged" hides it.
+// Waits until the details worker has read every find and the page has
+// heard of it.
+void WaitForDetails()
+{
+    ASSERT_TRUE(PumpUntil([] { return !RecoveryController::Instance()->DetailsPending(); }, 60))
+        << "the details worker did not catch up";
+    Pump(200);
+}
+
+long RowNamed(wxListCtrl* list, const wxString& name)
+{
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        if (list->GetItemText(row, ResultsBrowser::kColumnName) == name)
+            return row;
+    return wxNOT_FOUND;
+}
+
+// The date each find was taken or made and its camera, as the corpus's
+// camera photos, documents and videos carry them; "—" where a file carries
+// no date. Sorting by camera puts the camera photos first.
+TEST_F(PageTest, TheListShowsEachFindsDateTakenAndCamera)
+{
+    ImageTask image(corpus_image_path("raw.img"));
+    fixture_.ScanToEnd(image.task);
+    WaitForDetails();
+    ResultsBrowser* browser = fixture_.browser;
+    wxListCtrl* list = browser->GetList();
+    const wxString none = wxString::FromUTF8("\u2014");
+    const struct {
+        const char* file;
+        const char* folder;
+        const char* date;
+        const char* camera;
+    } cases[] = {
+        {"DCIM/DSC_0007.JPG", "jpg", "2020-01-22 10:48:53", "Nimbus N-20"},
+        {"DCIM/DSC_0008.JPG", "jpg", "2020-02-22 01:17:43", "Nimbus N-20"},
+        {"Pictures/pic_480x360.jpg", "jpg", "", ""},
+        {"Documents/memo.doc", "doc", "2023-02-10 12:29:00", ""},
+        {"Documents/notes.pdf", "pdf", "2024-03-01 12:00:00", ""},
+        {"Video/clip_faststart_160x120.mov", "mov", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        browser->GetTree()->SelectItem(browser->FindFolderItem(c.folder));
+        Pump(20);
+        const corpus_file file = corpus_entry(c.file);
+        const long row = RowNamed(list, wxString::Format("%llu.%s", (unsigned long long)(file.offset / 512), c.folder));
+        ASSERT_NE(row, wxNOT_FOUND);
+        EXPECT_EQ(list->GetItemText(row, ResultsBrowser::kColumnDate), *c.date ? wxString(c.date) : none);
+        EXPECT_EQ(list->GetItemText(row, ResultsBrowser::kColumnCamera), c.camera);
+    }
+
+    browser->GetTree()->SelectItem(browser->FindFolderItem("jpg"));
+    Pump(20);
+    browser->ClickColumn(ResultsBrowser::kColumnCamera);
+    ASSERT_GE(list->GetItemCount(), 3);
+    EXPECT_EQ(list->GetItemText(0, ResultsBrowser::kColumnCamera), "Nimbus N-20");
+    EXPECT_EQ(list->GetItemText(1, ResultsBrowser::kColumnCamera), "Nimbus N-20");
+    EXPECT_EQ(list->GetItemText(list->GetItemCount() - 1, ResultsBrowser::kColumnCamera), "");
+    browser->ClickColumn(ResultsBrowser::kColumnDate);
+    EXPECT_EQ(list->GetItemText(0, ResultsBrowser::kColumnDate), "2020-01-22 10:48:53");
+    EXPECT_EQ(list->GetItemText(1, ResultsBrowser::kColumnDate), "2020-02-22 01:17:43");
+}
+
+// A camera photo with a hole of zeros where sectors were lost, on a source
+// the scan reads whole: only decoding it tells that it is damaged. The list
+// marks it with the decoder's reason, and "Hide damaged" hides it.
+TEST_F(PageTest, APhotoThatDoesNotDecodeIsMarkedDamaged)
+{
+    TempFolder folder;
+    std::vector<uint8_t> holed = corpus_bytes("DCIM/DSC_0007.JPG");
+    const std::vector<uint8_t> whole = corpus_bytes("DCIM/DSC_0008.JPG");
+    ASSERT_GT(holed.size(), 65536u + 4096u);
+    std::fill(holed.begin() + 65536, holed.begin() + 65536 + 4096, 0);
+    // Two photos a sector apart from the image's start: 0.jpg is holed, the other whole.
+    std::vector<uint8_t> bytes = holed;
+    bytes.resize((bytes.size() + 511) / 512 * 512, 0);
+    const uint64_t second = bytes.size() / 512;
+    bytes.insert(bytes.end(), whole.begin(), whole.end());
+    bytes.resize((bytes.size() + 511) / 512 * 512 + 65536, 0);
+    const std::string path = folder / "card.img";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    ImageTask image(path);
+    fixture_.ScanToEnd(image.task);
+    WaitForDetails();
+    ResultsBrowser* browser = fixture_.browser;
+    browser->GetTree()->SelectItem(browser->FindFolderItem("jpg"));
+    Pump(20);
+    wxListCtrl* list = browser->GetList();
+    const long holed_row = RowNamed(list, "0.jpg");
+    const long whole_row = RowNamed(list, wxString::Format("%llu.jpg", (unsigned long long)second));
+    ASSERT_NE(holed_row, wxNOT_FOUND);
+    ASSERT_NE(whole_row, wxNOT_FOUND);
+    EXPECT_EQ(list->GetItemText(holed_row, ResultsBrowser::kColumnState), "damaged");
+    EXPECT_TRUE(browser->RowDamage(holed_row).StartsWith("the picture's data ")) << browser->RowDamage(holed_row);
+    EXPECT_EQ(list->GetItemText(whole_row, ResultsBrowser::kColumnState), "");
+    EXPECT_EQ(browser->RowDamage(whole_row), "");
+
+    browser->GetHideDamaged()->SetValue(true);
+    browser->ApplyFilterControls();
+    EXPECT_EQ(RowNamed(list, "0.jpg"), wxNOT_FOUND);
+    EXPECT_NE(RowNamed(list, wxString::Format("%llu.jpg", (unsigned long long)second)), wxNOT_FOUND);
+}
+
 TEST_F(PageTest, AFindOverABadRangeIsMarkedDamagedWithItsReason)
 {
     REQUIRE_FAULT_LIBRARY();
@@ -200,6 +306,7 @@ TEST_F(PageTest, AFindOverABadRangeIsMarkedDamagedWithItsReason)
     scoped_fault fault(raw, {{"NORVANE_FAULT_EIO", "2895K+16K"}});
     ImageTask image(raw);
     fixture_.ScanToEnd(image.task);
+    WaitForDetails();
     ResultsBrowser* browser = fixture_.browser;
     browser->GetTree()->SelectItem(browser->FindFolderItem("jpg"));
     Pump(50);
@@ -213,7 +320,9 @@ TEST_F(PageTest, AFindOverABadRangeIsMarkedDamagedWithItsReason)
     long damaged = row_named("5278.jpg");
     ASSERT_NE(damaged, wxNOT_FOUND);
     EXPECT_EQ(list->GetItemText(damaged, ResultsBrowser::kColumnState), "damaged");
-    EXPECT_EQ(browser->RowDamage(damaged), "16.0 KB could not be read (zeros in their place)");
+    // The zeros in its place also stop the picture's data: the decoder says where.
+    EXPECT_TRUE(browser->RowDamage(damaged).StartsWith("16.0 KB could not be read (zeros in their place); the picture's data "))
+        << browser->RowDamage(damaged);
     for (long row = 0; row < list->GetItemCount(); ++row) {
         if (row != damaged) {
             EXPECT_EQ(browser->RowDamage(row).Find("could not be read"), wxNOT_FOUND) << list->GetItemText(row, 1);
