@@ -13,6 +13,7 @@
 
 #include "bridge/bridge.h"
 #include "cli/cli_options.h"
+#include "cli/decode_checker.h"
 #include "cli/find_inspector.h"
 #include "cli/imaging.h"
 #include "cli/progress.h"
@@ -142,19 +143,10 @@ std::vector<report_row> collect_finds(device_node* source, device_node* before, 
 }
 
 // Why a copied photo does not decode to its end ("the picture's data stops
-// at 61%"), or empty when it does or is no photo. The copy is checked, zeros
-// and all, as the person will open it.
-std::string decode_trouble(const report_row& row, const std::string& copy)
+// at 61%"), or empty when it does, is no photo or was not checked.
+std::string decode_trouble(const decode_result* result)
 {
-    if (!row.details || row.details->kind != find_kind::photo)
-        return {};
-    int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    source_bytes bytes(fd, 0, row.found->length);
-    decode_result result = check_decode(bytes);
-    ::close(fd);
-    return result.damaged() ? result.reason : std::string{};
+    return result && result->damaged() ? result->reason : std::string{};
 }
 
 struct copy_counts {
@@ -207,7 +199,20 @@ copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_fo
             std::fprintf(stderr, "\rCopying %zu of %zu files\033[K", index + 1, rows.size());
         }
     };
+    // The photos are decoded beside the copying, from the source: a copy
+    // never waits for a decode, and the report waits only for what is left.
+    decode_checker checker;
+    for (const report_row& row : rows)
+        if (row.details && row.details->kind == find_kind::photo)
+            checker.add(row.found);
     const std::vector<copy_result> results = copy_finds(orders, output_folder, interrupted, starting);
+    if (g_interrupts > interrupts_before) {
+        checker.give_up();
+    } else {
+        if (terminal)
+            std::fprintf(stderr, "\rChecking that the photos decode\033[K");
+        checker.finish();
+    }
 
     copy_counts counts;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -215,7 +220,7 @@ copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_fo
         report_row& row = rows[i];
         if (result.copied() && row.details && row.details->date)
             set_file_time(result.path, *row.details->date);
-        row.status = copy_status(result, result.copied() ? decode_trouble(row, result.path) : std::string{});
+        row.status = copy_status(result, result.copied() ? decode_trouble(checker.result_of(row.found)) : std::string{});
         if (result.copied()) {
             row.folder = last_part(result.path.substr(0, result.path.find_last_of('/')));
             row.name = last_part(result.path);
