@@ -71,6 +71,7 @@ WebLinks LinksFromOptions()
     links.help_page = g_domain_option->GetHelpPage();
     links.support_page = g_domain_option->GetSupportPage();
     links.home_page = g_domain_option->GetHomePage();
+    links.tell_failure = [](const wxString& why) { ShowMessage(why, wxOK | wxICON_WARNING); };
     links.check_for_update = [] {
         if (g_domain_option)
             g_domain_option->CheckForUpdate();
@@ -236,8 +237,11 @@ void MainFrame::OnUpdateResult(wxCommandEvent& event)
         wxString question =
             wxString::Format(_("A new version of %s(%s) is available. Click Yes to open download page."),
                              GetProductName(), published);
-        if (ShowMessage(question, wxYES_NO | wxCENTRE, this) == wxID_YES && g_domain_option)
-            OpenWebPage(g_domain_option->GetHomePage());
+        if (ShowMessage(question, wxYES_NO | wxCENTRE, this) == wxID_YES && g_domain_option) {
+            const wxString failure = OpenWebPage(g_domain_option->GetHomePage());
+            if (!failure.empty())
+                ShowMessage(failure, wxOK | wxICON_WARNING, this);
+        }
         return;
     }
     ShowMessage(wxString::Format(_("This version of %s(%s) is the latest version."), GetProductName(), GetVersion()),

@@ -9,6 +9,9 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/timer.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/utils.h>
 
 #include "common/theme_store.h"
 #include "common/image_util.h"
@@ -243,6 +246,55 @@ TEST_F(ToolbarTest, NarrowCaptionsLeaveTheButtonsWhereTheyAre)
     toolbar_->SetCaptions();
     EXPECT_EQ(toolbar_->GetHomeButton()->GetPosition(), home);
     EXPECT_EQ(toolbar_->GetHelpButton()->GetPosition(), help);
+}
+
+// With no browser to start, the Home button says so in the person's
+// language; the toolkit's own complaint, which would be in English, is not
+// shown.
+TEST_F(ToolbarTest, HomeButtonFailureIsToldInThePersonsLanguage)
+{
+    class LogRecorder : public wxLog {
+    public:
+        int messages = 0;
+
+    protected:
+        void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++messages; }
+    };
+    auto* recorder = new LogRecorder;
+    std::unique_ptr<wxLog> previous(wxLog::SetActiveTarget(recorder));
+    wxString path;
+    const bool had_path = wxGetEnv("PATH", &path);
+    // Nothing to find: neither xdg-open nor a browser by name.
+    wxSetEnv("PATH", "/nonexistent");
+    wxUnsetEnv("BROWSER");
+
+    std::vector<wxString> told;
+    WebLinks links;
+    links.home_page = "https://www.example.com/norvane-photo-recovery/";
+    links.tell_failure = [&told](const wxString& why) { told.push_back(why); };
+    toolbar_->SetLinks(links);
+    wxLocale* locale = nullptr;
+    ApplyLanguage(locale, 89);
+    const wxString english =
+        "No web browser could be started to open https://www.example.com/norvane-photo-recovery/. Please open the "
+        "address in your browser.";
+    wxCommandEvent home(wxEVT_BUTTON, UxToolbar::ID_HOME);
+    toolbar_->GetEventHandler()->ProcessEvent(home);
+    ApplyLanguage(locale, 58);
+    delete locale;
+    if (had_path)
+        wxSetEnv("PATH", path);
+    wxLog::SetActiveTarget(previous.release());
+    const int logged = recorder->messages;
+    delete recorder;
+
+    if (told.empty())
+        GTEST_SKIP() << "this machine opened the page without a browser on the PATH (a desktop's own handler)";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].Contains(links.home_page)) << told[0];
+    EXPECT_NE(told[0], english) << "the German catalogue has no text for it";
+    EXPECT_TRUE(told[0].Contains("Browser")) << told[0];
+    EXPECT_EQ(logged, 0) << "the toolkit's English message was let through";
 }
 
 // Shows the About dialog and, once it is up, clicks the button with `id`.

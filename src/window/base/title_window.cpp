@@ -149,10 +149,10 @@ void TitleWindow::OnCommand(wxCommandEvent& event)
 {
     switch (event.GetId()) {
     case ID_HELP:
-        OpenWebPage(links_.help_page);
+        OpenWebPage(links_.help_page, links_);
         break;
     case ID_SUPPORT:
-        OpenWebPage(links_.support_page);
+        OpenWebPage(links_.support_page, links_);
         break;
     case ID_CHECK_UPDATE:
         if (links_.check_for_update)

@@ -99,10 +99,10 @@ void UxToolbar::OnPaint(wxPaintEvent&)
 
 void UxToolbar::OnHome(wxCommandEvent&)
 {
-    OpenWebPage(links_.home_page);
+    OpenWebPage(links_.home_page, links_);
 }
 
 void UxToolbar::OnHelp(wxCommandEvent&)
 {
-    OpenWebPage(links_.help_page);
+    OpenWebPage(links_.help_page, links_);
 }

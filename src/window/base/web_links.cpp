@@ -1,6 +1,8 @@
 #include "window/base/web_links.h"
 
 #include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/uri.h>
 #include <wx/utils.h>
 
@@ -17,16 +19,31 @@ bool IsWebAddress(const wxString& address)
     return (scheme == "http" || scheme == "https") && !uri.GetServer().empty();
 }
 
-void OpenWebPage(const wxString& address)
+wxString OpenWebPage(const wxString& address)
 {
+    wxString target;
     // Only web addresses: the option file must not make this start programs.
     if (IsWebAddress(address)) {
-        wxLaunchDefaultBrowser(address);
-        return;
+        target = address;
+    } else {
+        // Or a page shipped in the application root, named by its bare file
+        // name (the user guide, so Help works offline).
+        wxFileName page(GetAppRoot(), address);
+        if (!address.empty() && address.find('/') == wxString::npos && page.GetExt() == "html" && page.FileExists())
+            target = wxFileName::FileNameToURL(page);
     }
-    // Or a page shipped in the application root, named by its bare file name
-    // (the user guide, so Help works offline).
-    wxFileName page(GetAppRoot(), address);
-    if (!address.empty() && address.find('/') == wxString::npos && page.GetExt() == "html" && page.FileExists())
-        wxLaunchDefaultBrowser(wxFileName::FileNameToURL(page));
+    if (target.empty())
+        return wxString();
+    wxLogNull quiet;
+    if (wxLaunchDefaultBrowser(target))
+        return wxString();
+    return wxString::Format(_("No web browser could be started to open %s. Please open the address in your browser."),
+                            target);
+}
+
+void OpenWebPage(const wxString& address, const WebLinks& links)
+{
+    const wxString failure = OpenWebPage(address);
+    if (!failure.empty() && links.tell_failure)
+        links.tell_failure(failure);
 }
