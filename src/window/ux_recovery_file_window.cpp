@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
@@ -302,8 +303,11 @@ void UxRecoveryFileWindow::OnNotify(LumSubject* subject, void* arg)
 void UxRecoveryFileWindow::OnFindDetails(wxCommandEvent& event)
 {
     // The worker tells at most ten times a second that it has read more. A
-    // page on its way out (its frame closed, its task gone) reads nothing.
-    if (!IsBeingDeleted() && task_ && RecoveryController::IsCurrentScanEvent(task_, event))
+    // page on its way out (its frame closed and waiting to be deleted, its
+    // task and the finds it shows maybe gone already) reads nothing.
+    if (IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(wxGetTopLevelParent(this))))
+        return;
+    if (task_ && RecoveryController::IsCurrentScanEvent(task_, event))
         browser_->RefreshDetails();
 }
 
