@@ -28,6 +28,20 @@ wxString CutAtLastSlash(const wxString& path)
     return slash == wxNOT_FOUND ? wxString() : path.Left(slash);
 }
 
+// Makes `path` and the folders above it that are missing, each the
+// person's also when running as root for them.
+void MakeFolders(const wxString& path)
+{
+    std::vector<wxString> missing;
+    for (wxString folder = path; !folder.empty() && !wxFileName::DirExists(folder); folder = CutAtLastSlash(folder))
+        missing.push_back(folder);
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        std::string made = folder->utf8_string();
+        if (::mkdir(made.c_str(), 0777) == 0)
+            give_to_invoking_user(made);
+    }
+}
+
 // The person's home, also when the program runs as root for them: pkexec
 // hands over root's HOME, and their documents are not there.
 wxString HomeFolder()
@@ -135,15 +149,20 @@ wxString GetUserDataFolder()
     // The documents folder itself may be missing (a fresh account, root):
     // make the whole chain, or the language could never be saved. Each
     // folder made belongs to the person, also when running as root for them.
-    std::vector<wxString> missing;
-    for (wxString folder = product; !folder.empty() && !wxFileName::DirExists(folder); folder = CutAtLastSlash(folder))
-        missing.push_back(folder);
-    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        std::string path = folder->utf8_string();
-        if (::mkdir(path.c_str(), 0777) == 0)
-            give_to_invoking_user(path);
-    }
+    MakeFolders(product);
     return product;
+}
+
+wxString GetSessionFolder()
+{
+    // Running for someone else, this environment's settings are not theirs.
+    wxString data;
+    invoking_user user;
+    if (find_invoking_user(&user) || !wxGetEnv("XDG_DATA_HOME", &data) || !data.StartsWith("/"))
+        data = HomeFolder() + "/.local/share";
+    const wxString folder = data + "/norvane-photo-recovery/sessions";
+    MakeFolders(folder);
+    return folder;
 }
 
 wxString GetLanguageFilePath()

@@ -25,6 +25,12 @@ wxString GetDocumentsFolder();
 // Documents/"Norvane files"/"Norvane Photo Recovery", created when missing.
 wxString GetUserDataFolder();
 
+// Where every scan keeps its session (its source, settings, how far it got
+// and its finds): $XDG_DATA_HOME (else ~/.local/share) +
+// "/norvane-photo-recovery/sessions", the person's own also when the program
+// runs as root for them; created when missing.
+wxString GetSessionFolder();
+
 wxString GetLanguageFilePath();   // user data folder + "/language.txt"
 wxString GetOptionFilePath();     // app root + "/option.cfg"
 wxString GetThemeArchivePath();   // app root + "/Themes/default.zip"

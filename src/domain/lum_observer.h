@@ -10,6 +10,7 @@ enum LumMessage : int {
     MSG_BACK_TO_TYPES = 2,    // no argument
     MSG_SOURCE_CHOSEN = 3,    // argument: the RecoveryTask with the chosen source
     MSG_BACK_TO_SOURCES = 4,  // no argument
+    MSG_SAVED_SCAN_CHOSEN = 5,  // argument: pointer to the std::string path of the saved scan to open
 };
 
 class LumSubject;

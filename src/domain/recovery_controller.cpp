@@ -18,6 +18,7 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include "bridge/session_keeper.h"
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "common/task_thread.h"
@@ -53,6 +54,12 @@ struct ScanJob {
     // The page has left its finds: the details worker passes over what it
     // still had of them. (A stopped scan's finds are still shown.)
     std::atomic<bool> left{false};
+
+    std::string session_file;  // where the scan keeps its session
+    std::string resume_from;   // the saved scan it goes on from; empty for a new one
+    bool show_only = false;    // shows resume_from's finds without scanning
+    uint64_t resume_at = 0;    // set on the scan thread once the saved scan was taken up
+    std::unique_ptr<session_keeper> session;  // scan thread only
 
     ScanJob() = default;
     ScanJob(const ScanJob&) = delete;
@@ -149,6 +156,28 @@ ShownFolder* CopyFolderTree(device_node* record, const wxString& today)
 
 // Today's date as "YYYY-MM-DD". Plain C on purpose: the scan thread calls it,
 // and the toolkit's date formatting goes through shared converters.
+// A file name of its own for a new scan's session: when and what.
+std::string NewSessionFile(const device_node& source)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char when[40] = "scan";
+    if (localtime_r(&now, &local))
+        std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local);
+    std::string what = source.device_path.substr(source.device_path.find_last_of('/') + 1);
+    if (source.start_offset)
+        what += "@" + std::to_string(source.start_offset);
+    for (char& c : what)
+        if (c == ' ' || c == '\t' || c == '\n')
+            c = '_';
+    const std::string folder = GetSessionFolder().utf8_string() + "/" + when + "-" + what;
+    // Two scans in the same second: the second gets a number.
+    std::string path = folder + ".session";
+    for (int n = 2; ::access(path.c_str(), F_OK) == 0; ++n)
+        path = folder + "-" + std::to_string(n) + ".session";
+    return path;
+}
+
 wxString Today()
 {
     std::time_t now = std::time(nullptr);
@@ -569,6 +598,13 @@ void RecoveryController::StartScan(RecoveryTask* task)
     scan->start = task->scan_source ? task->scan_source->start_offset : 0;
     scan->today = Today();
     scan->holds = 2;  // its thread's and the task's
+    scan->resume_from.swap(task->resume_session);
+    scan->show_only = task->show_saved_only && !scan->resume_from.empty();
+    task->show_saved_only = false;
+    scan->session_file = scan->resume_from.empty() && task->scan_source
+                             ? NewSessionFile(*task->scan_source)
+                             : scan->resume_from;
+    task->session_file = scan->session_file;
     if (scan->node) {
         std::lock_guard<std::mutex> lock(scans_mutex_);
         scans_by_node_[scan->node] = scan;
@@ -602,12 +638,82 @@ void RecoveryController::StartScan(RecoveryTask* task)
     Release(scan);
 }
 
+namespace {
+
+// Hangs a saved scan's finds below the scan's source and shows each type
+// folder whole, as a scan's first find of a type shows its folder.
+void ShowSavedFinds(ScanJob* scan, const scan_session& saved)
+{
+    restore_finds(scan->node, saved.finds);
+    for (device_node* folder = scan->node->first_child; folder; folder = folder->next)
+        if (folder->last_file)
+            RecoveryController::OnScanProgress(0, 0, 0, 0, folder->last_file, scan);
+}
+
+// Takes up the saved scan `scan` goes on from: its finds hang below the
+// scan's source (and are shown) before the engine goes on from the point it
+// reached. Empty when it could be taken up; else why not, and the scan
+// starts from the beginning.
+wxString TakeUpSavedScan(ScanJob* scan, scan_session* saved)
+{
+    std::string error;
+    if (!read_session(scan->resume_from, saved, &error))
+        return TextOf(error);
+    if (saved->finished)
+        return _("That scan had already finished.");
+    const std::string difference = source_difference(saved->source, fingerprint_of(scan->node));
+    if (!difference.empty())
+        return wxString::Format(_("The source is not the one that scan read: %s."), TextOf(difference));
+    ShowSavedFinds(scan, *saved);
+    return wxString();
+}
+
+// Open results: the saved scan's finds, without scanning. Empty when its
+// source is here and unchanged; else what is wrong with it, and the finds
+// are shown but cannot be read (their bytes would be another file's).
+wxString ShowSavedScan(ScanJob* scan)
+{
+    scan_session saved;
+    std::string error;
+    if (!read_session(scan->resume_from, &saved, &error))
+        return TextOf(error);
+    device_node* source = scan->node;
+    std::string difference = source->scan_handle == no_handle
+                                 ? std::string("it is not there")
+                                 : source_difference(saved.source, fingerprint_of(source));
+    ShowSavedFinds(scan, saved);
+    source->unreadable = saved.unreadable;
+    if (difference.empty())
+        return wxString();
+    handle_close(source->scan_handle);
+    handle_close(source->copy_handle);
+    source->scan_handle = source->copy_handle = no_handle;
+    return wxString::Format(_("Shown read-only: %s is not the source these results were saved of (%s)."),
+                            TextOf(saved.source.path), TextOf(difference));
+}
+
+}  // namespace
+
 bool RecoveryController::RunEngine(ScanJob* scan)
 {
     // Each scan has its engine state to itself: a scan that was left and
     // still sits in a slow read does not hold this one up.
     if (scan->stop)
         return true;
+    scan_session saved;
+    if (!scan->resume_from.empty()) {
+        const wxString refused = TakeUpSavedScan(scan, &saved);
+        if (refused.empty())
+            scan->resume_at = saved.reached;
+        else
+            wxLogWarning(_("The scan starts from the beginning: %s"), refused);
+    }
+    const bool resuming = scan->resume_at > 0 || !saved.finds.empty();
+    const std::string types = resuming ? saved.types : types_for_categories(scan->mask);
+    scan->session = std::make_unique<session_keeper>(scan->session_file, scan->node, scan->node->last_child, types,
+                                                     resuming ? std::move(saved) : scan_session{});
+    if (resuming)
+        return scan_partition_types(scan->node, types, OnScanProgress, scan, scan->resume_at) >= 0;
     return scan_partition(scan->node, scan->mask, OnScanProgress, scan) >= 0;
 }
 
@@ -628,6 +734,8 @@ void RecoveryController::ScanEntry(void* argument)
     wxString reason;
     if (!source)
         reason = _("No source was chosen.");
+    else if (scan->show_only)
+        reason = ShowSavedScan(scan);
     else if (source->scan_handle == no_handle)
         reason = SourceReadFailure(source);  // the engine would end at once and say nothing
     else if (!RunEngine(scan))
@@ -637,6 +745,19 @@ void RecoveryController::ScanEntry(void* argument)
                                   TextOf(source->device_path),
                                   wxString(std::generic_category().message(source->lost_error)));
 
+    if (scan->session) {
+        // Stopped or left, it says how far it got; a source gone away steps
+        // back over the chunk it could not finish.
+        const bool finished = !scan->stop && reason.empty();
+        const std::string error = scan->session->finish(finished, source->lost_error != 0, source->unreadable);
+        if (!error.empty())
+            wxLogWarning(_("The scan could not be saved: %s"), TextOf(error));
+        // The finds of the saved scan first in their folders, as the display shows them.
+        if (scan->resume_at > 0 || !scan->session->earlier().finds.empty())
+            source->unreadable.insert(source->unreadable.begin(), scan->session->earlier().unreadable.begin(),
+                                      scan->session->earlier().unreadable.end());
+        scan->session.reset();
+    }
     {
         wxMutexLocker lock(*task->mutex);
         if (task->scan_job == scan) {
@@ -681,6 +802,8 @@ int32_t RecoveryController::OnScanProgress(uint32_t end_low, uint32_t end_high, 
     if (scan->stop)
         return scan_stop;
 
+    if (found && scan->session)
+        scan->session->found(found);
     if (found && found->parent) {
         std::vector<DetailsRequest> details;
         // A new display copy gets a details slot, and the worker the find.
@@ -730,6 +853,8 @@ int32_t RecoveryController::OnScanProgress(uint32_t end_low, uint32_t end_high, 
     if (position == scan->last_position)
         return 0;
     scan->last_position = position;
+    if (scan->session && !found)
+        scan->session->reached(position);
     task->scan_end.store(end, std::memory_order_relaxed);
     task->scan_position.store(position, std::memory_order_relaxed);
     if (end > start && position > start) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -140,6 +141,20 @@ struct RecoveryTask {
     std::atomic<uint64_t> scan_start{0};
     std::atomic<uint64_t> scan_position{0};
     std::atomic<uint64_t> scan_end{0};
+    // Every scan keeps its session in GetSessionFolder(), written as it goes
+    // and at its end: a scan stopped in any way can go on from it. Set
+    // before StartScan to the file of an unfinished scan of the same source
+    // to go on from there; the scan goes on only when the source is
+    // unchanged (else it starts from the beginning and says so) and keeps
+    // that same file. StartScan empties it.
+    std::string resume_session;
+    // With resume_session: the saved scan's finds are shown without
+    // scanning ("Open results"). A source that is not there or changed is
+    // said at the end, and its finds are shown without being readable.
+    bool show_saved_only = false;
+    // The current scan's session file, set by StartScan.
+    std::string session_file;
+
     // The last recovery's damaged files: written with unreadable parts
     // (zeros in their place), or finds cut short where another file starts;
     // and the first few of them as "folder/name, ...". Set by

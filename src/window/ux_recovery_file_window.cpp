@@ -15,6 +15,7 @@
 #include "common/image_util.h"
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
+#include "window/saved_scans.h"
 #include "window/base/ux_static_text.h"
 #include "window/base/ux_word_button.h"
 #include "window/results_browser.h"
@@ -72,6 +73,11 @@ bool UxRecoveryFileWindow::Create(wxWindow* parent, const wxBitmap* background, 
     recover_button_ = CreateBigButton(ID_RECOVER);
     stop_button_ = new wxButton(this, ID_STOP, wxString());
     pause_button_ = new wxButton(this, ID_PAUSE, wxString());
+    save_results_button_ = new wxButton(this, ID_SAVE_RESULTS, wxString());
+    save_results_button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (task_)
+            SaveResultsAs(this, task_->session_file);
+    });
     gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxDefaultSize, long(wxGA_HORIZONTAL) | long(wxBORDER_NONE));
     gauge_->SetValue(1);
     percent_text_ = CreateStatusText(this, "1%", background_);
@@ -149,6 +155,10 @@ void UxRecoveryFileWindow::RefreshLabels()
     int buttons_y = recover_button_->GetPosition().y;
     back_button_->Move(30, buttons_y);
     recover_button_->Move(30 + back_button_->GetSize().x + 10, buttons_y);
+    save_results_button_->SetLabel(_("Save results..."));
+    save_results_button_->SetSize(save_results_button_->GetBestSize());
+    save_results_button_->Move(width_ - save_results_button_->GetSize().x - 10,
+                               buttons_y + (recover_button_->GetSize().y - save_results_button_->GetSize().y) / 2);
 
     int y = FacePosition("/face/file-window/progress").y;
     int gauge_height = FaceHeight("/face/file-window/progress/gauge");
@@ -297,6 +307,8 @@ void UxRecoveryFileWindow::OnNotify(LumSubject* subject, void* arg)
     pause_button_->Enable();
     scan_clock_.Start();
     status_timer_.Start(kStatusMilliseconds);
+    if (task->resume_session.empty())
+        task->resume_session = AskToGoOn(this, task->scan_source);
     RecoveryController::Instance()->StartScan(task);
 }
 

@@ -28,7 +28,7 @@ struct RecoveryTask;
 
 class UxRecoveryFileWindow : public wxControl, public LumObserver, public LumSubject {
 public:
-    enum { ID_PAGE = 2006, ID_BACK = 1, ID_RECOVER = 2, ID_PAUSE = 5, ID_STOP = 6 };
+    enum { ID_PAGE = 2006, ID_BACK = 1, ID_RECOVER = 2, ID_PAUSE = 5, ID_STOP = 6, ID_SAVE_RESULTS = 7 };
 
     UxRecoveryFileWindow();
 
@@ -76,6 +76,8 @@ public:
     wxButton* GetStopButton() const { return stop_button_; }
     UxWordButton* GetBackButton() const { return back_button_; }
     UxWordButton* GetRecoverButton() const { return recover_button_; }
+    // "Save results...": the scan's session, copied where the person says.
+    wxButton* GetSaveResultsButton() const { return save_results_button_; }
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -107,6 +109,7 @@ private:
     UxStaticText* percent_text_ = nullptr;
     wxButton* pause_button_ = nullptr;
     wxButton* stop_button_ = nullptr;
+    wxButton* save_results_button_ = nullptr;
     UxStaticText* failure_text_ = nullptr;
     UxStaticText* finds_text_ = nullptr;
     UxStaticText* time_left_text_ = nullptr;

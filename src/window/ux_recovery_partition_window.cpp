@@ -21,6 +21,7 @@
 #include "window/admin_restart.h"
 #include "window/base/ux_disk_radio_button.h"
 #include "window/base/ux_hyperlink_ctrl.h"
+#include "window/saved_scans.h"
 #include "window/base/ux_word_button.h"
 #include "window/disk_image_dialog.h"
 #include "window/main_frame.h"
@@ -228,8 +229,11 @@ void UxRecoveryPartitionWindow::OnScanSize(wxSizeEvent&)
 
 void UxRecoveryPartitionWindow::OnNotify(LumSubject* subject, void* argument)
 {
-    if (subject->GetMessageCode() == MSG_TYPES_CHOSEN) {
-        task_->category_mask = *static_cast<int*>(argument);
+    const bool results = subject->GetMessageCode() == MSG_SAVED_SCAN_CHOSEN;
+    if (subject->GetMessageCode() == MSG_TYPES_CHOSEN || results) {
+        task_->category_mask = results ? 0 : *static_cast<int*>(argument);
+        pending_results_ = results ? *static_cast<std::string*>(argument) : std::string();
+        results_stand_in_ = false;
         task_->source_window = this;
         RecoveryController* controller = RecoveryController::Instance();
         controller->EnumerateSources(task_);
@@ -237,8 +241,30 @@ void UxRecoveryPartitionWindow::OnNotify(LumSubject* subject, void* argument)
         for (const wxString& path : imported_)
             controller->OpenImageFile(task_, path);
         BuildSourceList();  // says that it is looking; the drives come with EVT_SOURCES_READY
+        // A saved scan of an image file (or of a source no longer here) is
+        // opened through a card of its own; a drive's comes with the listing.
+        if (results)
+            OpenSavedScanSource(task_, pending_results_);
     }
     Show();
+}
+
+bool UxRecoveryPartitionWindow::OpenPendingResults()
+{
+    if (pending_results_.empty() || !group_)
+        return false;
+    ShownFolder* source = FindSavedScanSource(group_, pending_results_, task_, &results_stand_in_);
+    if (!source)
+        return false;
+    task_->scan_source = source->record;
+    task_->chosen_source = source;
+    task_->resume_session = pending_results_;
+    task_->show_saved_only = true;
+    pending_results_.clear();
+    Hide();
+    SetMessageCode(MSG_SOURCE_CHOSEN);
+    Notify(task_);
+    return true;
 }
 
 void UxRecoveryPartitionWindow::ClearSourceList()
@@ -264,8 +290,10 @@ bool UxRecoveryPartitionWindow::IsLookingForSources() const
 void UxRecoveryPartitionWindow::OnSourcesReady(wxCommandEvent& event)
 {
     // A listing the page no longer waits for (it went back meanwhile) is dropped.
-    if (RecoveryController::Instance()->TakeSources(task_, event))
+    if (RecoveryController::Instance()->TakeSources(task_, event)) {
         BuildSourceList();
+        OpenPendingResults();
+    }
 }
 
 void UxRecoveryPartitionWindow::BuildSourceList()
@@ -424,6 +452,10 @@ void UxRecoveryPartitionWindow::OnImageSourceAdded(wxCommandEvent& event)
     auto* image = static_cast<ShownFolder*>(event.GetClientData());
     if (!image || !source_list_ || !group_)
         return;
+    struct OpenResultsAfter {
+        UxRecoveryPartitionWindow* page;
+        ~OpenResultsAfter() { page->OpenPendingResults(); }
+    } open_results{this};
     // The list may have been built after the import (the drives came in
     // between): the image is listed already.
     for (int i = 0; i < group_->count; ++i) {

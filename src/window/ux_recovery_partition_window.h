@@ -7,6 +7,7 @@
 // It owns the RecoveryTask that the later steps share.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <wx/bitmap.h>
@@ -126,6 +127,9 @@ private:
     RecoveryTask* task_;
     std::vector<wxString> imported_;  // every image imported since the program started, in order
     wxString pending_image_;          // imported, to be selected once its card is listed
+    std::string pending_results_;     // a saved scan to open once its source is listed (Open results)
+    bool results_stand_in_ = false;   // its source is not here: a card without handles stands in
+    bool OpenPendingResults();
     wxString remembered_choice_;      // the selected source's device path when the page was left
     wxString remembered_name_;
 

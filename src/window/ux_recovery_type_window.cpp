@@ -6,14 +6,17 @@
 #include "common/theme_store.h"
 #include "common/image_util.h"
 #include "window/base/ux_check_button.h"
+#include "window/base/ux_hyperlink_ctrl.h"
 #include "window/base/ux_word_button.h"
 #include "window/page_parts.h"
+#include "window/saved_scans.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(UxRecoveryTypeWindow, wxControl);
 
 wxBEGIN_EVENT_TABLE(UxRecoveryTypeWindow, wxControl)
     EVT_PAINT(UxRecoveryTypeWindow::OnPaint)
     EVT_BUTTON(UxRecoveryTypeWindow::ID_NEXT, UxRecoveryTypeWindow::OnNext)
+    EVT_HYPERLINK(UxRecoveryTypeWindow::ID_OPEN_RESULTS, UxRecoveryTypeWindow::OnOpenResults)
 wxEND_EVENT_TABLE()
 
 UxRecoveryTypeWindow::UxRecoveryTypeWindow() = default;
@@ -49,6 +52,14 @@ bool UxRecoveryTypeWindow::Create(wxWindow* parent, const wxBitmap* background, 
     next_button_->Bind(wxEVT_SIZE, &UxRecoveryTypeWindow::OnNextSize, this);
     SetUpBigButton(next_button_, big_normal, background_);
 
+    open_results_link_ = new UxHyperLinkCtrl;
+    open_results_link_->Create(this, ID_OPEN_RESULTS, " ", wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxHL_DEFAULT_STYLE);
+    const wxColour link_colour = FaceColour("/face/partition-window/hyperlink/textcolour");
+    open_results_link_->SetNormalColour(link_colour);
+    open_results_link_->SetVisitedColour(link_colour);
+    open_results_link_->SetParentBackground(background_);
+
     RefreshLabels();
     return true;
 }
@@ -75,6 +86,8 @@ void UxRecoveryTypeWindow::RefreshLabels()
     wxFont font = BoldGuiFont(FaceHeight("/face/base-button/big-button-crop"));
     next_button_->SetTextY(FacePosition("/face/base-button/big-button-crop").y);
     next_button_->SetCaption(_("Next"), font);
+    open_results_link_->SetLabel(_("Open results..."));
+    PlaceOpenResultsLink();
 
     font = BoldGuiFont(FaceHeight("/face/type-window/type-text/font"));
     struct Caption {
@@ -140,7 +153,32 @@ void UxRecoveryTypeWindow::Resize(const wxSize& size)
     if (background_ && background_->IsOk())
         next_button_->SetBackgroundBitmap(*background_);
     next_button_->Refresh();
+    PlaceOpenResultsLink();
     Refresh();
+}
+
+void UxRecoveryTypeWindow::PlaceOpenResultsLink()
+{
+    // Bottom right, level with "Next".
+    open_results_link_->SetSize(open_results_link_->GetBestSize());
+    const wxRect next = next_button_->GetRect();
+    const wxSize link = open_results_link_->GetSize();
+    open_results_link_->Move(width_ - link.x - 10, next.y + (next.height - link.y) / 2);
+}
+
+void UxRecoveryTypeWindow::OnOpenResults(wxHyperlinkEvent&)
+{
+    SavedScansDialog dialog(this);
+    if (dialog.ShowModal() == wxID_OK && !dialog.ChosenPath().empty())
+        OpenResults(dialog.ChosenPath());
+}
+
+void UxRecoveryTypeWindow::OpenResults(const std::string& session_file)
+{
+    Hide();
+    std::string path = session_file;
+    SetMessageCode(MSG_SAVED_SCAN_CHOSEN);
+    Notify(&path);
 }
 
 void UxRecoveryTypeWindow::OnNextSize(wxSizeEvent&)

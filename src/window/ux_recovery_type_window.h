@@ -3,13 +3,17 @@
 // tells the source page which file categories to look for.
 #pragma once
 
+#include <string>
+
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
 #include "domain/lum_observer.h"
 
 class UxCheckButton;
+class UxHyperLinkCtrl;
 class UxWordButton;
+class wxHyperlinkEvent;
 
 class UxRecoveryTypeWindow : public wxControl, public LumObserver, public LumSubject {
 public:
@@ -20,6 +24,7 @@ public:
         ID_DOCUMENT = 3,
         ID_MEDIA = 4,
         ID_NEXT = 5,
+        ID_OPEN_RESULTS = 6,
     };
 
     UxRecoveryTypeWindow();
@@ -45,13 +50,18 @@ public:
     UxCheckButton* GetDocumentButton() const { return document_button_; }
     UxCheckButton* GetMediaButton() const { return media_button_; }
     UxWordButton* GetNextButton() const { return next_button_; }
+    UxHyperLinkCtrl* GetOpenResultsLink() const { return open_results_link_; }
+    // Opens a saved scan's results: the source page finds its source.
+    void OpenResults(const std::string& session_file);
 
 protected:
     void OnPaint(wxPaintEvent& event);
     void OnNext(wxCommandEvent& event);
     void OnNextSize(wxSizeEvent& event);
+    void OnOpenResults(wxHyperlinkEvent& event);
 
 private:
+    void PlaceOpenResultsLink();
     UxCheckButton* AddCategoryButton(wxWindowID id, const wxString& family, int x, const wxColour& label_colour);
 
     const wxBitmap* background_ = nullptr;
@@ -65,6 +75,7 @@ private:
     wxSize base_size_;  // the page's size at creation, for which the positions are laid out
     wxPoint offset_;    // how far the cards and the hint moved with a larger page
     UxWordButton* next_button_ = nullptr;
+    UxHyperLinkCtrl* open_results_link_ = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(UxRecoveryTypeWindow);
     wxDECLARE_EVENT_TABLE();

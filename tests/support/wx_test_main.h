@@ -32,6 +32,11 @@ inline int RunWxTests(int argc, char** argv)
     // their home would stand in for HOME: a test that plays someone says so.
     for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID"})
         ::unsetenv(name);
+    // Every scan keeps its session in the data folder: the run's own, not
+    // the person's. Left for the next clean /tmp, as the run leaves by _Exit.
+    char data_home[] = "/tmp/norvane-data-XXXXXX";
+    if (::mkdtemp(data_home))
+        ::setenv("XDG_DATA_HOME", data_home, 1);
     wxApp::SetInstance(new WxTestApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "cannot start the toolkit (no display?): run under xvfb-run -a\n");

@@ -1,0 +1,148 @@
+// "Open results..." through the whole window: the first page lists the
+// saved scans, and opening one goes past the source page to the results of
+// that scan, over the image it was made of or, with the image gone, shown
+// read-only.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <wx/listctrl.h>
+
+#include "bridge/bridge.h"
+#include "bridge/scan_session.h"
+#include "common/product_info.h"
+#include "domain/recovery_controller.h"
+#include "support/corpus.h"
+#include "support/system_tools.h"
+#include "support/temp_folder.h"
+#include "support_gui/screen_capture.h"
+#include "window/base/ux_hyperlink_ctrl.h"
+#include "window/base/ux_static_text.h"
+#include "window/main_frame.h"
+#include "window/saved_scans.h"
+#include "window/ux_recovery_file_window.h"
+#include "window/ux_recovery_partition_window.h"
+#include "window/ux_recovery_type_window.h"
+#include "window_test_support.h"
+
+namespace {
+
+int32_t KeepGoing(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
+{
+    return 0;
+}
+
+// A scan of `image` by the bridge, saved into the session folder: what the
+// window finds there after a scan.
+std::string SaveScanOf(const std::string& image, size_t* finds)
+{
+    device_node* root = device_node_new(nullptr, "root");
+    device_node* source = open_image(root, image.c_str())->first_child;
+    EXPECT_EQ(scan_partition(source, 0, KeepGoing, nullptr), 0);
+    scan_session session;
+    session.source = fingerprint_of(source);
+    session.types = types_for_categories(0);
+    session.reached = source->size;
+    session.finished = true;
+    session.finds = finds_below(source);
+    *finds = session.finds.size();
+    free_device_tree(root);
+    const std::string path = GetSessionFolder().utf8_string() + "/card-" + std::to_string(std::rand()) + ".session";
+    std::string error;
+    EXPECT_TRUE(write_session(path, session, &error)) << error;
+    return path;
+}
+
+uint64_t ShownFinds(const RecoveryTask* task)
+{
+    uint64_t count = 0;
+    for (ShownFolder* folder = task->chosen_source->FirstChild(); folder; folder = folder->Next())
+        count += folder->FileCount();
+    return count;
+}
+
+class SavedScansFrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_CORPUS();
+        image_ = folder_ / "card.img";
+        ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("raw.img")) + " " + shell_quote(image_)).status, 0);
+        frame_ = new MainFrameDIVUVUVADODE;
+        ASSERT_TRUE(frame_->Create(MainFrameDIVUVUVADODE::ID_FRAME, "ignored"));
+        frame_->Show();
+        Pump(200);
+    }
+    void TearDown() override
+    {
+        if (frame_)
+            frame_->Destroy();
+        Pump();
+    }
+
+    // Opens the saved scan from the first page and waits for the results page's end.
+    RecoveryTask* Open(const std::string& session)
+    {
+        frame_->GetTypePage()->OpenResults(session);
+        UxRecoveryFileWindow* results = frame_->GetFilePage();
+        EXPECT_TRUE(PumpUntil([&] { return results->IsShown() && results->GetTask() &&
+                                           RecoveryController::Instance()->ScanState() == scan_state_finished; },
+                              20000))
+            << "the results page did not show the saved scan";
+        Pump(100);
+        return results->GetTask();
+    }
+
+    TempFolder folder_;
+    std::string image_;
+    MainFrameDIVUVUVADODE* frame_ = nullptr;
+};
+
+TEST_F(SavedScansFrameTest, TheFirstPageListsSavedScansAndOpensOneAtOnce)
+{
+    size_t finds = 0;
+    const std::string session = SaveScanOf(image_, &finds);
+    ASSERT_GT(finds, 20u);
+    EXPECT_TRUE(frame_->GetTypePage()->GetOpenResultsLink()->IsShown());
+
+    auto* dialog = new SavedScansDialog(frame_);
+    dialog->Show();
+    Pump(300);
+    bool listed = false;
+    for (long row = 0; row < dialog->GetList()->GetItemCount(); ++row)
+        listed = listed || (dialog->Scans()[size_t(row)].path == session &&
+                            dialog->GetList()->GetItemText(row, 2) == wxString::Format("%zu", finds));
+    EXPECT_TRUE(listed);
+    if (const char* shots = std::getenv("NORVANE_SCREENSHOTS"))
+        run_shell(std::string("import -window root ") + shots + "/open-results.png");
+    dialog->Destroy();
+
+    RecoveryTask* task = Open(session);
+    ASSERT_TRUE(task && task->chosen_source);
+    EXPECT_FALSE(frame_->GetTypePage()->IsShown());
+    EXPECT_FALSE(frame_->GetPartitionPage()->IsShown());
+    EXPECT_EQ(ShownFinds(task), finds);
+    EXPECT_EQ(task->scan_source->device_path, image_);
+    EXPECT_FALSE(frame_->GetFilePage()->GetFailureText()->IsShown());
+    if (const char* shots = std::getenv("NORVANE_SCREENSHOTS"))
+        run_shell(std::string("import -window root ") + shots + "/reopened-results.png");
+}
+
+TEST_F(SavedScansFrameTest, ASavedScanWhoseImageIsGoneIsShownReadOnly)
+{
+    size_t finds = 0;
+    const std::string session = SaveScanOf(image_, &finds);
+    ASSERT_EQ(std::remove(image_.c_str()), 0);
+    RecoveryTask* task = Open(session);
+    ASSERT_TRUE(task && task->chosen_source);
+    EXPECT_EQ(ShownFinds(task), finds);
+    const wxString said = frame_->GetFilePage()->GetFailureText()->GetToolTipText();
+    EXPECT_TRUE(said.StartsWith("Shown read-only: ")) << said;
+    EXPECT_NE(said.Find("it is not there"), wxNOT_FOUND) << said;
+    if (const char* shots = std::getenv("NORVANE_SCREENSHOTS"))
+        run_shell(std::string("import -window root ") + shots + "/read-only-results.png");
+}
+
+}  // namespace
