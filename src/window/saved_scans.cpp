@@ -82,6 +82,14 @@ wxString SavedScanState(const scan_session& session)
     return wxString::Format(_("stopped at %u%%"), percent);
 }
 
+namespace {
+
+// When this run of the program began: the scans it stopped itself are not
+// offered to go on with.
+const std::time_t g_run_started = std::time(nullptr);
+
+}  // namespace
+
 std::string AskToGoOn(wxWindow* parent, const device_node* source)
 {
     if (!source)
@@ -92,8 +100,11 @@ std::string AskToGoOn(wxWindow* parent, const device_node* source)
         if (saved.path != path || saved.start != source->start_offset || saved.size != source->size)
             continue;
         // Only the latest scan of the source counts: a finished one means
-        // there is nothing to go on with.
-        if (scan.session.finished || scan.session.reached == 0)
+        // there is nothing to go on with. One this run stopped (Stop, Back)
+        // was stopped before the person's eyes: a new scan starts afresh.
+        // What an earlier run left (closed, killed, crashed, or stopped) is
+        // offered.
+        if (scan.session.finished || scan.session.reached == 0 || scan.saved_at >= g_run_started)
             return {};
         const wxString question = wxString::Format(
             _("A scan of %s was stopped on %s at %u%%, with %zu files found.\nGo on from there, or start again?"),

@@ -33,8 +33,9 @@ std::vector<SavedScan> ListSavedScans(const wxString& folder = wxString());
 wxString SavedScanState(const scan_session& session);
 
 // Before a scan of `source`: when the latest saved scan of that source (its
-// path, place and size; the scan checks the rest) was stopped on its way,
-// asks whether to go on from there. The file to go on from, or empty.
+// path, place and size; the scan checks the rest) was left unfinished by an
+// earlier run of the program, asks whether to go on from there. The file to
+// go on from, or empty.
 std::string AskToGoOn(wxWindow* parent, const device_node* source);
 
 // Open results, on the source page: a saved scan of an image file gets the

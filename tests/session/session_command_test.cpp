@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -231,6 +232,25 @@ TEST(SessionCommand, AResumeFromNoChunkBoundaryIsRefused)
     program_result run = carve({"--resume", session, folder / "resumed"});
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("cannot be gone on with"), std::string::npos) << run.err;
+}
+
+// Run through sudo, the session belongs to the person, also each time it is
+// written anew while the scan runs or goes on.
+TEST(SessionCommand, RunThroughSudoTheSessionBelongsToThePerson)
+{
+    REQUIRE_CORPUS();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    temp_folder folder;
+    const std::string session = folder / "card.session";
+    const std::vector<std::pair<std::string, std::string>> sudo = {{"SUDO_UID", "4321"}, {"SUDO_GID", "77"}};
+    program_result run =
+        run_program({program, "--session", session, "--no-recover", corpus_image_path("raw.img"), folder / "out"}, sudo);
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(session.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 77u);
 }
 
 TEST(SessionCommand, UsageErrorsExitWithTwo)

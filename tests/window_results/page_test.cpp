@@ -167,7 +167,8 @@ TEST_F(PageTest, TheEndOfAScanOverAFailingSourceSaysWhatWasNotRead)
     } cases[] = {
         {"bad ranges", {{"NORVANE_FAULT_EIO", "10M+64K,2895K+16K"}}, true,
          "^Scan finished: [0-9]+ files found in [0-9]+:[0-9][0-9]\\. 160 sectors \\(80\\.0 KB\\) could not be read\\.$"},
-        {"a pulled card", {{"NORVANE_FAULT_PULL_AT", "14M"}}, false,
+        // Pulled behind the samples a scan first reads to tell the card again.
+        {"a pulled card", {{"NORVANE_FAULT_PULL_AT", "17700K"}}, false,
          "^The scan ended early: .*card\\.img can no longer be read \\(No such device\\)\\.$"},
     };
     UxRecoveryFileWindow* page = fixture_.page;

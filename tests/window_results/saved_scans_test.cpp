@@ -181,12 +181,20 @@ TEST_F(SavedScansTest, AChangedSourceIsSaidAndItsResultsAreShownReadOnly)
     EXPECT_EQ(BytesOf(*folder->FirstFile()->record), "");
 }
 
-// A scan stopped half-way (its session says so; the command-line tests stop
-// real ones) is offered to go on with, and ends with a whole scan's finds.
+// A scan an earlier run left half-way (its session says so; the
+// command-line tests stop real ones) is offered to go on with, and ends
+// with a whole scan's finds.
 TEST_F(SavedScansTest, AScanOfASourceStoppedHalfWayGoesOnToTheWholeFinds)
 {
     const std::string saved = ScanWhole();
+    // The same card under a name this run has not scanned.
+    const std::string card = folder_ / "card-again.img";
+    ASSERT_EQ(run_shell("cp " + shell_quote(image_) + " " + shell_quote(card)).status, 0);
     scan_session stopped = ReadSaved(saved);
+    char* absolute = ::realpath(card.c_str(), nullptr);
+    ASSERT_TRUE(absolute);
+    stopped.source.path = absolute;
+    std::free(absolute);
     stopped.finished = false;
     stopped.reached = 4 * 1024 * 1024;
     std::erase_if(stopped.finds, [&](const session_find& find) { return find.offset >= stopped.reached; });
@@ -195,13 +203,13 @@ TEST_F(SavedScansTest, AScanOfASourceStoppedHalfWayGoesOnToTheWholeFinds)
     const std::string half = GetSessionFolder().utf8_string() + "/zz-stopped.session";
     std::string error;
     ASSERT_TRUE(write_session(half, stopped, &error)) << error;
-    // The latest scan of the card.
-    const utimbuf later{std::time(nullptr) + 60, std::time(nullptr) + 60};
-    ASSERT_EQ(::utime(half.c_str(), &later), 0);
+    // Left by an earlier run: one this run stopped is not offered.
+    const utimbuf earlier{std::time(nullptr) - 3600, std::time(nullptr) - 3600};
+    ASSERT_EQ(::utime(half.c_str(), &earlier), 0);
 
     g_questions = 0;
     SetMessageHook(AnswerGoOn);
-    ImageTask again(image_);
+    ImageTask again(card);
     fixture_.ScanToEnd(again.task);
     EXPECT_EQ(g_questions, 1);
     EXPECT_NE(g_question.Find(wxString::Format("with %zu files found", stopped.finds.size())), wxNOT_FOUND)
