@@ -28,9 +28,9 @@ struct entry {
 };
 
 // Counts the bytes a step asks for.
-class counted : public find_bytes {
+class counted : public find_content {
 public:
-    explicit counted(find_bytes& inner) : inner_(inner) {}
+    explicit counted(find_content& inner) : inner_(inner) {}
     uint64_t length() const override { return inner_.length(); }
     size_t read(uint64_t offset, uint8_t* into, size_t count) override
     {
@@ -41,7 +41,7 @@ public:
     uint64_t bytes = 0;
 
 private:
-    find_bytes& inner_;
+    find_content& inner_;
 };
 
 struct figures {
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         for (const entry& e : entries) {
             figures& f = by_format[e.format];
-            source_bytes source(fd, e.offset, e.length);
+            source_content source(fd, e.offset, e.length);
             counted details_reads(source);
             double started = cpu_seconds();
             read_find_details(details_reads);

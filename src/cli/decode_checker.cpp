@@ -64,7 +64,7 @@ void decode_checker::run()
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        source_bytes bytes(photo->parent->parent->copy_handle, photo->offset, photo->length);
+        source_content bytes(photo->parent->parent->copy_handle, photo->offset, photo->length);
         decode_result result = check_decode(bytes);
         lock.lock();
         results_[photo] = std::move(result);

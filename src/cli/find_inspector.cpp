@@ -56,7 +56,7 @@ void find_inspector::run()
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        source_bytes bytes(found->parent->parent->copy_handle, found->offset, found->length);
+        source_content bytes(found->parent->parent->copy_handle, found->offset, found->length);
         find_details details = read_find_details(bytes);
         lock.lock();
         details_[found] = std::move(details);

@@ -1166,7 +1166,7 @@ namespace {
 // The details worker's reads of a find: none while the scan is paused (the
 // person wants the drive left alone), none more once the page has left the
 // scan, whose find then reads as ended.
-class WorkerBytes : public find_bytes {
+class WorkerBytes : public find_content {
 public:
     WorkerBytes(const found_file* record, const ScanJob* scan)
         : inner_(record->parent->parent->copy_handle, record->offset, record->length), scan_(scan)
@@ -1181,7 +1181,7 @@ public:
     }
 
 private:
-    source_bytes inner_;
+    source_content inner_;
     const ScanJob* scan_;
 };
 

@@ -82,7 +82,7 @@ decode_result damaged_at(uint64_t at, int percent, bool stops, std::string detai
     return result;
 }
 
-decode_result check_decode(find_bytes& bytes)
+decode_result check_decode(find_content& bytes)
 {
     if (bytes.length() > decode_byte_limit) {
         decode_result result;

@@ -9,7 +9,7 @@
 //   BMP:  its headers against the find's length (pixel data has no check
 //         to fail: only a file cut short shows)
 //
-// The bytes are read through `find_bytes` in pieces, so memory stays small
+// The bytes are read through `find_content` in pieces, so memory stays small
 // whatever the find's length; the work is bounded by decode_byte_limit
 // bytes and decode_pixel_limit pixels per find (beyond: not checked). A
 // run of zeros (a hole where sectors were lost) inside a JPEG's data that
@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "inspect/find_bytes.h"
+#include "inspect/find_content.h"
 
 inline constexpr uint64_t decode_byte_limit = 256ull << 20;
 inline constexpr uint64_t decode_pixel_limit = 400ull * 1000 * 1000;
@@ -50,7 +50,7 @@ struct decode_result {
     bool damaged() const { return state == decode_state::damaged; }
 };
 
-decode_result check_decode(find_bytes& bytes);
+decode_result check_decode(find_content& bytes);
 
 // The reason texts: a picture whose data ends early, and one whose data
 // turns to nonsense, at `percent` of it.

@@ -11,7 +11,7 @@
 // a few bytes at a time does not make a read of the source each time.
 class piece_reader {
 public:
-    explicit piece_reader(find_bytes& bytes) : bytes_(bytes), buffer_(64 * 1024) {}
+    explicit piece_reader(find_content& bytes) : bytes_(bytes), buffer_(64 * 1024) {}
     uint64_t length() const { return bytes_.length(); }
     uint64_t position() const { return position_; }
     // Up to `count` bytes into `into`; fewer at the find's end.
@@ -24,7 +24,7 @@ public:
 private:
     bool refill();
 
-    find_bytes& bytes_;
+    find_content& bytes_;
     std::vector<uint8_t> buffer_;
     uint64_t buffer_start_ = 0;
     size_t buffer_length_ = 0;
@@ -37,7 +37,7 @@ decode_result damaged_at(uint64_t at, int percent, bool stops, std::string detai
 // `part` of `whole` in percent, 0..100 (rounded down, never 100 for a part short of the whole).
 int percent_of(uint64_t part, uint64_t whole);
 
-decode_result check_jpeg(find_bytes& bytes);
-decode_result check_png(find_bytes& bytes);
-decode_result check_gif(find_bytes& bytes);
-decode_result check_bmp(find_bytes& bytes);
+decode_result check_jpeg(find_content& bytes);
+decode_result check_png(find_content& bytes);
+decode_result check_gif(find_content& bytes);
+decode_result check_bmp(find_content& bytes);

@@ -20,7 +20,7 @@ namespace {
 // ---- GIF ----
 
 struct gif_walk {
-    explicit gif_walk(find_bytes& bytes) : reader(bytes) {}
+    explicit gif_walk(find_content& bytes) : reader(bytes) {}
     piece_reader reader;
     bool first_image = true;
     bool rows_known = false;  // the first image, not interlaced, is being decoded
@@ -144,7 +144,7 @@ decode_result check_lzw(gif_walk& walk, int minimum_size, bool* done)
 
 } // namespace
 
-decode_result check_gif(find_bytes& bytes)
+decode_result check_gif(find_content& bytes)
 {
     gif_walk walk(bytes);
     piece_reader& reader = walk.reader;
@@ -250,7 +250,7 @@ decode_result check_rle(piece_reader& reader, uint64_t width, uint64_t height, b
 
 } // namespace
 
-decode_result check_bmp(find_bytes& bytes)
+decode_result check_bmp(find_content& bytes)
 {
     piece_reader reader(bytes);
     const uint64_t length = bytes.length();

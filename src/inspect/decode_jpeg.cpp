@@ -33,7 +33,7 @@ struct check_state {
     jpeg_source_mgr source{};
     jpeg_error_mgr errors{};
     jmp_buf jump;
-    find_bytes* bytes = nullptr;
+    find_content* bytes = nullptr;
     std::vector<uint8_t> piece;
     uint64_t next = 0;          // the find's byte that the next piece starts with
     bool ended = false;         // the data ran out and an end marker was made up
@@ -183,7 +183,7 @@ void output_message(j_common_ptr) {}
 
 } // namespace
 
-decode_result check_jpeg(find_bytes& bytes)
+decode_result check_jpeg(find_content& bytes)
 {
     auto state = std::make_unique<check_state>();
     state->bytes = &bytes;

@@ -15,7 +15,7 @@
 namespace {
 
 struct check_state {
-    explicit check_state(find_bytes& bytes) : reader(bytes) {}
+    explicit check_state(find_content& bytes) : reader(bytes) {}
     piece_reader reader;
     bool troubled = false;
     bool stops = false;
@@ -77,7 +77,7 @@ void read_bytes(png_structp png, png_bytep into, size_t count)
 
 } // namespace
 
-decode_result check_png(find_bytes& bytes)
+decode_result check_png(find_content& bytes)
 {
     auto state = std::make_unique<check_state>(bytes);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), on_error, on_warning);

@@ -15,7 +15,7 @@
 // everywhere costs a bounded amount.
 class budget_reader {
 public:
-    explicit budget_reader(find_bytes& bytes) : bytes_(bytes) {}
+    explicit budget_reader(find_content& bytes) : bytes_(bytes) {}
     uint64_t length() const { return bytes_.length(); }
     // Exactly `count` bytes from `offset`, or false (past the find's end,
     // unreadable, or over the budget).
@@ -24,7 +24,7 @@ public:
     std::vector<uint8_t> read_some(uint64_t offset, size_t count);
 
 private:
-    find_bytes& bytes_;
+    find_content& bytes_;
     uint64_t bytes_left_ = details_read_limit;
     int reads_left_ = 4096;
 };

@@ -301,7 +301,7 @@ std::optional<calendar_time> parse_xmp_date(std::string_view text)
     return wall;
 }
 
-find_details read_find_details(find_bytes& bytes)
+find_details read_find_details(find_content& bytes)
 {
     find_details details;
     budget_reader reader(bytes);

@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-#include "inspect/find_bytes.h"
+#include "inspect/find_content.h"
 
 inline constexpr uint64_t details_read_limit = 1u << 20;
 
@@ -62,7 +62,7 @@ struct find_details {
 };
 
 // Reads the details of the find whose bytes `bytes` gives.
-find_details read_find_details(find_bytes& bytes);
+find_details read_find_details(find_content& bytes);
 
 // "Canon" and "Canon EOS 5D" -> "Canon EOS 5D"; "Nimbus" and "N-20" ->
 // "Nimbus N-20". Both are trimmed of spaces and NULs first.

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-find_facts inspect_find(find_bytes& bytes, bool decode)
+find_facts inspect_find(find_content& bytes, bool decode)
 {
     find_facts facts;
     facts.details = read_find_details(bytes);

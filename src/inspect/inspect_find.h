@@ -16,7 +16,7 @@ struct find_facts {
 };
 
 // The details of any find; the decode check too for a photo when `decode`.
-find_facts inspect_find(find_bytes& bytes, bool decode = true);
+find_facts inspect_find(find_content& bytes, bool decode = true);
 
 // The name a recovered file gets: "2019-12-20 17.08.32.jpg" from its date
 // and the extension of `sector_name` ("15282.jpg"), or `sector_name` itself

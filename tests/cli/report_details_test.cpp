@@ -156,7 +156,7 @@ TEST(CarveReport, PhotosThatDoNotDecodeAreReportedDamaged)
     ASSERT_EQ(report.size(), 3u);
     EXPECT_EQ(report[places[0]].status, "ok");
     for (int i = 1; i < 3; ++i) {
-        memory_bytes bytes(*photos[i]);
+        memory_content bytes(*photos[i]);
         const decode_result expected = check_decode(bytes);
         ASSERT_TRUE(expected.damaged());
         EXPECT_EQ(report[places[i]].status, "damaged: " + expected.reason) << i;
@@ -165,7 +165,7 @@ TEST(CarveReport, PhotosThatDoNotDecodeAreReportedDamaged)
         EXPECT_EQ(report[places[i]].date, "2020-01-22 10:48:53");
     }
     // The hole is found where it starts: 64 KiB in, before the picture's middle.
-    memory_bytes hole_bytes(hole);
+    memory_content hole_bytes(hole);
     decode_result hole_result = check_decode(hole_bytes);
     EXPECT_EQ(hole_result.damaged_from, 65536u);
 }

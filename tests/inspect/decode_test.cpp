@@ -16,7 +16,7 @@ namespace {
 
 decode_result check(const std::vector<uint8_t>& bytes)
 {
-    memory_bytes memory(bytes);
+    memory_content memory(bytes);
     return check_decode(memory);
 }
 
@@ -243,14 +243,14 @@ TEST(DecodeCheck, AFindIsReadFromItsSourceInPlace)
     int fd = ::open(corpus_image_path("raw.img").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     for (const corpus_file& photo : corpus_photos()) {
-        source_bytes bytes(fd, photo.offset, photo.length);
+        source_content bytes(fd, photo.offset, photo.length);
         decode_result result = check_decode(bytes);
         EXPECT_EQ(state_name(result.state), "intact") << photo.name;
         EXPECT_EQ(bytes.unreadable(), 0u);
     }
     // The same find told one sector too short.
     corpus_file photo = corpus_entry("DCIM/DSC_0007.JPG");
-    source_bytes short_bytes(fd, photo.offset, photo.length - 512);
+    source_content short_bytes(fd, photo.offset, photo.length - 512);
     EXPECT_TRUE(check_decode(short_bytes).damaged());
     ::close(fd);
 }

@@ -53,9 +53,9 @@ private:
 };
 
 // Counts what a reader of details asks for.
-class counting_bytes : public find_bytes {
+class counting_bytes : public find_content {
 public:
-    explicit counting_bytes(find_bytes& inner) : inner_(inner) {}
+    explicit counting_bytes(find_content& inner) : inner_(inner) {}
     uint64_t length() const override { return inner_.length(); }
     size_t read(uint64_t offset, uint8_t* into, size_t count) override
     {
@@ -67,7 +67,7 @@ public:
     uint64_t asked = 0;
 
 private:
-    find_bytes& inner_;
+    find_content& inner_;
 };
 
 struct details_case {
@@ -84,7 +84,7 @@ std::string date_text(const find_details& details)
 
 find_details details_of(const std::vector<uint8_t>& bytes)
 {
-    memory_bytes memory(bytes);
+    memory_content memory(bytes);
     return read_find_details(memory);
 }
 
@@ -328,7 +328,7 @@ TEST(FindDetails, HostileBytesCostABoundedRead)
         }
     }
     for (size_t i = 0; i < hostile.size(); ++i) {
-        memory_bytes memory(hostile[i]);
+        memory_content memory(hostile[i]);
         counting_bytes counting(memory);
         read_find_details(counting);
         EXPECT_LE(counting.asked, details_read_limit) << "case " << i;

@@ -1,4 +1,4 @@
-#include "inspect/find_bytes.h"
+#include "inspect/find_content.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@ const uint64_t sector = 512;
 
 } // namespace
 
-std::vector<uint8_t> find_bytes::read_range(uint64_t offset, size_t count)
+std::vector<uint8_t> find_content::read_range(uint64_t offset, size_t count)
 {
     std::vector<uint8_t> bytes;
     if (offset >= length())
@@ -20,7 +20,7 @@ std::vector<uint8_t> find_bytes::read_range(uint64_t offset, size_t count)
     return bytes;
 }
 
-size_t memory_bytes::read(uint64_t offset, uint8_t* into, size_t count)
+size_t memory_content::read(uint64_t offset, uint8_t* into, size_t count)
 {
     if (offset >= length_)
         return 0;
@@ -29,7 +29,7 @@ size_t memory_bytes::read(uint64_t offset, uint8_t* into, size_t count)
     return n;
 }
 
-size_t source_bytes::read(uint64_t offset, uint8_t* into, size_t count)
+size_t source_content::read(uint64_t offset, uint8_t* into, size_t count)
 {
     if (offset >= length_ || lost_)
         return 0;

@@ -14,9 +14,9 @@
 
 #include "platform/read_handle.h"
 
-class find_bytes {
+class find_content {
 public:
-    virtual ~find_bytes() = default;
+    virtual ~find_content() = default;
     // The find's length in bytes.
     virtual uint64_t length() const = 0;
     // Copies up to `count` bytes from `offset` of the find into `into`;
@@ -28,10 +28,10 @@ public:
 };
 
 // A find already in memory (a preview's copy, a test's fixture).
-class memory_bytes : public find_bytes {
+class memory_content : public find_content {
 public:
-    memory_bytes(const uint8_t* bytes, uint64_t length) : bytes_(bytes), length_(length) {}
-    explicit memory_bytes(const std::vector<uint8_t>& bytes) : bytes_(bytes.data()), length_(bytes.size()) {}
+    memory_content(const uint8_t* bytes, uint64_t length) : bytes_(bytes), length_(length) {}
+    explicit memory_content(const std::vector<uint8_t>& bytes) : bytes_(bytes.data()), length_(bytes.size()) {}
     uint64_t length() const override { return length_; }
     size_t read(uint64_t offset, uint8_t* into, size_t count) override;
 
@@ -44,9 +44,9 @@ private:
 // positional reads (the handle may be shared with a copy running at the
 // same time). Sectors that cannot be read come back as zeros, as the copy
 // writes them, and are counted.
-class source_bytes : public find_bytes {
+class source_content : public find_content {
 public:
-    source_bytes(read_handle handle, uint64_t offset, uint64_t length)
+    source_content(read_handle handle, uint64_t offset, uint64_t length)
         : handle_(handle), offset_(offset), length_(length)
     {
     }
