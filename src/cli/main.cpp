@@ -1,5 +1,6 @@
 // norvane-carve: the scan and recovery without a window, for experts and scripts.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,8 +14,7 @@
 
 #include "bridge/bridge.h"
 #include "cli/cli_options.h"
-#include "cli/decode_checker.h"
-#include "cli/find_inspector.h"
+#include "cli/find_checker.h"
 #include "cli/imaging.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -32,21 +32,27 @@ enum exit_status { exit_ok = 0, exit_copy_failed = 1, exit_usage = 2, exit_signa
 // later one the copying, and whatever comes after, the program still ends
 // its way (the copy in hand removed, the report written) rather than in the
 // middle of a write.
-volatile sig_atomic_t g_interrupts = 0;
-volatile sig_atomic_t g_first_signal = 0;
+std::atomic<int> g_interrupts{0};
+// Signals sent at once may reach different threads at once: the first
+// to arrive is kept by an exchange, not by a test and a store.
+std::atomic<int> g_first_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in signal handlers");
 
 void on_interrupt(int signal_number)
 {
-    if (g_first_signal == 0)
-        g_first_signal = signal_number;
-    g_interrupts = g_interrupts + 1;
+    int none = 0;
+    g_first_signal.compare_exchange_strong(none, signal_number);
+    g_interrupts.fetch_add(1);
 }
 
 void catch_interrupts()
 {
     struct sigaction action {};
     action.sa_handler = on_interrupt;
+    // Each handler runs to its end before another one starts in its thread.
     sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal_number);
     action.sa_flags = SA_RESTART;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal_number, &action, nullptr);
@@ -55,7 +61,7 @@ void catch_interrupts()
 struct scan_progress {
     progress_line* line = nullptr;
     session_keeper* session = nullptr;  // with --session or --resume
-    find_inspector* inspector = nullptr;
+    find_checker* checker = nullptr;
     uint64_t finds = 0;
     uint64_t last_position = 0;
 };
@@ -68,7 +74,7 @@ int32_t scan_news(uint32_t, uint32_t, uint32_t position_low, uint32_t position_h
         ++progress->finds;
         if (progress->session)
             progress->session->found(found);
-        progress->inspector->add(found);
+        progress->checker->read_details(found);
     }
     if (g_interrupts > 0)
         return scan_stop;
@@ -118,7 +124,7 @@ bool make_folders(const std::string& path, std::string* error)
 
 // The finds of this scan: the type folders it appended after `before`. Each
 // would go into its type folder under its date taken, or its own name.
-std::vector<report_row> collect_finds(device_node* source, device_node* before, const find_inspector& inspector,
+std::vector<report_row> collect_finds(device_node* source, device_node* before, const find_checker& checker,
                                       bool sector_names)
 {
     std::vector<report_row> rows;
@@ -129,7 +135,7 @@ std::vector<report_row> collect_finds(device_node* source, device_node* before, 
             row.folder = folder->name;
             row.name = found->name;
             row.status = "pending";
-            row.details = inspector.details_of(found);
+            row.details = checker.details_of(found);
             if (row.details) {
                 row.date = row.details->date ? row.details->date->text() : "";
                 row.camera = row.details->camera;
@@ -154,6 +160,10 @@ struct copy_counts {
     size_t failed = 0;
     size_t damaged = 0;        // copied, with zeros where the source could not be read, or cut short
     bool output_full = false;  // the copying ended because the output drive is full
+    size_t photos = 0;         // given to the decode check
+    bool all_checked = true;   // false when a signal stopped the decode checks
+    double seconds = 0;        // copying
+    double check_seconds = 0;  // waiting for the decode checks after the last copy
 };
 
 // The report's word for a copy: "ok", "damaged: " and why (sectors that
@@ -184,9 +194,11 @@ std::string last_part(const std::string& path)
 }
 
 // Copies every find, until the output drive is full or a signal stops it.
-copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_folder)
+// The photos are decoded beside the copying, from the source: a copy never
+// waits for a decode, and the report waits only for what is left.
+copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_folder, find_checker& checker)
 {
-    const sig_atomic_t interrupts_before = g_interrupts;
+    const int interrupts_before = g_interrupts;
     const bool terminal = ::isatty(::fileno(stderr)) == 1;
     double written_at = steady_seconds();
     std::vector<copy_order> orders;
@@ -199,28 +211,26 @@ copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_fo
             std::fprintf(stderr, "\rCopying %zu of %zu files\033[K", index + 1, rows.size());
         }
     };
-    // The photos are decoded beside the copying, from the source: a copy
-    // never waits for a decode, and the report waits only for what is left.
-    decode_checker checker;
-    for (const report_row& row : rows)
-        if (row.details && row.details->kind == find_kind::photo)
-            checker.add(row.found);
-    const std::vector<copy_result> results = copy_finds(orders, output_folder, interrupted, starting);
-    if (g_interrupts > interrupts_before) {
-        checker.give_up();
-    } else {
-        if (terminal)
-            std::fprintf(stderr, "\rChecking that the photos decode\033[K");
-        checker.finish();
-    }
-
     copy_counts counts;
+    for (const report_row& row : rows)
+        if (row.details && row.details->kind == find_kind::photo) {
+            checker.decode_photo(row.found);
+            ++counts.photos;
+        }
+    const double started = steady_seconds();
+    const std::vector<copy_result> results = copy_finds(orders, output_folder, interrupted, starting);
+    counts.seconds = steady_seconds() - started;
+    if (terminal)
+        std::fprintf(stderr, "\rChecking that the photos decode\033[K");
+    counts.all_checked = checker.finish([interrupts_before] { return g_interrupts > interrupts_before; });
+    counts.check_seconds = steady_seconds() - started - counts.seconds;
+
     for (size_t i = 0; i < rows.size(); ++i) {
         const copy_result& result = results[i];
         report_row& row = rows[i];
         if (result.copied() && row.details && row.details->date)
             set_file_time(result.path, *row.details->date);
-        row.status = copy_status(result, result.copied() ? decode_trouble(checker.result_of(row.found)) : std::string{});
+        row.status = copy_status(result, result.copied() ? decode_trouble(checker.decode_of(row.found)) : std::string{});
         if (result.copied()) {
             row.folder = last_part(result.path.substr(0, result.path.find_last_of('/')));
             row.name = last_part(result.path);
@@ -290,10 +300,10 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
 
     const uint64_t from = resumed ? resumed->reached : 0;
     progress_line line(stderr, source->start_offset + from, source->start_offset + source->size);
-    find_inspector inspector;
+    find_checker checker;
     scan_progress progress;
     progress.line = &line;
-    progress.inspector = &inspector;
+    progress.checker = &checker;
     // A saved scan's finds hang below the source already: nothing is scanned.
     const bool saved_scan = !options.from_session.empty();
     device_node* before = saved_scan ? nullptr : source->last_child;
@@ -335,16 +345,16 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
         append_range(unreadable, range);
     // What no scan reported here (a saved scan's finds, and those a resumed
     // scan had found before it stopped) is read now.
-    inspector.finish();
+    checker.finish();
     std::vector<found_file*> unread;
     for (device_node* folder = before ? before->next : source->first_child; folder; folder = folder->next)
         for (found_file* found = folder->first_file; found; found = found->next)
-            if (!inspector.details_of(found))
+            if (!checker.details_of(found))
                 unread.push_back(found);
     for (found_file* found : unread)
-        inspector.add(found);
-    inspector.finish();
-    std::vector<report_row> rows = collect_finds(source, before, inspector, options.sector_names);
+        checker.read_details(found);
+    checker.finish();
+    std::vector<report_row> rows = collect_finds(source, before, checker, options.sector_names);
     if (saved_scan)
         std::printf("%zu files saved in %s\n", rows.size(), options.from_session.c_str());
     else if (resumed)
@@ -385,10 +395,13 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
     } else {
         if (interrupted)
             std::fprintf(stderr, "Scan interrupted: copying the files found so far (Ctrl-C again stops that)\n");
-        const double copy_started = steady_seconds();
-        copies = copy_all(rows, options.output_folder);
-        std::printf("Copied %zu files in %.2f s, %zu damaged, %zu failed\n", copies.copied,
-                    steady_seconds() - copy_started, copies.damaged, copies.failed);
+        copies = copy_all(rows, options.output_folder, checker);
+        std::printf("Copied %zu files in %.2f s, %zu damaged, %zu failed\n", copies.copied, copies.seconds,
+                    copies.damaged, copies.failed);
+        if (copies.photos > 0)
+            std::printf("Checked %zu photos by decoding them: %.2f s after the last copy%s\n", copies.photos,
+                        copies.check_seconds,
+                        copies.all_checked ? "" : " (a signal stopped the checks: the rest are not checked)");
         if (copies.output_full)
             std::fprintf(stderr,
                          "norvane-carve: the drive of %s is full: %zu of %zu files were copied, the other %zu "

@@ -93,6 +93,9 @@ decode_result check_png(find_content& bytes)
         png_set_read_fn(png, state.get(), read_bytes);
         png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
         png_set_chunk_malloc_max(png, 16u << 20);
+        // Every data chunk's CRC is checked already: zlib's own sum over the
+        // inflated rows (tens of MB for a small flat picture) adds nothing.
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
         png_read_info(png, info);
         const uint64_t width = png_get_image_width(png, info);
         const uint64_t height = png_get_image_height(png, info);

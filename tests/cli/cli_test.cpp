@@ -558,7 +558,10 @@ TEST(CarveCommand, SignalsDuringCopyingLeaveNoPartialFileAndAReport)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(copying_large_file()) << "the copy never started";
     std::vector<report_line> before = read_report(out + "/report.tsv");
+    // Signals pending together are taken lowest number first, whatever order
+    // they were sent in: the first is given time to arrive on its own.
     ::kill(child, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(child, SIGHUP);
     ::kill(child, SIGINT);
     int status = 0;

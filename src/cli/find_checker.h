@@ -1,0 +1,58 @@
+// Reads what the report says of each find beside the scan and the copying:
+// its details (date taken, camera) as the scan reports it, and, once copying
+// starts, whether each photo decodes to its end ("the picture's data stops
+// at 61%"). The threads run nicer than the search and the copies, so neither
+// waits for them; the report waits only for what is left at the end.
+// Bytes are read from the source, where sectors that cannot be read come as
+// zeros just as the copy writes them, so a verdict is the copy's.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/device_node.h"
+#include "inspect/decode_check.h"
+#include "inspect/find_details.h"
+
+class find_checker {
+public:
+    find_checker();
+    ~find_checker();
+    find_checker(const find_checker&) = delete;
+    find_checker& operator=(const find_checker&) = delete;
+
+    // A find whose details to read (the scan's thread). Read before any decode check.
+    void read_details(found_file* found);
+    // A photo to decode. Checks run on every core, where details run on one:
+    // during the scan a second busy thread would slow the search.
+    void decode_photo(const found_file* photo);
+    // Waits until all work added so far is done, or `stop` says to give the
+    // decode checks up (asked about a few times a second); returns false then,
+    // with the photos not yet checked left unchecked.
+    bool finish(const std::function<bool()>& stop = {});
+
+    // What was read of `found`; none when it was never added. After finish.
+    const find_details* details_of(const found_file* found) const;
+    // The verdict on `photo`; none when it was not checked. After finish.
+    const decode_result* decode_of(const found_file* photo) const;
+
+private:
+    void run(bool decodes_too);
+    void start_decoders();
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    std::deque<found_file*> details_queue_;
+    std::deque<const found_file*> decode_queue_;
+    int busy_ = 0;
+    bool ending_ = false;
+    std::unordered_map<const found_file*, find_details> details_;
+    std::unordered_map<const found_file*, decode_result> decodes_;
+    std::vector<std::thread> threads_;
+};
