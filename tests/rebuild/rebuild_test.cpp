@@ -1,0 +1,160 @@
+// Photos cut in pieces on a camera card (shot on after deletions, then
+// formatted), found by the real scan and joined again from the clusters no
+// other find claims: each comes back byte-exact, whole photos are left alone,
+// and nothing is built from bytes that are not a photo's.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "inspect/find_content.h"
+#include "rebuild/jpeg_rebuild.h"
+#include "support/scan_harness.h"
+#include "support/sha256.h"
+#include "support/system_tools.h"
+
+namespace {
+
+struct truth_line {
+    std::string name;
+    std::string sha256;
+    size_t pieces = 0;
+};
+
+std::vector<truth_line> read_truth(const std::string& path)
+{
+    std::vector<truth_line> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        truth_line entry;
+        std::string length, pieces;
+        std::getline(fields, entry.name, '\t');
+        std::getline(fields, length, '\t');
+        std::getline(fields, entry.sha256, '\t');
+        std::getline(fields, pieces, '\t');
+        entry.pieces = 1 + static_cast<size_t>(std::count(pieces.begin(), pieces.end(), ','));
+        lines.push_back(entry);
+    }
+    return lines;
+}
+
+std::vector<uint8_t> read_head(const std::string& path, size_t count)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(count);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
+std::string sha256_of(const std::vector<uint8_t>& source, const std::vector<extent>& pieces)
+{
+    std::vector<uint8_t> joined;
+    for (const extent& piece : pieces)
+        joined.insert(joined.end(), source.begin() + static_cast<std::ptrdiff_t>(piece.offset),
+                      source.begin() + static_cast<std::ptrdiff_t>(piece.end()));
+    return sha256_hex(joined.data(), joined.size());
+}
+
+struct rebuild_run {
+    std::map<std::string, size_t> rebuilt;  // sha256 -> pieces
+    size_t finds = 0;
+    size_t cut_finds = 0;
+};
+
+// Scans `bytes` for JPEGs and rebuilds every find that does not reach its end marker.
+rebuild_run scan_and_rebuild(const std::vector<uint8_t>& bytes, cluster_grid* grid_used = nullptr)
+{
+    memory_source source(bytes);
+    scan_recorder recorder;
+    run_scan(source.node, {"-t", "jpg"}, recorder);
+    std::vector<extent> finds;
+    for (const found_file* found : recorder.finds())
+        finds.push_back({found->offset, found->length});
+    memory_content whole(bytes);
+    cluster_grid grid = grid_from_file_system(whole);
+    if (grid.size == 0)
+        grid = grid_from_finds(finds);
+    if (grid_used)
+        *grid_used = grid;
+    claimed_clusters claimed(grid, bytes.size());
+    for (const extent& find : finds)
+        claimed.claim(find);
+    rebuild_run run;
+    run.finds = finds.size();
+    for (const extent& find : finds) {
+        memory_content alone(bytes.data() + find.offset, find.length);
+        if (walk_jpeg(alone).how == jpeg_walk_end::end_marker)
+            continue;
+        ++run.cut_finds;
+        if (auto pieces = rebuild_jpeg(whole, find, grid, claimed))
+            run.rebuilt[sha256_of(bytes, *pieces)] = pieces->size();
+    }
+    return run;
+}
+
+TEST(Rebuild, PhotosCutInPiecesOnAFormattedCameraCardComeBackWhole)
+{
+    temp_folder folder;
+    const std::string card = folder / "card.img";
+    const std::string truth_file = folder / "truth.tsv";
+    const program_result made = run_shell(std::string(NORVANE_SOURCE_DIR) + "/tests/make_camera_card.sh " +
+                                          shell_quote(card) + " " + shell_quote(truth_file));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<truth_line> truth = read_truth(truth_file);
+    // The photos lie in the card's first few MiB; the rest is never written.
+    const std::vector<uint8_t> bytes = read_head(card, 8u << 20);
+
+    cluster_grid grid;
+    const rebuild_run run = scan_and_rebuild(bytes, &grid);
+    EXPECT_EQ(grid.size, 4096u) << "the card's clusters, from its boot sector";
+
+    size_t fragmented = 0;
+    for (const truth_line& photo : truth) {
+        if (photo.pieces == 1) {
+            EXPECT_EQ(run.rebuilt.count(photo.sha256), 0u) << photo.name << " is whole: nothing to rebuild";
+            continue;
+        }
+        ++fragmented;
+        auto rebuilt = run.rebuilt.find(photo.sha256);
+        ASSERT_NE(rebuilt, run.rebuilt.end()) << photo.name << " in " << photo.pieces << " pieces not rebuilt";
+        EXPECT_EQ(rebuilt->second, photo.pieces) << photo.name;
+    }
+    EXPECT_GE(fragmented, 3u) << "the card should hold photos cut in pieces";
+    EXPECT_EQ(run.rebuilt.size(), fragmented) << "every rebuilt file is one of the card's photos";
+}
+
+// The same scan over random bytes with photo headers sown in: a stretch
+// where a header starts every cluster gives finds cut by the next one, and
+// beyond it headers far apart leave runs of free clusters between their
+// finds. No join of random clusters decodes as a picture.
+TEST(Rebuild, NoFileIsBuiltFromRandomBytes)
+{
+    std::vector<uint8_t> bytes(4u << 20);
+    std::mt19937 random(20261216);
+    for (uint8_t& byte : bytes)
+        byte = static_cast<uint8_t>(random());
+    // A real photo's start: its Exif (with a thumbnail), tables and scan
+    // header, then some of its data.
+    const std::string head_file = std::string(NORVANE_SOURCE_DIR) + "/tests/fixtures/modern/photo.jpg";
+    std::vector<uint8_t> head = read_head(head_file, 1600);
+    ASSERT_EQ(head.size(), 1600u) << "fixture missing: " << head_file;
+    auto sow = [&](size_t from, size_t to, size_t every) {
+        for (size_t at = from; at + head.size() < to; at += every)
+            std::copy(head.begin(), head.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    sow(0, 512u << 10, 4096);
+    sow(512u << 10, bytes.size(), 256u << 10);
+    const rebuild_run run = scan_and_rebuild(bytes);
+    EXPECT_GT(run.cut_finds, 10u) << run.finds << " finds";
+    EXPECT_TRUE(run.rebuilt.empty()) << run.rebuilt.size() << " files built from random bytes";
+}
+
+} // namespace
