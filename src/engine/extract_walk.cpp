@@ -55,6 +55,12 @@ extract_result walked(const extract_call& call, uint64_t lead, walker walk)
         return miss(call, p + 1, "the file would start before the source");
     }
     const walk_result result = walk_file(call, lead, walk);
+    // A file the source's end cuts off (a card or an image that ends in its
+    // media data) keeps the length its structure declares, as other finds
+    // past the end do: its copy holds the bytes there are and says it was
+    // cut short. Without the source, the walk saw only the buffer.
+    if (!result && result.cut && call.source && result.needed <= UINT64_MAX - p)
+        return found(p - lead, result.needed, p - lead + result.needed, result.kind);
     if (!result)
         return miss(call, p + 1, result.reason ? result.reason : "no file");
     return found(p - lead, result.length, p - lead + result.length, result.kind);

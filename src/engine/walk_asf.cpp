@@ -82,7 +82,7 @@ walk_result walk_asf(walk_source& source)
 
     if (size_valid && file_size >= header_size) {
         if (file_size > end)
-            return walk_miss("file size runs past the source", file_size);
+            return walk_cut("file size runs past the source", file_size, kind);
         return walk_found(file_size, kind);
     }
     // No size to go by: the Data Object and the index objects after it.
@@ -99,7 +99,7 @@ walk_result walk_asf(walk_source& source)
         if (!r.ok || size < 24)
             break;
         if (size > end - length)
-            return walk_miss("object runs past the source", length + size);
+            return walk_cut("object runs past the source", length + size, kind);
         length += size;
     }
     if (length == header_size)

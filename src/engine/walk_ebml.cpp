@@ -112,8 +112,11 @@ walk_result walk_ebml(walk_source& source)
         return walk_miss("no Segment after the EBML header");
     if (!segment.unknown) {
         const uint64_t length = segment_at + segment.header + segment.size;
-        if (segment.size > end - segment_at - segment.header)
-            return walk_miss("Segment runs past the source", length < segment_at ? UINT64_MAX : length);
+        if (segment.size > end - segment_at - segment.header) {
+            if (length < segment_at)
+                return walk_miss("Segment runs past the source", UINT64_MAX);  // a size no file has
+            return walk_cut("Segment runs past the source", length, kind);
+        }
         return walk_found(length, kind);
     }
 
@@ -137,7 +140,7 @@ walk_result walk_ebml(walk_source& source)
             continue;
         }
         if (e.size > end - at - e.header)
-            return walk_miss("element runs past the source", at + e.header + e.size);
+            return walk_cut("element runs past the source", at + e.header + e.size, kind);
         at += e.header + e.size;
     }
     return walk_found(at, kind);

@@ -142,10 +142,15 @@ walk_result walk_isobmff(walk_source& source)
             break;  // another file, or bytes that are none
         }
 
+        // Past the first box, a box the source's end cuts off leaves a file
+        // cut short; a first box that does is no sign of a file.
+        auto runs_past = [&](const char* reason, uint64_t needed) {
+            return boxes == 0 ? walk_miss(reason, needed) : walk_cut(reason, needed, kind);
+        };
         uint64_t header = 8;
         if (size == 1) {
             if (end - at < 16)
-                return walk_miss("box header runs past the source", at + 16);
+                return runs_past("box header runs past the source", at + 16);
             size = 0;
             for (int i = 8; i < 16; ++i)
                 size = size << 8 | h[i];
@@ -160,7 +165,7 @@ walk_result walk_isobmff(walk_source& source)
         }
         if (size > end - at) {
             const uint64_t needed = size > UINT64_MAX - at ? UINT64_MAX : at + size;
-            return walk_miss("box runs past the source", needed);
+            return runs_past("box runs past the source", needed);
         }
 
         if (is(type, "ftyp")) {

@@ -34,7 +34,7 @@ walk_result walk_rf64(walk_source& source)
         return walk_miss("ds64 chunk of no RF64 size");
     const uint64_t length = size > UINT64_MAX - 9 ? UINT64_MAX : padded(size);
     if (length > source.size())
-        return walk_miss("RF64 size runs past the source", length);
+        return walk_cut("RF64 size runs past the source", length, "wav");
     return walk_found(length, "wav");
 }
 
@@ -75,7 +75,7 @@ walk_result walk_riff(walk_source& source)
         // The pad byte of a file at the source's very end may be missing.
         if (length - 1 == source.size() && (size & 1))
             return walk_found(source.size(), kind);
-        return walk_miss("RIFF size runs past the source", length);
+        return walk_cut("RIFF size runs past the source", length, kind);
     }
     if (kind == "avi") {
         for (uint64_t n = 0; n < max_extensions && r.has(length, 12); ++n) {
@@ -85,7 +85,7 @@ walk_result walk_riff(walk_source& source)
             if (!r.ok || extension < 12)
                 break;
             if (extension > source.size() - length)
-                return walk_miss("AVIX chunk runs past the source", length + extension);
+                return walk_cut("AVIX chunk runs past the source", length + extension, kind);
             length += extension;
         }
     }

@@ -108,22 +108,32 @@ private:
 // What a walk found: a length and the kind's extension, or the reason there
 // is no find. `needed` is set when the structure runs past the source: the
 // bytes the file says it holds (the source may be cut, or a larger read
-// could hold it).
+// could hold it). `cut` says that what came before parsed as the file's own
+// structure (its kind is known): the file is there, and the source ends
+// inside it.
 struct walk_result {
     uint64_t length = 0;
     std::string_view kind;
     const char* reason = nullptr;
     uint64_t needed = 0;
+    bool cut = false;
 
     explicit operator bool() const { return length != 0; }
 };
 
 inline walk_result walk_found(uint64_t length, std::string_view kind)
 {
-    return {length, kind, nullptr, 0};
+    return {length, kind, nullptr, 0, false};
 }
 
 inline walk_result walk_miss(const char* reason, uint64_t needed = 0)
 {
-    return {0, {}, reason, needed};
+    return {0, {}, reason, needed, false};
+}
+
+// A file of `kind` whose structure, sound so far, goes on to byte `needed`,
+// past the end of the source.
+inline walk_result walk_cut(const char* reason, uint64_t needed, std::string_view kind)
+{
+    return {0, kind, reason, needed, true};
 }

@@ -372,10 +372,10 @@ walk_result walk_tiff(walk_source& source)
         return walk_miss("first directory does not parse");
     if (!walk.image_data)
         return walk_miss("no directory references image data");
-    if (walk.needed > source.size())
-        return walk_miss("directories reference bytes past the source", walk.needed);
     if (kind.empty())
         kind = walk.dng ? "dng" : kind_by_maker(walk.make, walk.model);
+    if (walk.needed > source.size())
+        return walk_cut("directories reference bytes past the source", walk.needed, kind);
     return walk_found(walk.furthest, kind);
 }
 
@@ -416,6 +416,6 @@ walk_result walk_raf(walk_source& source)
     if (!data)
         return walk_miss("RAF directory lists nothing");
     if (needed)
-        return walk_miss("RAF directory references bytes past the source", needed);
+        return walk_cut("RAF directory references bytes past the source", needed, "raf");
     return walk_found(furthest, "raf");
 }

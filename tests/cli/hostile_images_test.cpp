@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,4 +128,36 @@ TEST(HostileImages, BoundedOutputTheReportsWordsAndTheExitStatus)
             EXPECT_TRUE(starts_with(row.status, c.status_start)) << row.name << ": " << row.status;
         }
     }
+}
+
+// A video the image's end cuts off in its media data: found from its start
+// with the length its boxes declare, its copy the bytes the image holds,
+// and the report says it was cut short by the end of the source.
+TEST(HostileImages, AVideoCutByTheEndOfTheImage)
+{
+    const std::string video = std::string(NORVANE_SOURCE_DIR) + "/tests/fixtures/modern/h264_moov_first.mp4";
+    const uint64_t length = std::filesystem::file_size(video);
+    const uint64_t kept = 4096;
+    const uint64_t offset = 1048576;
+    temp_folder folder;
+    const std::string image = folder / "cut-video.img";
+    ASSERT_EQ(run_shell("{ head -c " + std::to_string(offset) + " /dev/zero; head -c " + std::to_string(kept) + " " +
+                        shell_quote(video) + "; } > " + shell_quote(image))
+                  .status,
+              0);
+    const std::string output = folder / "recovered";
+    const program_result run = run_program({program, "--category", "all", image, output});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;  // a damaged copy
+    const std::vector<report_row> rows = read_report(output + "/report.tsv");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].folder, "mp4");
+    EXPECT_EQ(rows[0].length, length);
+    EXPECT_EQ(rows[0].status, "damaged: cut short by the end of the source (" + std::to_string(kept) + " of " +
+                                  std::to_string(length) + " bytes copied)");
+    std::ifstream copy(output + "/mp4/" + rows[0].name, std::ios::binary);
+    std::ifstream original(video, std::ios::binary);
+    std::string copied{std::istreambuf_iterator<char>(copy), {}};
+    std::string head(kept, '\0');
+    original.read(head.data(), static_cast<std::streamsize>(kept));
+    EXPECT_EQ(copied, head);
 }

@@ -184,6 +184,61 @@ TEST(ModernFormats, AFileLongerThanTheChunkIsMeasuredFromTheSource)
     free_children(source.node);
 }
 
+// A file the image's end cuts off, its structure sound as far as it goes,
+// is found from its start with the length that structure declares, past the
+// end of the source (its copy is marked cut short there); bytes that only
+// begin a structure are not a find. Scanned with every category.
+TEST(ModernFormats, AFileCutByTheEndOfTheSourceKeepsItsDeclaredLength)
+{
+    const struct {
+        const char* file;
+        uint64_t kept;      // bytes of it the image holds
+        const char* kind;   // none: no find
+        uint64_t tail = 0;  // bytes after the box the end cuts, which no length reaches
+    } cases[] = {
+        {"h264_moov_first.mp4", 4096, "mp4"},
+        {"h264_moov_last.mp4", 8192, "mp4", 1961},  // its movie box follows the media data
+        {"clip.mov", 2048, "mov", 935},
+        {"photo.heic", 1024, "heic"},
+        {"camera/CanonRaw.cr3", 32768, "cr3"},
+        {"clip.avi", 32768, "avi"},
+        {"sound.wav", 40000, "wav"},
+        {"sound_rf64.wav", 40000, "wav"},
+        {"photo.webp", 700, "webp"},
+        {"clip.mkv", 4096, "mkv"},
+        {"clip.wmv", 20000, "wmv"},
+        {"photo_strips.tif", 3000, "tif"},
+        {"camera/FujiFilm.raf", 4096, "raf"},
+        // Only a file type box, itself cut: nothing of a movie yet.
+        {"h264_moov_first.mp4", 24, nullptr},
+        // A RIFF header and its form, no chunk after it.
+        {"photo.webp", 12, nullptr},
+        // A movie atom first, cut: one atom header (its type a common word
+        // in a file without a file type box) is too little to call a movie.
+        {"camera/QuickTime.mov", 1024, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ", " + std::to_string(c.kept) + " bytes kept");
+        const bytes data = read_fixture(c.file);
+        ASSERT_LT(c.kept, data.size());
+        bytes image = random_bytes(8192, 21);
+        const uint64_t at = image.size();
+        place(image, at, bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.kept)));
+        memory_source source(image);
+        scan_recorder recorder;
+        run_scan(source.node, {"-q"}, recorder);
+        const found_file* find = find_named(recorder, at);
+        if (!c.kind) {
+            EXPECT_EQ(find, nullptr) << testing::PrintToString(describe_finds(recorder));
+        } else {
+            ASSERT_NE(find, nullptr) << testing::PrintToString(describe_finds(recorder));
+            EXPECT_EQ(find->length, data.size() - c.tail);
+            EXPECT_EQ(find->parent->name, c.kind);
+        }
+        free_children(source.node);
+    }
+}
+
 // With every category selected, each file is still found once, by the row
 // of its kind.
 TEST(ModernFormats, EveryCategoryFindsEachFileOnce)
