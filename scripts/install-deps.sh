@@ -10,7 +10,7 @@ packages=(
   dpkg-dev file
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-cjk
   libjpeg62-turbo-dev libpng-dev libheif-dev libwebp-dev
-  dosfstools mtools e2fsprogs fdisk util-linux btrfs-progs dmsetup
+  dosfstools mtools e2fsprogs fdisk util-linux btrfs-progs dmsetup exfatprogs exfat-fuse
 )
 
 # From libheif 1.16 on, its HEVC and AV1 decoders come as plugins of their

@@ -1,12 +1,14 @@
 // Today's photo, video and sound formats through the real scan: files made
-// by real tools and real camera samples, laid into small images (raw, and a
-// FAT file system written by mkfs and mtools), each found whole with its
-// kind's extension in its kind's folder, in quick and in thorough mode.
+// by real tools and real camera samples, laid into small images (raw, a FAT
+// file system written by mkfs and mtools, an exFAT card written through its
+// file system driver), each found whole with its kind's extension in its
+// kind's folder, in quick and in thorough mode.
 #include "media_fixtures.h"
 
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #include "support/system_tools.h"
 #include "support/temp_folder.h"
@@ -282,6 +284,67 @@ TEST(ModernFormats, FilesOnAFatCard)
     std::multimap<std::string, const found_file*> by_hash;
     for (const found_file* find : recorder.finds())
         by_hash.emplace(sha256_hex(image.data() + find->offset, find->length), find);
+    for (const fixture& file : files) {
+        SCOPED_TRACE(file.file);
+        const bytes data = read_fixture(file.file);
+        auto [first, last] = by_hash.equal_range(sha256_hex(data.data(), data.size()));
+        ASSERT_NE(first, last) << "not found whole";
+        EXPECT_EQ(first->second->parent->name, file.kind);
+    }
+    free_children(source.node);
+}
+
+// A camera card's exFAT, made by mkfs.exfat and written through the file
+// system (the kernel's driver, else the FUSE one) on a loop device: the
+// files, half of them deleted again, are each found with their exact bytes
+// and with every category selected.
+TEST(ModernFormats, FilesOnAnExfatCard)
+{
+    if (run_shell("command -v mkfs.exfat").status != 0)
+        GTEST_SKIP() << "mkfs.exfat is missing (package exfatprogs)";
+    REQUIRE_LOOP_DEVICES();
+    temp_folder folder;
+    const std::string card = folder / "card.img";
+    ASSERT_EQ(run_shell("truncate -s 32M " + shell_quote(card) + " && mkfs.exfat " + shell_quote(card) + " >/dev/null")
+                  .status,
+              0);
+    const std::vector<fixture> files = {
+        {"h264_moov_last.mp4", "mp4"}, {"clip.mov", "mov"},     {"photo.heic", "heic"},
+        {"camera/CanonRaw.cr3", "cr3"}, {"camera/Nikon.nef", "nef"}, {"photo.webp", "webp"},
+        {"clip.mts", "mts"},           {"clip.mkv", "mkv"},     {"sound.flac", "flac"},
+        {"clip.avi", "avi"},
+    };
+    {
+        loop_device loop(card, false);
+        if (!loop.ok())
+            GTEST_SKIP() << loop.error();
+        auto mounted = std::make_unique<mounted_folder>(loop.path(), folder / "mnt", "-t exfat");
+        if (!mounted->ok())
+            mounted = std::make_unique<mounted_folder>(loop.path(), folder / "mnt", "-t exfat-fuse");
+        if (!mounted->ok())
+            GTEST_SKIP() << "exFAT cannot be mounted here (no kernel driver, no exfat-fuse): " << mounted->error();
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string path = std::string(NORVANE_SOURCE_DIR) + "/tests/fixtures/modern/" + files[i].file;
+            ASSERT_EQ(run_shell("cp " + shell_quote(path) + " " +
+                                shell_quote(folder / ("mnt/F" + std::to_string(i) + "." + files[i].kind)))
+                          .status,
+                      0);
+        }
+        ASSERT_EQ(run_shell("sync -f " + shell_quote(folder / "mnt")).status, 0);
+        for (size_t i = 0; i < files.size(); i += 2)
+            ASSERT_EQ(run_shell("rm " + shell_quote(folder / ("mnt/F" + std::to_string(i) + "." + files[i].kind)))
+                          .status,
+                      0);
+    }
+    std::ifstream in(card, std::ios::binary);
+    const bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    memory_source source(image);
+    scan_recorder recorder;
+    run_scan(source.node, {"-q"}, recorder);
+    std::multimap<std::string, const found_file*> by_hash;
+    for (const found_file* find : recorder.finds())
+        if (find->offset + find->length <= image.size())
+            by_hash.emplace(sha256_hex(image.data() + find->offset, find->length), find);
     for (const fixture& file : files) {
         SCOPED_TRACE(file.file);
         const bytes data = read_fixture(file.file);
