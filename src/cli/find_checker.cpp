@@ -7,10 +7,28 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "rebuild/movie_index.h"
+
 namespace {
 
 // Reading and decoding are worth less than searching and copying.
 const int niceness = 10;
+
+// Films whose index says where each chunk of their media lies.
+bool indexed_film(const found_file* found)
+{
+    static const char* const kinds[] = {"mp4", "m4v", "mov", "3gp", "3g2", "m4a"};
+    for (const char* kind : kinds)
+        if (found->parent && found->parent->name == kind)
+            return true;
+    return false;
+}
+
+decode_result check(const found_file* found)
+{
+    source_content bytes(found->parent->parent->copy_handle, found->offset, found->length);
+    return indexed_film(found) ? check_movie_index(bytes) : check_decode(bytes);
+}
 
 void be_nice()
 {
@@ -30,7 +48,7 @@ find_checker::~find_checker()
         std::lock_guard<std::mutex> lock(mutex_);
         ending_ = true;
         details_queue_.clear();
-        decode_queue_.clear();
+        check_queue_.clear();
     }
     work_.notify_all();
     for (std::thread& thread : threads_)
@@ -46,17 +64,22 @@ void find_checker::read_details(found_file* found)
     work_.notify_one();
 }
 
-void find_checker::decode_photo(const found_file* photo)
+bool find_checker::checkable(const found_file* found, const find_details* details)
+{
+    return (details && details->kind == find_kind::photo) || indexed_film(found);
+}
+
+void find_checker::check_whole(const found_file* found)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        decode_queue_.push_back(photo);
+        check_queue_.push_back(found);
     }
-    start_decoders();
+    start_checkers();
     work_.notify_all();
 }
 
-void find_checker::start_decoders()
+void find_checker::start_checkers()
 {
     // Work is added from one thread only, so no other can start them meanwhile.
     if (threads_.size() > 1)
@@ -69,10 +92,10 @@ void find_checker::start_decoders()
 bool find_checker::finish(const std::function<bool()>& stop)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto done = [this] { return details_queue_.empty() && decode_queue_.empty() && busy_ == 0; };
+    auto done = [this] { return details_queue_.empty() && check_queue_.empty() && busy_ == 0; };
     while (!idle_.wait_for(lock, std::chrono::milliseconds(100), done)) {
         if (stop && stop()) {
-            decode_queue_.clear();
+            check_queue_.clear();
             idle_.wait(lock, done);
             return false;
         }
@@ -86,18 +109,18 @@ const find_details* find_checker::details_of(const found_file* found) const
     return known == details_.end() ? nullptr : &known->second;
 }
 
-const decode_result* find_checker::decode_of(const found_file* photo) const
+const decode_result* find_checker::verdict_of(const found_file* found) const
 {
-    auto known = decodes_.find(photo);
-    return known == decodes_.end() ? nullptr : &known->second;
+    auto known = verdicts_.find(found);
+    return known == verdicts_.end() ? nullptr : &known->second;
 }
 
-void find_checker::run(bool decodes_too)
+void find_checker::run(bool verdicts_too)
 {
     be_nice();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return ending_ || !details_queue_.empty() || (decodes_too && !decode_queue_.empty()); });
+        work_.wait(lock, [&] { return ending_ || !details_queue_.empty() || (verdicts_too && !check_queue_.empty()); });
         if (ending_)
             return;
         ++busy_;
@@ -110,16 +133,15 @@ void find_checker::run(bool decodes_too)
             lock.lock();
             details_[found] = std::move(details);
         } else {
-            const found_file* photo = decode_queue_.front();
-            decode_queue_.pop_front();
+            const found_file* found = check_queue_.front();
+            check_queue_.pop_front();
             lock.unlock();
-            source_content bytes(photo->parent->parent->copy_handle, photo->offset, photo->length);
-            decode_result result = check_decode(bytes);
+            decode_result result = check(found);
             lock.lock();
-            decodes_[photo] = std::move(result);
+            verdicts_[found] = std::move(result);
         }
         --busy_;
-        if (details_queue_.empty() && decode_queue_.empty() && busy_ == 0)
+        if (details_queue_.empty() && check_queue_.empty() && busy_ == 0)
             idle_.notify_all();
     }
 }

@@ -1,7 +1,7 @@
 // Reads what the report says of each find beside the scan and the copying:
 // its details (date taken, camera) as the scan reports it, and, once copying
 // starts, whether each photo decodes to its end ("the picture's data stops
-// at 61%"). The threads run nicer than the search and the copies, so neither
+// at 61%") and each film's data lies where its index says. The threads run nicer than the search and the copies, so neither
 // waits for them; the report waits only for what is left at the end.
 // Bytes are read from the source, where sectors that cannot be read come as
 // zeros just as the copy writes them, so a verdict is the copy's.
@@ -28,9 +28,12 @@ public:
 
     // A find whose details to read (the scan's thread). Read before any decode check.
     void read_details(found_file* found);
-    // A photo to decode. Checks run on every core, where details run on one:
-    // during the scan a second busy thread would slow the search.
-    void decode_photo(const found_file* photo);
+    // A photo to decode or a film to hold against its index. Checks run on
+    // every core, where details run on one: during the scan a second busy
+    // thread would slow the search.
+    void check_whole(const found_file* found);
+    // Whether check_whole has a check for `found` (as `details` tell its kind).
+    static bool checkable(const found_file* found, const find_details* details);
     // Waits until all work added so far is done, or `stop` says to give the
     // decode checks up (asked about a few times a second); returns false then,
     // with the photos not yet checked left unchecked.
@@ -38,21 +41,21 @@ public:
 
     // What was read of `found`; none when it was never added. After finish.
     const find_details* details_of(const found_file* found) const;
-    // The verdict on `photo`; none when it was not checked. After finish.
-    const decode_result* decode_of(const found_file* photo) const;
+    // The verdict on `found`; none when it was not checked. After finish.
+    const decode_result* verdict_of(const found_file* found) const;
 
 private:
-    void run(bool decodes_too);
-    void start_decoders();
+    void run(bool checks_too);
+    void start_checkers();
 
     std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable idle_;
     std::deque<found_file*> details_queue_;
-    std::deque<const found_file*> decode_queue_;
+    std::deque<const found_file*> check_queue_;
     int busy_ = 0;
     bool ending_ = false;
     std::unordered_map<const found_file*, find_details> details_;
-    std::unordered_map<const found_file*, decode_result> decodes_;
+    std::unordered_map<const found_file*, decode_result> verdicts_;
     std::vector<std::thread> threads_;
 };

@@ -160,7 +160,7 @@ struct copy_counts {
     size_t failed = 0;
     size_t damaged = 0;        // copied, with zeros where the source could not be read, or cut short
     bool output_full = false;  // the copying ended because the output drive is full
-    size_t photos = 0;         // given to the decode check
+    size_t checked = 0;        // photos decoded and films held against their index
     bool all_checked = true;   // false when a signal stopped the decode checks
     double seconds = 0;        // copying
     double check_seconds = 0;  // waiting for the decode checks after the last copy
@@ -194,8 +194,9 @@ std::string last_part(const std::string& path)
 }
 
 // Copies every find, until the output drive is full or a signal stops it.
-// The photos are decoded beside the copying, from the source: a copy never
-// waits for a decode, and the report waits only for what is left.
+// The photos are decoded and the films held against their index beside the
+// copying, from the source: a copy never waits for a check, and the report
+// waits only for what is left.
 copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_folder, find_checker& checker)
 {
     const int interrupts_before = g_interrupts;
@@ -213,15 +214,15 @@ copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_fo
     };
     copy_counts counts;
     for (const report_row& row : rows)
-        if (row.details && row.details->kind == find_kind::photo) {
-            checker.decode_photo(row.found);
-            ++counts.photos;
+        if (find_checker::checkable(row.found, row.details)) {
+            checker.check_whole(row.found);
+            ++counts.checked;
         }
     const double started = steady_seconds();
     const std::vector<copy_result> results = copy_finds(orders, output_folder, interrupted, starting);
     counts.seconds = steady_seconds() - started;
     if (terminal)
-        std::fprintf(stderr, "\rChecking that the photos decode\033[K");
+        std::fprintf(stderr, "\rChecking that the photos and films are whole\033[K");
     counts.all_checked = checker.finish([interrupts_before] { return g_interrupts > interrupts_before; });
     counts.check_seconds = steady_seconds() - started - counts.seconds;
 
@@ -230,7 +231,7 @@ copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_fo
         report_row& row = rows[i];
         if (result.copied() && row.details && row.details->date)
             set_file_time(result.path, *row.details->date);
-        row.status = copy_status(result, result.copied() ? decode_trouble(checker.decode_of(row.found)) : std::string{});
+        row.status = copy_status(result, result.copied() ? decode_trouble(checker.verdict_of(row.found)) : std::string{});
         if (result.copied()) {
             row.folder = last_part(result.path.substr(0, result.path.find_last_of('/')));
             row.name = last_part(result.path);
@@ -398,8 +399,8 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
         copies = copy_all(rows, options.output_folder, checker);
         std::printf("Copied %zu files in %.2f s, %zu damaged, %zu failed\n", copies.copied, copies.seconds,
                     copies.damaged, copies.failed);
-        if (copies.photos > 0)
-            std::printf("Checked %zu photos by decoding them: %.2f s after the last copy%s\n", copies.photos,
+        if (copies.checked > 0)
+            std::printf("Checked %zu photos and films: %.2f s after the last copy%s\n", copies.checked,
                         copies.check_seconds,
                         copies.all_checked ? "" : " (a signal stopped the checks: the rest are not checked)");
         if (copies.output_full)

@@ -170,4 +170,34 @@ TEST(CarveReport, PhotosThatDoNotDecodeAreReportedDamaged)
     EXPECT_EQ(hole_result.damaged_from, 65536u);
 }
 
+// A phone clip read on contiguously over another file's bytes (a film cut
+// in pieces) is never "ok": its index puts chunks where the other bytes lie.
+TEST(CarveReport, AFilmWithAnotherFilesBytesInItsDataIsReportedDamaged)
+{
+    REQUIRE_CORPUS();
+    temp_folder folder;
+    std::ifstream in(std::string(NORVANE_SOURCE_DIR) + "/tests/fixtures/modern/phone_clip.mp4", std::ios::binary);
+    const std::vector<uint8_t> whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(whole.size(), 100000u) << "fixture missing: phone_clip.mp4";
+    std::vector<uint8_t> mixed = whole;
+    // 32 KiB of clusters from 60% on hold the middle of a photo instead.
+    const std::vector<uint8_t> photo = corpus_bytes("DCIM/DSC_0008.JPG");
+    const size_t from = whole.size() * 6 / 10 / 4096 * 4096;
+    std::copy(photo.begin() + 200000, photo.begin() + 200000 + 32768, mixed.begin() + static_cast<long>(from));
+    const uint64_t places[] = {1u << 20, 2u << 20};
+    std::vector<uint8_t> image(3u << 20, 0);
+    std::copy(whole.begin(), whole.end(), image.begin() + static_cast<long>(places[0]));
+    std::copy(mixed.begin(), mixed.end(), image.begin() + static_cast<long>(places[1]));
+    const std::string path = folder / "card.img";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    program_result run = run_program({carve_program, "--types", "mov", path, folder / "out"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    std::map<uint64_t, report_entry> report = report_by_offset(folder / "out/report.tsv");
+    ASSERT_EQ(report.size(), 2u) << run.out;
+    EXPECT_EQ(report[places[0]].status, "ok");
+    EXPECT_EQ(report[places[1]].status.rfind("damaged: the film's data breaks at 5", 0), 0u)
+        << report[places[1]].status;
+}
+
 } // namespace
