@@ -1,0 +1,33 @@
+// Rebuilding over arbitrary bytes: the JPEG marker walk, a film's index held
+// against its data, and a rebuild whose first piece is the input's start and
+// whose free clusters are all the rest.
+#include "inspect/find_content.h"
+#include "rebuild/jpeg_rebuild.h"
+#include "rebuild/movie_index.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    memory_content bytes(data, size);
+    const jpeg_walk walk = walk_jpeg(bytes);
+    if (walk.at > size)
+        __builtin_trap();
+    const decode_result film = check_movie_index(bytes);
+    if (film.damaged() && film.damaged_from > UINT64_MAX / 2)
+        __builtin_trap();
+
+    const cluster_grid grid{512, 0};
+    claimed_clusters claimed(grid, size);
+    const extent first{0, std::min<uint64_t>(size, 2048)};
+    rebuild_limits limits;
+    limits.tries = 8;
+    if (auto pieces = rebuild_jpeg(bytes, first, grid, claimed, limits)) {
+        // Pieces lie inside the input, in order, and never overlap.
+        uint64_t last_end = 0;
+        for (const extent& piece : *pieces) {
+            if (piece.end() > size || piece.offset < last_end)
+                __builtin_trap();
+            last_end = piece.end();
+        }
+    }
+    return 0;
+}
