@@ -109,6 +109,14 @@ bool deliver(const copy_job& job, const uint8_t* bytes, uint64_t done, uint64_t 
     return write_all(job.fd, bytes, count);
 }
 
+// Where a find's bytes lie: its pieces when it was rebuilt from them.
+std::vector<found_piece> pieces_of(const found_file& found)
+{
+    if (found.pieces)
+        return *found.pieces;
+    return {{found.offset, found.length}};
+}
+
 copy_result copy_range(const copy_job& job)
 {
     const uint64_t length = job.found.length;
@@ -116,33 +124,46 @@ copy_result copy_range(const copy_job& job)
     if (!buffer)
         return fail(copy_outcome::output_failed, "not enough memory to copy " + job.found.name);
 
-    // The first read is the one sector holding the file's first byte; the
-    // ones after it start on the sector boundaries that follow.
     damage_map damage;
     salvage_reader reader(job.source, damage);
-    uint64_t head = job.found.offset % sector;
-    uint64_t at = job.found.offset - head;
     uint64_t done = 0;
-    while (done < length) {
-        uint64_t ask = head ? sector : std::min(copy_buffer_size, round_up_to_sector(length - done));
-        uint64_t got = reader.read(buffer, ask, at);
-        if (int lost = damage.lost())
-            return fail(copy_outcome::source_failed, "read error at byte " + std::to_string(damage.lost_at()) +
-                                                         " of the source while copying " + job.found.name + ": " +
-                                                         error_text(lost) + " (the source went away)");
-        uint64_t usable = got > head ? got - head : 0;
-        uint64_t n = std::min(usable, length - done);
-        if (n == 0)
+    uint64_t unreadable = 0;
+    for (const found_piece& piece : pieces_of(job.found)) {
+        // The first read is the one sector holding the piece's first byte;
+        // the ones after it start on the sector boundaries that follow.
+        uint64_t head = piece.offset % sector;
+        uint64_t at = piece.offset - head;
+        uint64_t piece_done = 0;
+        bool source_ended = false;
+        while (piece_done < piece.length) {
+            uint64_t ask = head ? sector : std::min(copy_buffer_size, round_up_to_sector(piece.length - piece_done));
+            uint64_t got = reader.read(buffer, ask, at);
+            if (int lost = damage.lost())
+                return fail(copy_outcome::source_failed, "read error at byte " + std::to_string(damage.lost_at()) +
+                                                             " of the source while copying " + job.found.name + ": " +
+                                                             error_text(lost) + " (the source went away)");
+            uint64_t usable = got > head ? got - head : 0;
+            uint64_t n = std::min(usable, piece.length - piece_done);
+            if (n == 0) {
+                source_ended = true;
+                break;
+            }
+            if (job.stop && job.stop(done + n, length))
+                return fail(copy_outcome::cancelled, "the copy was cancelled");
+            if (!deliver(job, buffer + head, done, n))
+                return fail_output(errno, "cannot write " + job.path);
+            done += n;
+            piece_done += n;
+            if (got < ask) {
+                source_ended = true;  // the source ended inside this read
+                break;
+            }
+            at += ask;
+            head = 0;
+        }
+        unreadable += damage.overlap(piece.offset, piece_done);
+        if (source_ended)
             break;
-        if (job.stop && job.stop(done + n, length))
-            return fail(copy_outcome::cancelled, "the copy was cancelled");
-        if (!deliver(job, buffer + head, done, n))
-            return fail_output(errno, "cannot write " + job.path);
-        done += n;
-        if (got < ask)
-            break;  // the source ended inside this read
-        at += ask;
-        head = 0;
     }
     // A find that runs past the source's end (a file cut off by the end of
     // an image or a card) is kept with the bytes that exist, as one with
@@ -153,7 +174,7 @@ copy_result copy_range(const copy_job& job)
         std::memset(job.memory + done, 0, length - done);  // a preview shows nothing there, not stale bytes
     copy_result result;
     result.outcome = copy_outcome::copied;
-    result.unreadable = damage.overlap(job.found.offset, done);
+    result.unreadable = unreadable;
     result.cut = job.found.cut;
     result.written = done;
     result.past_end = length - done;

@@ -8,7 +8,7 @@
 const char* const cli_usage =
     "Usage: norvane-carve --list\n"
     "       norvane-carve [--category all|photo|media|document]... [--types LIST] [--no-recover]\n"
-    "                     [--session FILE] [--sector-names] SOURCE OUTDIR\n"
+    "                     [--session FILE] [--sector-names] [--no-rebuild] SOURCE OUTDIR\n"
     "       norvane-carve --image SOURCE IMAGEFILE\n"
     "       norvane-carve --from-session FILE [--no-recover] OUTDIR\n"
     "       norvane-carve --resume FILE [--no-recover] OUTDIR\n"
@@ -46,6 +46,8 @@ const char* const cli_usage =
     "                    find, those saved and the new ones, into OUTDIR. Refused when the\n"
     "                    source is not there or changed\n"
     "  --sector-names    name every copy by its sector, even where it has a date taken\n"
+    "  --no-rebuild      leave photos cut in pieces as found (their first piece, damaged)\n"
+    "                    rather than joining their pieces again from the free clusters\n"
     "  --image           copy SOURCE into IMAGEFILE instead, for scanning later: readable\n"
     "                    sectors as they are, unreadable ones as zeros, and IMAGEFILE.map\n"
     "                    beside it listing which ranges were read, could not be read or are\n"
@@ -126,6 +128,8 @@ bool parse_cli(int argc, char** argv, cli_options* options, std::string* error)
             options->no_recover = true;
         } else if (word == "--sector-names") {
             options->sector_names = true;
+        } else if (word == "--no-rebuild") {
+            options->no_rebuild = true;
         } else if (word == "--image") {
             options->image = true;
         } else if (is_option(word, "--session")) {

@@ -16,6 +16,7 @@ struct cli_options {
     std::string from_session;   // --from-session: its finds are copied, without a scan
     std::string resume;         // --resume: the scan saved there goes on where it stopped
     bool sector_names = false;  // copies keep "15282.jpg" rather than their date taken
+    bool no_rebuild = false;    // photos cut in pieces stay as found
     std::string source;
     std::string output_folder;  // with --image: the image file
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "rebuild/movie_index.h"
+#include "rebuild/rebuild_finds.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ bool indexed_film(const found_file* found)
 
 decode_result check(const found_file* found)
 {
-    source_content bytes(found->parent->parent->copy_handle, found->offset, found->length);
-    return indexed_film(found) ? check_movie_index(bytes) : check_decode(bytes);
+    std::unique_ptr<find_content> bytes = content_of(found);
+    return indexed_film(found) ? check_movie_index(*bytes) : check_decode(*bytes);
 }
 
 void be_nice()
@@ -128,8 +129,7 @@ void find_checker::run(bool verdicts_too)
             found_file* found = details_queue_.front();
             details_queue_.pop_front();
             lock.unlock();
-            source_content bytes(found->parent->parent->copy_handle, found->offset, found->length);
-            find_details details = read_find_details(bytes);
+            find_details details = read_find_details(*content_of(found));
             lock.lock();
             details_[found] = std::move(details);
         } else {

@@ -22,6 +22,7 @@
 #include "cli/session.h"
 #include "cli/sources.h"
 #include "inspect/inspect_find.h"
+#include "rebuild/rebuild_finds.h"
 #include "platform/file_owner.h"
 
 namespace {
@@ -188,6 +189,21 @@ std::string copy_status(const copy_result& result, const std::string& undecodabl
     return damage.empty() ? "ok" : "damaged: " + damage;
 }
 
+// For a find joined from its pieces: "; rebuilt from 3 pieces: 561152+65536,
+// 851968+176128, 1171456+74890" (where each lies on the source, and its
+// length); empty for a find in one piece.
+std::string pieces_text(const found_file* found)
+{
+    if (!found->pieces)
+        return {};
+    std::string text = "; rebuilt from " + std::to_string(found->pieces->size()) + " pieces: ";
+    for (size_t i = 0; i < found->pieces->size(); ++i) {
+        const found_piece& piece = (*found->pieces)[i];
+        text += (i ? ", " : "") + std::to_string(piece.offset) + "+" + std::to_string(piece.length);
+    }
+    return text;
+}
+
 std::string last_part(const std::string& path)
 {
     return path.substr(path.find_last_of('/') + 1);
@@ -231,12 +247,13 @@ copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_fo
         report_row& row = rows[i];
         if (result.copied() && row.details && row.details->date)
             set_file_time(result.path, *row.details->date);
-        row.status = copy_status(result, result.copied() ? decode_trouble(checker.verdict_of(row.found)) : std::string{});
+        row.status = copy_status(result, result.copied() ? decode_trouble(checker.verdict_of(row.found)) : std::string{}) +
+                     pieces_text(row.found);
         if (result.copied()) {
             row.folder = last_part(result.path.substr(0, result.path.find_last_of('/')));
             row.name = last_part(result.path);
             ++counts.copied;
-            counts.damaged += row.status != "ok";
+            counts.damaged += row.status.rfind("damaged", 0) == 0;
         } else {
             ++counts.failed;
             counts.output_full = counts.output_full || result.outcome == copy_outcome::output_full;
@@ -347,6 +364,9 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
     // What no scan reported here (a saved scan's finds, and those a resumed
     // scan had found before it stopped) is read now.
     checker.finish();
+    rebuild_summary rebuilt;
+    if (!options.no_rebuild)
+        rebuilt = rebuild_cut_photos(source, before ? before->next : nullptr);
     std::vector<found_file*> unread;
     for (device_node* folder = before ? before->next : source->first_child; folder; folder = folder->next)
         for (found_file* found = folder->first_file; found; found = found->next)
@@ -365,6 +385,8 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
     else
         std::printf("Found %zu files in %.1f s%s\n", rows.size(), steady_seconds() - started,
                     interrupted ? " before the scan was interrupted" : "");
+    if (rebuilt.cut_photos > 0)
+        std::printf("Rebuilt %zu of %zu photos cut in pieces\n", rebuilt.rebuilt, rebuilt.cut_photos);
     if (lost)
         std::printf("The scan ended early: %s went away (%s); what lies beyond was not searched\n",
                     options.source.c_str(), error_text(lost).c_str());
@@ -386,7 +408,8 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
     const bool copying = !options.no_recover && !lost && !rows.empty();
     if (!copying) {
         for (report_row& row : rows)
-            row.status = lost ? "not copied: the source went away" : "not copied: --no-recover";
+            row.status = std::string(lost ? "not copied: the source went away" : "not copied: --no-recover") +
+                         pieces_text(row.found);
     } else if (!replace_file(report, report_text(rows))) {
         // Copies nobody can tell apart are worth less than none: a run that
         // cannot even write its report does not start copying.

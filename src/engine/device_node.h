@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
 #include <vector>
 
 #include "platform/read_handle.h"
@@ -61,6 +60,13 @@ struct found_texts {
     std::string second_date;
 };
 
+// A stretch of a source, `length` bytes from `offset`.
+struct found_piece {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    uint64_t end() const { return offset + length; }
+};
+
 struct found_file {
     device_node* parent = nullptr;  // its type folder; parent->parent is the scanned source
     found_file* prev = nullptr;
@@ -73,6 +79,10 @@ struct found_file {
     // reached, so a copy of it is damaged.
     bool cut = false;
     std::shared_ptr<const found_texts> texts;  // none unless a text was given; copies share it
+    // A file a camera wrote around others, joined again from its pieces of
+    // the source, in order: `offset` is the first one's, `length` their sum.
+    // None for a file in one piece (the engine finds only those).
+    std::shared_ptr<const std::vector<found_piece>> pieces;
 
     // The texts, empty where none was given.
     const std::string& second_text() const { return texts ? texts->second_text : no_text(); }

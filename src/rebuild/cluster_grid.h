@@ -8,13 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/device_node.h"
 #include "inspect/find_content.h"
 
-struct extent {
-    uint64_t offset = 0;
-    uint64_t length = 0;
-    uint64_t end() const { return offset + length; }
-};
+using extent = found_piece;
 
 // Clusters start at phase + k * size. A size of 0: no grid could be told.
 struct cluster_grid {

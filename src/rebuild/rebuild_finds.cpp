@@ -1,0 +1,84 @@
+#include "rebuild/rebuild_finds.h"
+
+namespace {
+
+std::vector<found_file*> finds_of(device_node* source, device_node* first_folder)
+{
+    std::vector<found_file*> finds;
+    for (device_node* folder = first_folder ? first_folder : source->first_child; folder; folder = folder->next)
+        for (found_file* found = folder->first_file; found; found = found->next)
+            finds.push_back(found);
+    return finds;
+}
+
+// The source's pieces joined: owns its reader of the whole source.
+class joined_content : public find_content {
+public:
+    joined_content(read_handle handle, std::vector<found_piece> pieces)
+        : source_(handle, 0, UINT64_MAX), joined_(source_, std::move(pieces))
+    {
+    }
+    uint64_t length() const override { return joined_.length(); }
+    size_t read(uint64_t offset, uint8_t* into, size_t count) override { return joined_.read(offset, into, count); }
+
+private:
+    source_content source_;
+    pieces_content joined_;
+};
+
+} // namespace
+
+rebuild_summary rebuild_cut_photos(device_node* source, device_node* first_folder, const rebuild_limits& limits)
+{
+    rebuild_summary summary;
+    const std::vector<found_file*> finds = finds_of(source, first_folder);
+    std::vector<found_file*> cut;
+    for (found_file* found : finds)
+        if (found->cut && !found->pieces && found->parent->name == "jpg")
+            cut.push_back(found);
+    summary.cut_photos = cut.size();
+    if (cut.empty())
+        return summary;
+
+    // Offsets are the handle's: a partition's grid is moved by its start.
+    const uint64_t end = source->start_offset + source->size;
+    source_content volume(source->copy_handle, source->start_offset, source->size);
+    cluster_grid grid = grid_from_file_system(volume);
+    if (grid.size != 0) {
+        grid.phase = (grid.phase + source->start_offset) % grid.size;
+    } else {
+        std::vector<extent> starts;
+        for (const found_file* found : finds)
+            starts.push_back({found->offset, found->length});
+        grid = grid_from_finds(starts);
+    }
+    summary.cluster_size = grid.size;
+    if (grid.size == 0)
+        return summary;
+
+    claimed_clusters claimed(grid, end);
+    for (const found_file* found : finds)
+        claimed.claim({found->offset, found->length});
+    source_content whole(source->copy_handle, 0, end);
+    for (found_file* found : cut) {
+        std::optional<std::vector<extent>> pieces = rebuild_jpeg(whole, {found->offset, found->length}, grid, claimed, limits);
+        if (!pieces)
+            continue;
+        uint64_t length = 0;
+        for (const extent& piece : *pieces)
+            length += piece.length;
+        found->length = length;
+        found->cut = false;
+        found->pieces = std::make_shared<const std::vector<found_piece>>(std::move(*pieces));
+        ++summary.rebuilt;
+    }
+    return summary;
+}
+
+std::unique_ptr<find_content> content_of(const found_file* found)
+{
+    const read_handle handle = found->parent->parent->copy_handle;
+    if (found->pieces)
+        return std::make_unique<joined_content>(handle, *found->pieces);
+    return std::make_unique<source_content>(handle, found->offset, found->length);
+}
