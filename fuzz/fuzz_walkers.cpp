@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // A find never claims more than the source holds.
             if (r && r.length > source.size())
                 __builtin_trap();
+            // A file cut by the source's end runs past it, and its kind is known.
+            if (r.cut && (r || r.needed <= source.size() || r.kind.empty()))
+                __builtin_trap();
         }
     }
     return 0;

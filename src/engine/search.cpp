@@ -494,7 +494,13 @@ void read_buffer::memory_free::operator()(uint8_t* bytes) const
 uint8_t* read_buffer::reserve(uint64_t length)
 {
     if (length + spare > capacity_) {
-        bytes_.reset(read_memory_new(length + spare));
+        std::unique_ptr<uint8_t, memory_free> larger(read_memory_new(length + spare));
+        // The bytes held move along: copying them costs less than reading them again.
+        if (larger && bytes_ && held_ > 0)
+            std::memcpy(larger.get(), bytes_.get(), held_);
+        else
+            held_ = 0;
+        bytes_ = std::move(larger);
         capacity_ = bytes_ ? length + spare : 0;
     }
     return bytes_.get();
@@ -557,6 +563,7 @@ const uint8_t* read_from_disk(read_handle handle, uint64_t offset, uint64_t leng
     uint8_t* bytes = buffer.reserve(length);
     if (!bytes)
         return nullptr;
+    buffer.hold(offset, 0);
     // A source that ends early (a file near the end of a disk or image)
     // still gets its second chance with the bytes that exist.
     damage_map damage;
@@ -577,6 +584,13 @@ bool source_loader::open(salvage_reader& reader, uint64_t offset, uint64_t lengt
     loaded_ = 0;
     failed_ = false;
     bytes_ = size_ ? buffer.reserve(size_) : nullptr;
+    buffer_ = bytes_ ? &buffer : nullptr;
+    if (buffer_) {
+        loaded_ = std::min(buffer.held(offset), size_);
+        buffer.hold(offset, loaded_);  // what lies past this read's end is cleared below
+        if (loaded_ == size_)
+            std::memset(bytes_ + size_, 0, read_buffer::spare);
+    }
     // The spare bytes are cleared once the bytes before them are loaded:
     // clearing them now would bring in memory at the far end of a buffer of
     // up to a type's maximum size that the read may never reach.
@@ -605,6 +619,7 @@ bool source_loader::fill(uint64_t end)
             got += read_span(*reader_, offset_ + loaded_ + got, want - got, bytes_ + loaded_ + got, limit_);
     }
     loaded_ += got;
+    buffer_->hold(offset_, loaded_);
     if (loaded_ == size_)
         std::memset(bytes_ + size_, 0, read_buffer::spare);
     // What the source did not deliver (it went away, or the area ended at a

@@ -18,6 +18,16 @@ public:
     static constexpr uint64_t spare = 512;
     // Room for `length` data bytes and the spare bytes; none when memory is short.
     uint8_t* reserve(uint64_t length);
+    // The source's bytes from `offset` that the buffer still holds from the
+    // last read into it. The rows that share a header (ZIP's, the compound
+    // files') each get a second chance at the same hit: the bytes the first
+    // one brought in serve the others instead of being copied again.
+    uint64_t held(uint64_t offset) const { return offset == held_offset_ ? held_ : 0; }
+    void hold(uint64_t offset, uint64_t bytes)
+    {
+        held_offset_ = offset;
+        held_ = bytes;
+    }
 
 private:
     struct memory_free {
@@ -25,6 +35,8 @@ private:
     };
     std::unique_ptr<uint8_t, memory_free> bytes_;
     uint64_t capacity_ = 0;
+    uint64_t held_offset_ = 0;
+    uint64_t held_ = 0;
 };
 
 // The second-chance read: `length` bytes from `offset`, in whole sectors at
@@ -62,6 +74,7 @@ private:
     uint64_t offset_ = 0;
     uint64_t size_ = 0;
     uint8_t* bytes_ = nullptr;
+    read_buffer* buffer_ = nullptr;
     bool failed_ = false;
 };
 

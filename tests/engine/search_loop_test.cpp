@@ -3,6 +3,7 @@
 // known behaviour, so these tests do not depend on any format's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -271,6 +272,84 @@ TEST(SecondChance, ReadsOnlyAsFarAsTheExtractorLooks)
     EXPECT_EQ(finds, (std::vector<std::string>{"reg/2040.reg " + std::to_string(at) + " 300000"}));
     EXPECT_TRUE(log.aligned);
     EXPECT_LE(log.bytes, image.size() + 300000 + 2 * 512);
+}
+
+namespace {
+
+// What each second chance of the test below saw.
+struct second_look {
+    std::string type;
+    uint64_t size = 0;
+    bool source_bytes = false;  // its data are the image's bytes there
+    bool spare_zeros = false;   // and zeros follow them
+};
+const std::vector<uint8_t>* looked_image = nullptr;
+std::vector<second_look> second_looks;
+
+extract_result looks_at_everything(const extract_call& call)
+{
+    if (!call.second_chance)
+        return miss(call, no_resume, "asks for a second chance");
+    const byte_view& b = call.buffer;
+    second_look look{std::string(call.entry.name()), b.size};
+    const uint64_t start = call.absolute(0);
+    look.source_bytes = b.present(b.size) && start + b.size <= looked_image->size() &&
+                        std::memcmp(b.bytes, looked_image->data() + start, b.size) == 0;
+    look.spare_zeros = std::all_of(b.bytes + b.size, b.bytes + b.limit(), [](uint8_t c) { return c == 0; });
+    second_looks.push_back(look);
+    return miss(call, call.p + 1, "only looked");
+}
+
+} // namespace
+
+// Rows that share a header each take a second chance at the same hit: the
+// bytes one brought in serve the next instead of being read again, and each
+// still sees exactly the source's bytes up to its own size, then zeros.
+TEST(SecondChance, RowsSharingAHeaderShareTheBytesRead)
+{
+    struct read_log {
+        std::mutex lock;
+        uint64_t bytes = 0;
+    } log;
+    std::vector<uint8_t> image = random_bytes(48 * mib, 41);
+    const uint64_t ole_at = mib - 1024;
+    const uint64_t zip_at = mib - 512;
+    place(image, ole_at, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0, 0, 0, 0, 0});
+    place(image, zip_at, {'P', 'K', 3, 4});
+    looked_image = &image;
+    second_looks.clear();
+    set_read_observer(
+        [](read_handle, uint64_t, size_t length, void* context) {
+            auto* reads = static_cast<read_log*>(context);
+            std::lock_guard<std::mutex> hold(reads->lock);
+            reads->bytes += length;
+        },
+        &log);
+    memory_source source(image);
+    scan_recorder recorder;
+    recorder.test_extractor = looks_at_everything;
+    // Compound files of 20 MiB, then 10 MiB; a document archive of 10 MiB,
+    // then any archive of up to 100 MiB (as much as the image holds).
+    run_scan(source.node, {"-q", "-k", "1", "-t", "doc,xls,sxw,zip"}, recorder);
+    set_read_observer(nullptr, nullptr);
+    looked_image = nullptr;
+
+    const uint64_t zip_size = image.size() - zip_at;
+    ASSERT_EQ(second_looks.size(), 4u);
+    const std::pair<const char*, uint64_t> expected[] = {
+        {"doc", 20 * mib}, {"xls", 10 * mib}, {"sxw", 10 * mib}, {"zip", zip_size}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(second_looks[i].type);
+        EXPECT_EQ(second_looks[i].type, expected[i].first);
+        EXPECT_EQ(second_looks[i].size, expected[i].second);
+        EXPECT_TRUE(second_looks[i].source_bytes);
+        EXPECT_TRUE(second_looks[i].spare_zeros);
+    }
+    // The chunks once, then each second chance's bytes past the chunks in
+    // memory (four of 1 MiB ahead at most) once: the compound file's 20 MiB
+    // and the archive's bytes to the image's end (and a sector either side).
+    // Read for every row again, they would come to 16 + 6 + 6 + 43 MiB at least.
+    EXPECT_LE(log.bytes, image.size() + 20 * mib + zip_size + 4096);
 }
 
 TEST(SearchLoop, ResumeThatDoesNotMovePastTheHitCannotLoop)
