@@ -19,6 +19,10 @@ namespace {
 
 using walker = walk_result (*)(walk_source&);
 
+// No file a camera, phone or computer writes comes near this (16 TiB): a
+// larger size declared by bytes the source's end cuts off is no file's.
+const uint64_t largest_cut_file = uint64_t{1} << 44;
+
 } // namespace
 
 // The walker sees the source from the file's start to the end of the area
@@ -59,7 +63,7 @@ extract_result walked(const extract_call& call, uint64_t lead, walker walk)
     // media data) keeps the length its structure declares, as other finds
     // past the end do: its copy holds the bytes there are and says it was
     // cut short. Without the source, the walk saw only the buffer.
-    if (!result && result.cut && call.source && result.needed <= UINT64_MAX - p)
+    if (!result && result.cut && call.source && result.needed <= largest_cut_file)
         return found(p - lead, result.needed, p - lead + result.needed, result.kind);
     if (!result)
         return miss(call, p + 1, result.reason ? result.reason : "no file");

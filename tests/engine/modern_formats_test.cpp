@@ -239,6 +239,22 @@ TEST(ModernFormats, AFileCutByTheEndOfTheSourceKeepsItsDeclaredLength)
         }
         free_children(source.node);
     }
+
+    // A movie whose media data box declares a size no file has (2^60 bytes).
+    const bytes movie = read_fixture("h264_moov_first.mp4");
+    bytes absurd(movie.begin(), movie.begin() + 1012);  // its file type, movie and free boxes
+    put_be32(absurd, 1);
+    put(absurd, "mdat");
+    put_be32(absurd, 1u << 28);
+    put_be32(absurd, 0);
+    put(absurd, random_bytes(3000, 22));
+    bytes image = random_bytes(8192, 21);
+    place(image, image.size(), absurd);
+    memory_source source(image);
+    scan_recorder recorder;
+    run_scan(source.node, {"-q"}, recorder);
+    EXPECT_EQ(find_named(recorder, 8192), nullptr) << testing::PrintToString(describe_finds(recorder));
+    free_children(source.node);
 }
 
 // With every category selected, each file is still found once, by the row
