@@ -97,6 +97,13 @@ pad "$out/zip-last-sector.img" $mib
     >"$out/rar-last-sector.img"
 pad "$out/rar-last-sector.img" $mib
 
+# ZIP and RAR members claiming a megabyte each, headers of both every 4 KiB
+# over zeros: each type's claims lie apart, but cross the other's.
+{ bytes "504B0304 1400 0000 0000 0000 0000 00000000 00001000 00001000 0500 0000"; printf 'a.txt'; zeros 2013;
+  bytes "526172211A0700 0000 73 0000 0D00 000000000000";
+  bytes "0000 74 0080 2500 00001000 00001000 00 00000000 00000000 14 30 0500 20000000"; printf 'a.txt'; } |
+    every archives-every-4k 4096 $((16 * mib))
+
 # Nothing to search.
 : >"$out/empty.img"
 printf 'x' >"$out/one-byte.img"

@@ -70,6 +70,7 @@ enum class copy_outcome {
     output_failed,  // not written: the copy could not be made or written
     output_full,    // not written: the output drive is full (ENOSPC, EDQUOT); no later copy can succeed
     cancelled,      // not written: the stop check asked for it
+    skipped,        // not written: it crosses a copy this recovery made of the same source (see copy_finds)
 };
 
 struct copy_result {
@@ -147,6 +148,11 @@ struct copy_order {
 // being tried. A full output drive ends the loop in the same way: the finds
 // after it are output_full without being tried. `starting`, when given, is
 // told the index of each find before it is tried.
+//
+// The output stays bounded by the source: finds of one source nest (a
+// thumbnail in its photo, a member in its archive) or lie apart. A find
+// that crosses the edge of one copied before it is skipped, with the reason
+// naming that copy, as is one whose bytes are in three copies already.
 std::vector<copy_result> copy_finds(const std::vector<copy_order>& orders, const std::string& output_folder,
                                     const copy_stop_check& stop = {},
                                     const std::function<void(size_t index)>& starting = {});

@@ -12,7 +12,9 @@
 // the folder already holds is never replaced, and a symbolic link planted
 // there is never followed (the program may run as root). A copy that fails
 // or is cancelled leaves nothing behind.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -406,9 +408,96 @@ type_folder make_type_folder(const std::string& output_folder, const std::string
     return failed(fail(copy_outcome::output_failed, "no free folder name for " + name + " in " + output_folder));
 }
 
+namespace {
+
+// The byte ranges of one source that a recovery has written, as the finds
+// that wrote them: finds of one file sit inside each other (a thumbnail in
+// its photo, a member in its archive, the photo in the archive), so the
+// ranges nest, and each level holds ranges apart from each other.
+//
+// A find that crosses the edge of a range already written is no part of
+// that file and not the file itself: one of the two ends in the wrong place
+// (a declared length over zeroed space, a header in a file's middle). It is
+// not copied, so a recovery of a disk full of such headers writes no more
+// than the disk holds, and never the same bytes over and over. Nesting is
+// believed only so deep: no byte goes into more than max_copies copies.
+class written_ranges {
+public:
+    static constexpr int max_copies = 3;
+
+    // Empty when [start, end) may be written; otherwise why not.
+    std::string refusal(uint64_t start, uint64_t end) { return place(top_, start, end, 0, nullptr); }
+    // Keeps [start, end) as written by `name`; refusal() said yes to it.
+    void add(uint64_t start, uint64_t end, const std::string& name) { place(top_, start, end, 0, &name); }
+
+private:
+    struct range;
+    using level = std::map<uint64_t, std::unique_ptr<range>>;  // by start; apart from each other
+    struct range {
+        uint64_t end = 0;
+        int height = 1;  // this range and the deepest chain inside it
+        std::string name;
+        level inside;
+    };
+
+    static int height_of(const level& ranges)
+    {
+        int height = 0;
+        for (const auto& kept : ranges)
+            height = std::max(height, kept.second->height);
+        return height;
+    }
+
+    // Finds where [start, end) goes at `ranges`, which `depth` ranges hold;
+    // with `name`, puts it there and returns empty.
+    static std::string place(level& ranges, uint64_t start, uint64_t end, int depth, const std::string* name)
+    {
+        auto first = ranges.upper_bound(start);
+        if (first != ranges.begin() && std::prev(first)->second->end > start)
+            --first;
+        auto last = first;
+        while (last != ranges.end() && last->first < end)
+            ++last;
+        // Inside one range: a level further down.
+        if (first != last && std::next(first) == last && first->first <= start && end <= first->second->end) {
+            range& holder = *first->second;
+            std::string why = place(holder.inside, start, end, depth + 1, name);
+            if (name)
+                holder.height = std::max(holder.height, 1 + height_of(holder.inside));
+            return why;
+        }
+        int height = 1;
+        for (auto at = first; at != last; ++at) {
+            if (at->first < start || at->second->end > end)
+                return "it overlaps " + at->second->name +
+                       ", copied before it, without lying inside it or holding it whole";
+            height = std::max(height, 1 + at->second->height);
+        }
+        if (depth + height > max_copies)
+            return "its bytes are in " + std::to_string(max_copies) + " copies already";
+        if (name) {
+            auto fresh = std::make_unique<range>();
+            fresh->end = end;
+            fresh->height = height;
+            fresh->name = *name;
+            for (auto at = first; at != last;) {
+                fresh->inside.emplace(at->first, std::move(at->second));
+                at = ranges.erase(at);
+            }
+            ranges.emplace(start, std::move(fresh));
+        }
+        return {};
+    }
+
+    level top_;
+};
+
+}  // namespace
+
 std::vector<copy_result> copy_finds(const std::vector<copy_order>& orders, const std::string& output_folder,
                                     const copy_stop_check& stop, const std::function<void(size_t index)>& starting)
 {
+    std::map<const device_node*, written_ranges> written;  // per scanned source
     std::vector<copy_result> results;
     results.reserve(orders.size());
     std::map<std::string, type_folder> folders;  // by the name asked for
@@ -427,6 +516,19 @@ std::vector<copy_result> copy_finds(const std::vector<copy_order>& orders, const
             results.push_back(fail(copy_outcome::cancelled, "the copying was stopped"));
             continue;
         }
+        const device_node* source = order.found->parent ? order.found->parent->parent : nullptr;
+        // The range the find claims, also past the source's end: finds that
+        // the end cuts off all end there, and would pass for nesting.
+        const uint64_t start = order.found->offset;
+        const uint64_t end = start + std::min(order.found->length, UINT64_MAX - start);
+        written_ranges& ranges = written[source];
+        if (end > start) {
+            std::string why = ranges.refusal(start, end);
+            if (!why.empty()) {
+                results.push_back(fail(copy_outcome::skipped, order.found->name + " was skipped: " + why));
+                continue;
+            }
+        }
         if (starting)
             starting(index);
         auto known = folders.find(order.folder);
@@ -440,11 +542,14 @@ std::vector<copy_result> copy_finds(const std::vector<copy_order>& orders, const
         if (folder.path.empty()) {
             result = fail(folder.failure, folder.reason);
         } else {
-            const device_node* source = order.found->parent ? order.found->parent->parent : nullptr;
             result = copy_find(*order.found, folder.path + "/" + (order.name.empty() ? order.found->name : order.name),
                                source ? source->copy_handle : no_handle, stop);
-            if (result.copied())
+            if (result.copied()) {
                 give_to_invoking_user(result.path);  // run through sudo: the person's file
+                if (end > start)
+                    ranges.add(start, end,
+                               order.found->parent->name + "/" + result.path.substr(result.path.find_last_of('/') + 1));
+            }
         }
         stopped = result.outcome == copy_outcome::cancelled;
         full = result.outcome == copy_outcome::output_full;

@@ -181,6 +181,7 @@ std::string copy_status(const copy_result& result, const std::string& undecodabl
     case copy_outcome::output_full:
     case copy_outcome::source_failed:
     case copy_outcome::output_failed:
+    case copy_outcome::skipped:
         return "not copied: " + result.reason;
     }
     std::string damage = damage_text(result);

@@ -562,6 +562,94 @@ TEST(CopyFinds, AFullDriveEndsTheLoop)
     EXPECT_EQ(entries_of(out + "/jpg"), std::set<std::string>{"0.jpg"});
 }
 
+// A recovery writes no more than its source holds, apart from finds that
+// nest: a find that crosses the edge of one copied before it is skipped and
+// says which, whatever the order the finds come in.
+TEST(CopyFinds, OutputIsBoundedBySourceAndNestingFinds)
+{
+    const uint64_t size = 4 * mib;
+    const std::vector<uint8_t> bytes = random_bytes(size, 37);
+    memory_source source(bytes);
+    memory_source other(bytes);
+    using enum copy_outcome;
+    struct find {
+        const char* type;
+        uint64_t offset, length;
+        copy_outcome outcome;
+        const char* reason;  // a part of it, when skipped
+        bool other_source = false;
+    };
+    const struct {
+        const char* what;
+        std::vector<find> finds;
+    } cases[] = {
+        {"a photo in an archive, its thumbnail in it, and nothing deeper",
+         {{"zip", 0, 65536, copied, ""},
+          {"jpg", 4096, 8192, copied, ""},
+          {"jpg", 4608, 1024, copied, ""},
+          {"gif", 4608, 100, skipped, "its bytes are in 3 copies already"}}},
+        {"the container after what it holds, and one the same as another",
+         {{"jpg", 4096, 8192, copied, ""},
+          {"jpg", 20480, 512, copied, ""},
+          {"zip", 0, 65536, copied, ""},
+          {"doc", 0, 65536, copied, ""},
+          {"gif", 4096, 512, skipped, "in 3 copies"}}},
+        {"crossing finds: the later one is skipped, one beside them is not",
+         {{"doc", 0, 8192, copied, ""},
+          {"doc", 4096, 8192, skipped, "it overlaps doc/0.doc, copied before it"},
+          {"zip", 1024, 65536, skipped, "it overlaps doc/0.doc"},
+          {"doc", 8192, 4096, copied, ""},
+          {"jpg", 10240, 4096, skipped, "it overlaps doc/16.doc"},
+          {"zip", 0, 16384, copied, ""}}},
+        {"crossing a range copied from another source is no crossing",
+         {{"doc", 0, 8192, copied, ""}, {"doc", 4096, 8192, copied, "", true}}},
+        // Past the end the lengths they claim count: all such finds end at
+        // the source's end, yet only one that lies inside the other nests.
+        {"finds cut by the end of the source",
+         {{"zip", size - 8192, mib, copied, ""},
+          {"rar", size - 4096, 2 * mib, skipped, "it overlaps zip/8176.zip"},
+          {"jpg", size - 4096, 4096 + 1000, copied, ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder folder;
+        scanned_finds finds(source.node), others(other.node);
+        for (const find& f : c.finds) {
+            if (f.other_source) {
+                others.add(f.type, f.offset, f.length);
+                finds.orders.push_back(others.orders.back());
+            } else {
+                finds.add(f.type, f.offset, f.length);
+            }
+        }
+        const std::vector<copy_result> results = copy_finds(finds.orders, folder.path());
+        ASSERT_EQ(results.size(), c.finds.size());
+        for (size_t i = 0; i < results.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(results[i].outcome, c.finds[i].outcome) << results[i].reason;
+            EXPECT_NE(results[i].reason.find(c.finds[i].reason), std::string::npos) << results[i].reason;
+            if (results[i].copied()) {
+                EXPECT_TRUE(read_all(results[i].path) ==
+                            slice(bytes, c.finds[i].offset, std::min(c.finds[i].length, size - c.finds[i].offset)));
+            }
+        }
+    }
+
+    // Headers every 4 KiB, each claiming half a megabyte: what is written
+    // is no more than the source holds.
+    temp_folder folder;
+    scanned_finds finds(source.node);
+    for (uint64_t at = 0; at < size; at += 4096)
+        finds.add("doc", at, 524800);
+    uint64_t written = 0, copies = 0;
+    for (const copy_result& result : copy_finds(finds.orders, folder.path())) {
+        written += result.written;
+        copies += result.copied();
+    }
+    EXPECT_LE(written, size);
+    EXPECT_GE(copies, size / 524800);
+}
+
 // The end of a scan says how much it could not read, the same sentence for
 // every front end; the window hands in its catalogue.
 TEST(UnreadableSentence, CountsSectorsAndSaysHowTheScanEnded)

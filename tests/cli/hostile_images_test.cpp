@@ -79,6 +79,7 @@ TEST(HostileImages, BoundedOutputTheReportsWordsAndTheExitStatus)
         uint64_t longest;         // no find is longer: its length is earned by its structure
         const char* status_start;  // every find's status starts so
         const char* error;        // in the standard error, when the source is refused
+        const char* some_status = nullptr;  // the status of at least one find
     } cases[] = {
         // An allocation table of zeros reads as every sector in use; the
         // directory of zeros has no root storage: no file at all.
@@ -97,6 +98,9 @@ TEST(HostileImages, BoundedOutputTheReportsWordsAndTheExitStatus)
         // are and marked damaged; the run says so with its status.
         {"zip-last-sector", 1, 1, "zip", 1048611, "damaged: cut short by the end of the source (512 of 1048611", ""},
         {"rar-last-sector", 1, 1, "rar", 1048633, "damaged: cut short by the end of the source (512 of 1048633", ""},
+        // Claims that cross each other are not all copied: the run writes
+        // no more than the image holds, and says which were skipped and why.
+        {"archives-every-4k", 1, 17, "", 1048640, "", "", "not copied: 8196.rar was skipped: it overlaps rar/6172.rar"},
         // Nothing to search: refused as a source that cannot be read.
         {"empty", 2, 0, "", 0, "", "the source is empty"},
         {"one-byte", 2, 0, "", 0, "", "the source is smaller than one sector (1 byte)"},
@@ -122,11 +126,16 @@ TEST(HostileImages, BoundedOutputTheReportsWordsAndTheExitStatus)
 
         const std::vector<report_row> rows = read_report(output + "/report.tsv");
         EXPECT_EQ(rows.size(), c.finds);
+        bool some_status = !c.some_status;
         for (const report_row& row : rows) {
-            EXPECT_EQ(row.folder, c.folder) << row.name;
+            some_status = some_status || starts_with(row.status, c.some_status);
+            if (*c.folder) {
+                EXPECT_EQ(row.folder, c.folder) << row.name;
+            }
             EXPECT_LE(row.length, c.longest) << row.name;
             EXPECT_TRUE(starts_with(row.status, c.status_start)) << row.name << ": " << row.status;
         }
+        EXPECT_TRUE(some_status) << "no find says: " << (c.some_status ? c.some_status : "");
     }
 }
 
