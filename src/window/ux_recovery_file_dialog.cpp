@@ -130,8 +130,8 @@ UxRecoveryFileDialog::FinishTexts UxRecoveryFileDialog::FinishMessage(int result
         texts.done = wxString::Format(wxPLURAL("%ld file recovered to %s", "%ld files recovered to %s", written),
                                       written, folder);
     if (damaged > 0) {
-        texts.damaged = wxString::Format(wxPLURAL("%ld file is damaged: parts of it could not be read and are zeros, or another file starts inside it and its end was not found.",
-                                                  "%ld files are damaged: parts of them could not be read and are zeros, or another file starts inside them and their ends were not found.",
+        texts.damaged = wxString::Format(wxPLURAL("%ld file is damaged: parts of it could not be read and are zeros, another file starts inside it and its end was not found, or it is cut short by the end of the source.",
+                                                  "%ld files are damaged: parts of them could not be read and are zeros, another file starts inside them and their ends were not found, or they are cut short by the end of the source.",
                                                   damaged),
                                          damaged);
         if (!damaged_names.empty())

@@ -405,12 +405,12 @@ TEST(RecoveryDialog, ClosingMessageSaysWhatWentWhereAndWhatCouldNotBeWritten)
         {1, "", 0, 0, "", "", "", "1 of 1 file could not be written."},
         // Damaged files were written: they are counted apart from the failed ones.
         {0, "", 5, 2, "jpg/10.jpg, png/20.png", "5 files recovered to /media/out",
-         "2 files are damaged: parts of them could not be read and are zeros, or another file starts inside them "
-         "and their ends were not found.\njpg/10.jpg, png/20.png",
+         "2 files are damaged: parts of them could not be read and are zeros, another file starts inside them "
+         "and their ends were not found, or they are cut short by the end of the source.\njpg/10.jpg, png/20.png",
          ""},
         {1, "Input/output error", 3, 1, "rif/7.rif", "3 files recovered to /media/out",
-         "1 file is damaged: parts of it could not be read and are zeros, or another file starts inside it and its "
-         "end was not found.\nrif/7.rif",
+         "1 file is damaged: parts of it could not be read and are zeros, another file starts inside it and its "
+         "end was not found, or it is cut short by the end of the source.\nrif/7.rif",
          "1 of 4 files could not be written.\nInput/output error"},
     };
     for (const Case& c : cases) {
