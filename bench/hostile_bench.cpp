@@ -2,8 +2,10 @@
 // 512 bytes (and every 4 KiB), for each header the engine knows, scanned
 // with every format, against a scan of the same image without headers.
 //
-//   hostile_bench [--limit SECONDS] [--size MIB]
+//   hostile_bench [--limit SECONDS] [--size MIB] [--only TEXT]
 //
+// --only measures the headers whose names hold TEXT ("ole"), as for a
+// profile of one of them.
 // Each format's headers come from its row (every alternative too), plus a
 // few headers filled in far enough to pass their format's first checks (a
 // GIF's version and screen, an MPEG pack's marker bits, a compound file's
@@ -152,11 +154,14 @@ int main(int argc, char** argv)
 {
     double limit = 60;
     uint64_t mib = 64;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--limit")
             limit = std::atof(argv[i + 1]);
         else if (std::string(argv[i]) == "--size")
             mib = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (std::string(argv[i]) == "--only")
+            only = argv[i + 1];
     }
     const uint64_t size = mib << 20;
     const char* path = "/tmp/norvane-hostile-bench.img";
@@ -177,6 +182,8 @@ int main(int argc, char** argv)
                 "finds");
     double worst = 0;
     for (const header_case& header : header_cases()) {
+        if (header.name.find(only) == std::string::npos)
+            continue;
         for (uint64_t spacing : {uint64_t{512}, uint64_t{4096}}) {
             write_image(path, size, &header, spacing);
             const run_state run = scan_image(path, size, limit);
