@@ -428,9 +428,6 @@ extract_result extract_ole(const extract_call& call)
     if (!ok || !header.valid())
         return miss(call, p + skip, "header check failed");
 
-    if (!read_index(walk, header, &skip))
-        return walk.result;
-
     const int64_t first = header.first_directory;
     if (first < 0)
         return miss(call, p + 10, "no directory");
@@ -439,11 +436,16 @@ extract_result extract_ole(const extract_call& call)
         walk.give_up(skip, "directory sector outside the data");
         return walk.result;
     }
-    skip = static_cast<uint64_t>(first + 1) * sector_size;
     // Every compound file's directory starts with its root storage: a
-    // first look that turns away a header over zeroed space at once.
+    // first look that turns away a header over zeroed space at once, before
+    // the index costs anything.
     if (directory[66] != 5)
-        return miss(call, p + skip, "the directory does not start with the root storage");
+        return miss(call, p + static_cast<uint64_t>(first + 1) * sector_size,
+                    "the directory does not start with the root storage");
+
+    if (!read_index(walk, header, &skip))
+        return walk.result;
+    skip = static_cast<uint64_t>(first + 1) * sector_size;
 
     uint64_t chain = 0;
     if (!measure_directory(walk, first, skip, &chain) || !read_directory(walk, first, chain, skip))
