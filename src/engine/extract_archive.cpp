@@ -3,6 +3,7 @@
 // and RAR 5.0 (RARLAB's "RAR 5.0 archive format"). All fields are
 // little-endian.
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "engine/crc32.h"
@@ -222,12 +223,12 @@ extract_result extract_rar(const extract_call& call)
 
     uint64_t s = q + archive_header_size;
     if (block_type(s) != rar_file_header) {
-        std::optional<uint64_t> type_at;
-        for (uint64_t i = 0; i < rar_type_search && buffer.has_data(s + i, 1) && !type_at; ++i)
-            if (buffer.bytes[s + i] == rar_file_header)
-                type_at = i;
-        if (type_at)
-            s = s + *type_at - 2;
+        // One look over the bytes, not a bounds check per byte: over
+        // zeroed space every hit searches all of them.
+        const uint64_t span = s <= buffer.size ? std::min(rar_type_search, buffer.size - s) : 0;
+        if (span > 0 && buffer.has_data(s, span))
+            if (const void* at = std::memchr(buffer.bytes + s, rar_file_header, span))
+                s = s + static_cast<uint64_t>(static_cast<const uint8_t*>(at) - (buffer.bytes + s)) - 2;
     }
 
     if (archive_header_size == 13 && block_type(s) != rar_file_header) {
