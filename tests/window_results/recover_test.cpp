@@ -249,8 +249,9 @@ TEST_F(RecoverTest, DamagedFilesAreCountedApartAndNamed)
     };
     ShownFolder* jpg = fixture_.browser->GetTree()->FolderOf(fixture_.browser->FindFolderItem("jpg"));
     EXPECT_EQ(words(end_.message), wxString::Format("%d files recovered to %s", int(jpg->FileCount()), output.path()));
-    EXPECT_EQ(words(end_.damaged), "1 file is damaged: parts of it could not be read and are zeros, or another file "
-                                   "starts inside it and its end was not found. jpg/5278.jpg");
+    EXPECT_EQ(words(end_.damaged), "1 file is damaged: parts of it could not be read and are zeros, another file "
+                                   "starts inside it and its end was not found, or it is cut short by the end of the "
+                                   "source. jpg/5278.jpg");
     EXPECT_EQ(end_.failed, "");
     std::ifstream copy(output / "jpg/5278.jpg", std::ios::binary);
     EXPECT_TRUE(std::vector<uint8_t>(std::istreambuf_iterator<char>(copy), {}) == expected);
