@@ -69,6 +69,12 @@ std::vector<header_case> header_cases()
                           "00000000 00000000");
     for (int i = 0; i < 108; ++i)
         ole += "\xFF\xFF\xFF\xFF";
+    // A JPEG's segments up to its scan, whose end marker never comes.
+    std::string jpeg_segments = hex("FFD8 FFDB 0043 00");
+    jpeg_segments += std::string(64, '\x01');
+    jpeg_segments += hex("FFC4 001F 00 00010501010101010100000000000000 000102030405060708090A0B");
+    jpeg_segments += hex("FFC0 000B 08 0001 0001 01 011100 FFDA 0008 01 0100 00 3F 00");
+    cases.push_back({"jpg, segments to scan", jpeg_segments, 0});
     cases.push_back({"gif 89a, screen", hex("474946383961 0100 0100 000000"), 0});
     cases.push_back({"mpg pack, marker bits", hex("000001BA 21 00 01 00 01 80 00 01"), 0});
     cases.push_back({"mpg sequence header", hex("000001B3 1400F0 13 FFFF FF"), 0});
