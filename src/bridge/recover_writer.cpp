@@ -517,17 +517,20 @@ std::vector<copy_result> copy_finds(const std::vector<copy_order>& orders, const
             continue;
         }
         const device_node* source = order.found->parent ? order.found->parent->parent : nullptr;
-        // The range the find claims, also past the source's end: finds that
-        // the end cuts off all end there, and would pass for nesting.
-        const uint64_t start = order.found->offset;
-        const uint64_t end = start + std::min(order.found->length, UINT64_MAX - start);
+        // The ranges the find claims (a rebuilt file's pieces), also past
+        // the source's end: finds that the end cuts off all end there, and
+        // would pass for nesting.
+        std::vector<found_piece> claimed = pieces_of(*order.found);
+        for (found_piece& piece : claimed)
+            piece.length = std::min(piece.length, UINT64_MAX - piece.offset);
         written_ranges& ranges = written[source];
-        if (end > start) {
-            std::string why = ranges.refusal(start, end);
-            if (!why.empty()) {
-                results.push_back(fail(copy_outcome::skipped, order.found->name + " was skipped: " + why));
-                continue;
-            }
+        std::string why;
+        for (const found_piece& piece : claimed)
+            if (why.empty() && piece.length > 0)
+                why = ranges.refusal(piece.offset, piece.end());
+        if (!why.empty()) {
+            results.push_back(fail(copy_outcome::skipped, order.found->name + " was skipped: " + why));
+            continue;
         }
         if (starting)
             starting(index);
@@ -546,9 +549,11 @@ std::vector<copy_result> copy_finds(const std::vector<copy_order>& orders, const
                                source ? source->copy_handle : no_handle, stop);
             if (result.copied()) {
                 give_to_invoking_user(result.path);  // run through sudo: the person's file
-                if (end > start)
-                    ranges.add(start, end,
-                               order.found->parent->name + "/" + result.path.substr(result.path.find_last_of('/') + 1));
+                const std::string name = (order.found->parent ? order.found->parent->name + "/" : "") +
+                                         result.path.substr(result.path.find_last_of('/') + 1);
+                for (const found_piece& piece : claimed)
+                    if (piece.length > 0)
+                        ranges.add(piece.offset, piece.end(), name);
             }
         }
         stopped = result.outcome == copy_outcome::cancelled;

@@ -578,6 +578,7 @@ TEST(CopyFinds, OutputIsBoundedBySourceAndNestingFinds)
         copy_outcome outcome;
         const char* reason;  // a part of it, when skipped
         bool other_source = false;
+        std::vector<found_piece> pieces = {};  // a rebuilt file's; its offset and length are the first's and the sum
     };
     const struct {
         const char* what;
@@ -601,6 +602,12 @@ TEST(CopyFinds, OutputIsBoundedBySourceAndNestingFinds)
           {"doc", 8192, 4096, copied, ""},
           {"jpg", 10240, 4096, skipped, "it overlaps doc/16.doc"},
           {"zip", 0, 16384, copied, ""}}},
+        // A rebuilt file's bytes are its pieces, not the stretch from its
+        // first to its last.
+        {"a file rebuilt from pieces around another",
+         {{"doc", 4096, 8192, copied, ""},
+          {"jpg", 0, 8192, copied, "", false, {{0, 4096}, {12288, 4096}}},
+          {"jpg", 32768, 8192, skipped, "it overlaps doc/8.doc", false, {{32768, 4096}, {10240, 4096}}}}},
         {"crossing a range copied from another source is no crossing",
          {{"doc", 0, 8192, copied, ""}, {"doc", 4096, 8192, copied, "", true}}},
         // Past the end the lengths they claim count: all such finds end at
@@ -615,12 +622,15 @@ TEST(CopyFinds, OutputIsBoundedBySourceAndNestingFinds)
         temp_folder folder;
         scanned_finds finds(source.node), others(other.node);
         for (const find& f : c.finds) {
+            found_file* found = nullptr;
             if (f.other_source) {
-                others.add(f.type, f.offset, f.length);
+                found = others.add(f.type, f.offset, f.length);
                 finds.orders.push_back(others.orders.back());
             } else {
-                finds.add(f.type, f.offset, f.length);
+                found = finds.add(f.type, f.offset, f.length);
             }
+            if (!f.pieces.empty())
+                found->pieces = std::make_shared<const std::vector<found_piece>>(f.pieces);
         }
         const std::vector<copy_result> results = copy_finds(finds.orders, folder.path());
         ASSERT_EQ(results.size(), c.finds.size());
@@ -629,8 +639,15 @@ TEST(CopyFinds, OutputIsBoundedBySourceAndNestingFinds)
             EXPECT_EQ(results[i].outcome, c.finds[i].outcome) << results[i].reason;
             EXPECT_NE(results[i].reason.find(c.finds[i].reason), std::string::npos) << results[i].reason;
             if (results[i].copied()) {
-                EXPECT_TRUE(read_all(results[i].path) ==
-                            slice(bytes, c.finds[i].offset, std::min(c.finds[i].length, size - c.finds[i].offset)));
+                std::vector<uint8_t> expected;
+                for (const found_piece& piece : c.finds[i].pieces.empty()
+                                                    ? std::vector<found_piece>{{c.finds[i].offset, c.finds[i].length}}
+                                                    : c.finds[i].pieces) {
+                    const std::vector<uint8_t> part =
+                        slice(bytes, piece.offset, std::min(piece.length, size - piece.offset));
+                    expected.insert(expected.end(), part.begin(), part.end());
+                }
+                EXPECT_TRUE(read_all(results[i].path) == expected);
             }
         }
     }
