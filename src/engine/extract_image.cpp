@@ -348,22 +348,32 @@ extract_result extract_jpeg(const extract_call& call)
     if (!walk.quantization || !walk.huffman || !walk.frame)
         return miss(call, p + 3, "no quantization table, Huffman table and frame header before the scan");
 
-    uint64_t o = q - p;
-    uint64_t window = call.rest < o ? 0 : std::min(call.rest - o, call.entry.max_size);
-    std::optional<uint64_t> f = find_in_window(call.entry.footer, b, q, window, call.entry.case_sensitive);
-    if (!f && call.source && call.rest >= call.entry.max_size) {
+    // The search for the end marker is remembered across hits: headers
+    // every block over zeroed space search the same bytes once, not once
+    // each, and a window without the marker needs no second-chance read.
+    const uint64_t o = q - p;
+    const uint64_t window = call.entry.max_size > o ? call.entry.max_size - o : 0;
+    const marker_find end_marker = find_marker(call, call.entry.footer, q, window, call.entry.case_sensitive);
+    std::optional<uint64_t> f = end_marker.at;
+    const uint64_t hit = call.absolute(p);
+    const bool source_holds_max = call.rest >= call.entry.max_size ||
+                                  (call.source_end > hit && call.source_end - hit >= call.entry.max_size);
+    if (!f && !end_marker.whole && wants_second_chance(call, call.entry.max_size))
+        return miss(call, no_resume, "no end marker FF D9 in the data");
+    if (!f && end_marker.whole && call.source && source_holds_max) {
         // A picture larger than the search's bound (a high-resolution
         // camera's): its scan data is walked on the source to its end.
         const walk_result walked = walk_file(call, 0, walk_jpeg);
         if (!walked)
-            return miss(call, no_resume, "no end marker FF D9 within reach");
+            return miss(call, p + 3, "no end marker FF D9 within reach");
         declare_own_part(call, p, q);
         for (const listed_image& image : walk.images)
             declare_own_part(call, image.start, image.start + 1);
         return found(p, walked.length, p + walked.length);
     }
     if (!f)
-        return miss(call, no_resume, "no end marker FF D9 within reach");
+        return miss(call, end_marker.whole ? extract_result(p + 3) : extract_result(no_resume),
+                    "no end marker FF D9 within reach");
     uint64_t end = *f + 2;
     // The segments (an Exif thumbnail among them) are the picture's own.
     declare_own_part(call, p, q);

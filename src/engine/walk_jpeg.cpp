@@ -11,6 +11,7 @@ namespace {
 const uint64_t max_segments = 1 << 20;
 const uint64_t max_mp_entries = 64;
 const size_t scan_block = 64 * 1024;
+const size_t first_scan_block = 4096;
 const uint64_t max_fill = 4096;  // fill bytes before one marker
 
 bool standalone(uint8_t marker)
@@ -62,8 +63,12 @@ uint64_t mp_index_end(field_reader& r, uint64_t at, uint64_t length)
 bool next_marker(walk_source& source, uint64_t at, std::vector<uint8_t>& block, uint64_t* marker)
 {
     const uint64_t end = source.size();
+    // Small first: a marker close by (another picture's start over zeroed
+    // space, hit after hit) costs a little read, a long scan few reads.
+    size_t step = first_scan_block;
     while (at + 1 < end) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(scan_block, end - at));
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(step, end - at));
+        step = std::min(2 * step, scan_block);
         block.resize(n);
         if (!source.read(at, block.data(), n))
             return false;
