@@ -2,24 +2,27 @@
 # Makes a camera card the way a camera leaves one: a FAT32 image shot on,
 # some photos deleted in camera, shot on again (the new photos filling the
 # holes first-free, so the larger ones are cut in pieces), then formatted.
-#   tests/make_camera_card.sh CARD TRUTH [PHOTOS [SIZE_MIB]]
+#   tests/make_camera_card.sh CARD TRUTH [PHOTOS [SIZE_MIB [CLUSTER_SECTORS]]]
 # CARD: the image to write. TRUTH: a table of every photo on the card before
 # the format: name, length, sha256, pieces ("offset+length,offset+length…",
 # bytes in the image). PHOTOS: how many photos in the first round (default
-# 24; a third are deleted, and as many again are shot after). Photos are made
-# with ImageMagick from a seed, so a card is the same on every machine.
+# 24; a third are deleted, and as many again are shot after). CLUSTER_SECTORS:
+# 512-byte sectors per cluster (default 8). Photos are made with ImageMagick
+# from a seed, so a card is the same on every machine.
 set -euo pipefail
 card=$1
 truth=$2
 photos=${3:-24}
 size_mib=${4:-264}
+cluster_sectors=${5:-8}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# 4 KiB clusters: the smallest a FAT32 card of this size takes, so that even
-# small photos are cut where a camera's 32 KiB clusters would cut large ones.
+# 4 KiB clusters by default: the smallest a FAT32 card of this size takes, so
+# that even small photos are cut where a camera's 32 KiB clusters would cut
+# large ones.
 rm -f "$card"
-mkfs.fat -F 32 -s 8 -S 512 -C "$card" $((size_mib * 1024)) > /dev/null
+mkfs.fat -F 32 -s "$cluster_sectors" -S 512 -C "$card" $((size_mib * 1024)) > /dev/null
 
 field() { minfo -i "$card" | sed -n "s/^$1[:=] *\([0-9]*\).*/\1/p" | head -1; }
 sector=$(field "sector size")
@@ -79,4 +82,4 @@ for name in $(mdir -b -i "$card" :: | sed 's|^::/||'); do
 done
 
 # Formatted in camera: a new file system over the old one, the data left.
-mkfs.fat -F 32 -s 8 -S 512 "$card" > /dev/null
+mkfs.fat -F 32 -s "$cluster_sectors" -S 512 "$card" > /dev/null

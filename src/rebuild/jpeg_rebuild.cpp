@@ -151,6 +151,23 @@ uint64_t source_offset(const std::vector<extent>& pieces, uint64_t at)
     return pieces.empty() ? 0 : pieces.back().end();
 }
 
+// The run up to its first cluster of nothing but zeros: no picture's data
+// has a whole cluster of them, and the unused space of a card is mostly that.
+extent before_zero_cluster(find_content& source, const extent& run, const cluster_grid& grid)
+{
+    std::vector<uint8_t> cluster(static_cast<size_t>(std::min<uint64_t>(grid.size, 1u << 20)));
+    for (uint64_t at = run.offset; at < run.end(); at += cluster.size()) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(cluster.size(), run.end() - at));
+        const size_t got = source.read(at, cluster.data(), want);
+        if (got == want && std::all_of(cluster.begin(), cluster.begin() + static_cast<long>(want),
+                                       [](uint8_t b) { return b == 0; }))
+            return {run.offset, at - run.offset};
+        if (got < want)
+            return {run.offset, at + got - run.offset};
+    }
+    return run;
+}
+
 bool decodes_whole(find_content& source, const std::vector<extent>& pieces)
 {
     pieces_content joined(source, pieces);
@@ -191,10 +208,15 @@ std::optional<std::vector<extent>> rebuild_jpeg(find_content& source, const exte
     size_t tries = 0;
     while (pieces.size() < limits.pieces && tries < limits.tries) {
         const uint64_t room = limits.length - std::min(limits.length, total_length(pieces));
-        const extent run = claimed.free_run(after, room);
-        if (run.length == 0)
+        const extent free = claimed.free_run(after, room);
+        if (free.length == 0)
             return std::nullopt;
         ++tries;
+        const extent run = before_zero_cluster(source, free, grid);
+        if (run.length == 0) {
+            after = free.offset + grid.size;  // past the empty cluster
+            continue;
+        }
         std::vector<extent> joined = pieces;
         joined.push_back(run);
         pieces_content bytes(source, joined);
