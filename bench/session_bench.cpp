@@ -1,5 +1,6 @@
 // What saving and reopening a scan of a million finds costs: the session
-// file written whole (synced) and read back, with its size.
+// file written whole (synced) and read back, with its size; and what
+// listing it among the saved scans costs (its lines before the finds).
 //   session_bench [FOLDER]   (default: /tmp)
 // Targets: under a second to save, under 100 MB on disk.
 #include <chrono>
@@ -63,7 +64,18 @@ int main(int argc, char** argv)
     const bool read = read_session(path, &back, &error);
     const double read_seconds = std::chrono::duration<double>(clock::now() - started).count();
     const double read_cpu = cpu_seconds() - cpu;
+    scan_session header;
+    uint64_t listed_finds = 0;
+    started = clock::now();
+    cpu = cpu_seconds();
+    const bool listed = read_session_header(path, &header, &listed_finds, &error);
+    const double list_seconds = std::chrono::duration<double>(clock::now() - started).count();
+    const double list_cpu = cpu_seconds() - cpu;
     ::unlink(path.c_str());
+    if (!listed || listed_finds != session.finds.size() || header.source.path != session.source.path) {
+        std::fprintf(stderr, "listed wrong: %s\n", error.c_str());
+        return 1;
+    }
     if (!read || back.finds.size() != session.finds.size()) {
         std::fprintf(stderr, "read back wrong: %s\n", error.c_str());
         return 1;
@@ -73,5 +85,7 @@ int main(int argc, char** argv)
                 write_cpu);
     std::printf("on disk:                          %.1f MB (target: under 100 MB)\n", double(st.st_size) / 1e6);
     std::printf("read back:                        %.2f s, %.2f s of processor\n", read_seconds, read_cpu);
+    std::printf("listed (source, state, count):    %.4f s, %.4f s of processor (was: the read back)\n", list_seconds,
+                list_cpu);
     return 0;
 }

@@ -1,16 +1,22 @@
 #include "bridge/scan_session.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/block_devices.h"
@@ -21,10 +27,17 @@ namespace {
 
 constexpr int session_version = 1;
 // The first bytes of a source, and as many samples spread over it: enough to
-// tell a card that was formatted or written to since, in a few reads.
+// tell a card that was formatted or written to since, in a few reads. The
+// first bytes are sampled sector group by sector group, as a bad sector
+// there is common.
 constexpr uint64_t first_bytes = 64 * 1024;
 constexpr uint64_t sample_bytes = 4096;
 constexpr int samples = 64;
+// How long the samples may take: a failing drive may take a minute over one
+// read, and the scan that waits for them must not.
+constexpr std::chrono::seconds sampling_time{3};
+// The lines before the finds fit in this much of the file's start.
+constexpr size_t header_bytes = 64 * 1024;
 
 uint64_t fnv1a(uint64_t hash, const uint8_t* bytes, size_t length)
 {
@@ -131,6 +144,69 @@ std::string error_text(int error)
 
 } // namespace
 
+std::vector<uint64_t> fingerprint_places(uint64_t size)
+{
+    std::vector<uint64_t> places;
+    for (uint64_t at = 0; at < first_bytes && at < size; at += sample_bytes)
+        places.push_back(at);
+    for (int i = 1; i <= samples; ++i) {
+        uint64_t at = size / (samples + 1) * i;
+        at -= at % sample_bytes;
+        if (at >= first_bytes && at < size && at != places.back())
+            places.push_back(at);
+    }
+    return places;
+}
+
+namespace {
+
+// The samples' reading, shared with the thread that makes it: a read that
+// hangs on a failing drive keeps the thread, never the scan that waits.
+struct sample_reading {
+    explicit sample_reading(int descriptor, size_t count) : fd(descriptor), hashes(count, "-") {}
+    ~sample_reading() { ::close(fd); }
+    sample_reading(const sample_reading&) = delete;
+    sample_reading& operator=(const sample_reading&) = delete;
+
+    const int fd;
+    std::mutex mutex;
+    std::condition_variable done_one;
+    std::vector<std::string> hashes;  // "-" for a sample not read (whole)
+    bool finished = false;
+    bool given_up = false;  // the waiting side went on without the rest
+};
+
+std::string hex_of(uint64_t value)
+{
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(value));
+    return hex;
+}
+
+void read_samples(std::shared_ptr<sample_reading> reading, std::vector<uint64_t> places, uint64_t start,
+                  uint64_t size)
+{
+    std::vector<uint8_t> bytes(sample_bytes);
+    for (size_t i = 0; i < places.size(); ++i) {
+        const uint64_t length = std::min(sample_bytes, size - places[i]);
+        int error = 0;
+        const uint64_t got = handle_read_at(reading->fd, bytes.data(), length, start + places[i], &error);
+        std::lock_guard<std::mutex> hold(reading->mutex);
+        if (reading->given_up)
+            return;
+        if (got == length)
+            reading->hashes[i] = hex_of(fnv1a(0xcbf29ce484222325ull, bytes.data(), length));
+        // A drive that went away answers no later sample either.
+        if (error == ENODEV || error == ENXIO)
+            break;
+    }
+    std::lock_guard<std::mutex> hold(reading->mutex);
+    reading->finished = true;
+    reading->done_one.notify_all();
+}
+
+} // namespace
+
 source_fingerprint fingerprint_of(const device_node* source)
 {
     source_fingerprint print;
@@ -155,32 +231,32 @@ source_fingerprint fingerprint_of(const device_node* source)
     }
     if (source->scan_handle == no_handle || source->size == 0)
         return print;
-    // The same places on any source of this size: the first bytes, then
-    // samples at even steps. A sample that cannot be read counts as such.
-    std::vector<uint8_t> bytes(first_bytes);
-    uint64_t hash = 0xcbf29ce484222325ull;
+    // The same places on any source of this size, each hashed on its own: a
+    // sector that has failed since is left out of the comparison instead of
+    // making the same drive look changed. On a failing drive one read may
+    // take a minute; the samples not read within the time allowed are left
+    // out alike, and their reading is given up.
+    const int fd = ::fcntl(source->scan_handle, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return print;
+    const std::vector<uint64_t> places = fingerprint_places(source->size);
+    auto reading = std::make_shared<sample_reading>(fd, places.size());
+    try {
+        std::thread(read_samples, reading, places, source->start_offset, source->size).detach();
+    } catch (const std::system_error&) {
+        return print;
+    }
+    std::unique_lock<std::mutex> hold(reading->mutex);
+    reading->done_one.wait_for(hold, sampling_time, [&] { return reading->finished; });
+    reading->given_up = true;
     bool any = false;
-    auto sample = [&](uint64_t at, uint64_t length) {
-        length = std::min(length, source->size - at);
-        int error = 0;
-        uint64_t got = handle_read_at(source->scan_handle, bytes.data(), length, source->start_offset + at, &error);
-        const uint8_t failed = got < length ? 1 : 0;
-        hash = fnv1a(hash, bytes.data(), got);
-        hash = fnv1a(hash, &failed, 1);
-        any = any || got > 0;
-    };
-    sample(0, first_bytes);
-    for (int i = 1; i <= samples; ++i) {
-        uint64_t at = source->size / (samples + 1) * i;
-        at -= at % sample_bytes;
-        if (at < source->size)
-            sample(at, sample_bytes);
+    for (const std::string& hash : reading->hashes) {
+        print.sample_hash += print.sample_hash.empty() ? "" : " ";
+        print.sample_hash += hash;
+        any = any || hash != "-";
     }
-    if (any) {
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-        print.sample_hash = hex;
-    }
+    if (!any)
+        print.sample_hash.clear();
     return print;
 }
 
@@ -194,8 +270,26 @@ std::string source_difference(const source_fingerprint& saved, const source_fing
         return "it is another drive (" + now.model + ", not " + saved.model + ")";
     if (now.sample_hash.empty())
         return "it cannot be read";
-    if (now.sample_hash != saved.sample_hash)
+    if (saved.sample_hash.empty())
+        return "too little of it could be read when it was scanned to tell it again";
+    // Compared sample by sample, where both readings got it.
+    std::string_view before(saved.sample_hash), after(now.sample_hash);
+    size_t compared = 0;
+    while (!before.empty() && !after.empty()) {
+        const std::string_view one = before.substr(0, before.find(' '));
+        const std::string_view other = after.substr(0, after.find(' '));
+        if (one != "-" && other != "-") {
+            if (one != other)
+                return "its contents changed since the scan";
+            ++compared;
+        }
+        before.remove_prefix(std::min(before.size(), one.size() + 1));
+        after.remove_prefix(std::min(after.size(), other.size() + 1));
+    }
+    if (!before.empty() || !after.empty())
         return "its contents changed since the scan";
+    if (compared == 0)
+        return "too little of it could be read to tell it again";
     return {};
 }
 
@@ -365,6 +459,11 @@ std::string session_text(const scan_session& session)
             text += *field.flag ? '1' : '0';
         text += '\n';
     }
+    // The count lets the list of saved scans stop before the finds, and
+    // tells a file cut short.
+    text += "finds\t";
+    append_number(text, session.finds.size());
+    text += '\n';
     text += "# unreadable: first byte on the source, length\n";
     for (const unreadable_range& range : session.unreadable) {
         text += "unreadable\t";
@@ -430,6 +529,109 @@ bool write_session(const std::string& path, const scan_session& session, std::st
     return write_session_text(path, session_text(session), error);
 }
 
+namespace {
+
+// Reads a session's lines one at a time, so that the list of saved scans
+// can stop after the lines before the finds.
+class session_reader {
+public:
+    explicit session_reader(const std::string& path) : path_(path), fields_(header_fields(read_)) {}
+
+    // False with `error` set when the line is not one of a session.
+    bool line(std::string_view line, std::string* error)
+    {
+        ++number_;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line[0] == '#')
+            return true;
+        std::string_view fields[8];
+        const size_t count = split_fields(line, fields, 8);
+        const std::string_view key = fields[0];
+        bool ok = true;
+        if (key == "find") {
+            in_body_ = true;
+            session_find find;
+            uint64_t cut = 0;
+            ok = count == 7 && unescape(fields[1], &find.folder) && unescape(fields[2], &find.name) &&
+                 parse_number(fields[3], &find.offset) && parse_number(fields[4], &find.length) &&
+                 parse_number(fields[5], &cut) && cut <= 1 && unescape(fields[6], &find.date) &&
+                 !find.folder.empty() && !find.name.empty();
+            find.cut = cut == 1;
+            if (ok)
+                read_.finds.push_back(std::move(find));
+        } else if (key == "unreadable") {
+            in_body_ = true;
+            unreadable_range range;
+            ok = count == 3 && parse_number(fields[1], &range.start) && parse_number(fields[2], &range.length);
+            if (ok)
+                read_.unreadable.push_back(range);
+        } else if (count != 2) {
+            ok = false;
+        } else if (key == "session") {
+            uint64_t version = 0;
+            ok = parse_number(fields[1], &version);
+            if (ok && version != session_version) {
+                *error = path_ + ", line " + std::to_string(number_) + ": a session of version " +
+                         std::string(fields[1]) + ", newer than this program";
+                return false;
+            }
+            versioned_ = ok;
+        } else if (key == "finds") {
+            uint64_t count_said = 0;
+            ok = parse_number(fields[1], &count_said);
+            finds_said_ = count_said;
+        } else {
+            for (const header_field& field : fields_)
+                if (key == field.key)
+                    ok = read_field(field, fields[1]);
+        }
+        // Other keys are a later version's additions: passed over.
+        if (!ok)
+            *error = path_ + ", line " + std::to_string(number_) +
+                     " cannot be read: " + std::string(line.substr(0, 80));
+        return ok;
+    }
+
+    // Past the lines before the finds and unreadable ranges.
+    bool in_body() const { return in_body_; }
+    std::optional<uint64_t> finds_said() const { return finds_said_; }
+    void reserve(size_t finds) { read_.finds.reserve(finds); }
+
+    // The session read, once every line was (`whole`) or those before the
+    // finds (without finds and unreadable ranges).
+    bool finish(scan_session* session, std::string* error, bool whole = true)
+    {
+        if (!versioned_) {
+            *error = path_ + " is not a saved scan";
+            return false;
+        }
+        // A file cut short (a full disk, a copy broken off) is told, not taken for a smaller scan.
+        if (whole && finds_said_ && *finds_said_ != read_.finds.size()) {
+            *error = path_ + " is cut short: it holds " + std::to_string(read_.finds.size()) + " of its " +
+                     std::to_string(*finds_said_) + " finds";
+            return false;
+        }
+        if (!whole) {
+            read_.finds.clear();
+            read_.unreadable.clear();
+        }
+        *session = std::move(read_);
+        return true;
+    }
+
+private:
+    const std::string& path_;
+    scan_session read_;
+    const std::vector<header_field> fields_;
+    size_t number_ = 0;
+    bool versioned_ = false;
+    bool in_body_ = false;
+    std::optional<uint64_t> finds_said_;
+};
+
+} // namespace
+
 bool read_session(const std::string& path, scan_session* session, std::string* error)
 {
     // Whole, then line by line in place: a session may hold a million finds.
@@ -449,66 +651,56 @@ bool read_session(const std::string& path, scan_session* session, std::string* e
             text.resize(static_cast<size_t>(in.gcount()));
         }
     }
-    scan_session read;
-    const std::vector<header_field> fields_read = header_fields(read);
-    read.finds.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
-    size_t number = 0;
-    bool versioned = false;
+    session_reader reader(path);
+    reader.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
     std::string_view rest(text);
     while (!rest.empty()) {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::string_view fields[8];
-        const size_t count = split_fields(line, fields, 8);
-        const std::string_view key = fields[0];
-        bool ok = true;
-        if (key == "find") {
-            session_find find;
-            uint64_t cut = 0;
-            ok = count == 7 && unescape(fields[1], &find.folder) && unescape(fields[2], &find.name) &&
-                 parse_number(fields[3], &find.offset) && parse_number(fields[4], &find.length) &&
-                 parse_number(fields[5], &cut) && cut <= 1 && unescape(fields[6], &find.date) &&
-                 !find.folder.empty() && !find.name.empty();
-            find.cut = cut == 1;
-            if (ok)
-                read.finds.push_back(std::move(find));
-        } else if (key == "unreadable") {
-            unreadable_range range;
-            ok = count == 3 && parse_number(fields[1], &range.start) && parse_number(fields[2], &range.length);
-            if (ok)
-                read.unreadable.push_back(range);
-        } else if (count != 2) {
-            ok = false;
-        } else if (key == "session") {
-            uint64_t version = 0;
-            ok = parse_number(fields[1], &version);
-            if (ok && version != session_version) {
-                *error = path + ", line " + std::to_string(number) + ": a session of version " +
-                         std::string(fields[1]) + ", newer than this program";
-                return false;
-            }
-            versioned = ok;
-        } else {
-            for (const header_field& field : fields_read)
-                if (key == field.key)
-                    ok = read_field(field, fields[1]);
-        }
-        // Other keys are a later version's additions: passed over.
-        if (!ok) {
-            *error = path + ", line " + std::to_string(number) + " cannot be read: " + std::string(line.substr(0, 80));
+        if (!reader.line(line, error))
+            return false;
+    }
+    return reader.finish(session, error);
+}
+
+bool read_session_header(const std::string& path, scan_session* session, uint64_t* finds, std::string* error)
+{
+    // The lines before the finds are short: their first block holds them.
+    std::string text(header_bytes, '\0');
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            *error = "cannot read " + path + ": " + error_text(errno);
             return false;
         }
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<size_t>(in.gcount()));
     }
-    if (!versioned) {
-        *error = path + " is not a saved scan";
+    const bool whole = text.size() < header_bytes;
+    session_reader reader(path);
+    std::string_view rest(text);
+    while (!rest.empty() && !reader.in_body()) {
+        size_t end = rest.find('\n');
+        // A line the block cuts off is not read: the body began before it.
+        if (end == std::string_view::npos && !whole)
+            break;
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!reader.line(line, error))
+            return false;
+    }
+    // A file written before the count was kept is read whole.
+    if (!reader.finds_said()) {
+        if (!read_session(path, session, error))
+            return false;
+        *finds = session->finds.size();
+        session->finds.clear();
+        session->unreadable.clear();
+        return true;
+    }
+    if (!reader.finish(session, error, false))
         return false;
-    }
-    *session = std::move(read);
+    *finds = *reader.finds_said();
     return true;
 }

@@ -20,7 +20,9 @@ struct source_fingerprint {
     uint64_t size = 0;
     std::string model;   // empty where the drive tells none (and for image files)
     std::string serial;
-    std::string sample_hash;  // hexadecimal; empty when nothing could be read
+    // A hash of each sample (hexadecimal, "-" for one that could not be
+    // read), apart by spaces; empty when nothing could be read.
+    std::string sample_hash;
 };
 
 struct session_find {
@@ -45,8 +47,12 @@ struct scan_session {
     std::vector<unreadable_range> unreadable;  // what the scan could not read, in order
 };
 
-// Reads the fingerprint of `source` (a few sectors).
+// Reads the fingerprint of `source` (a few sectors), within a few seconds
+// even on a drive that fails or hangs: samples not read by then count as
+// unreadable.
 source_fingerprint fingerprint_of(const device_node* source);
+// Where the samples lie, from the area's start, on a source of `size` bytes.
+std::vector<uint64_t> fingerprint_places(uint64_t size);
 // Empty when `now` is the source `saved` was taken of, unchanged; else why
 // not (UTF-8, English).
 std::string source_difference(const source_fingerprint& saved, const source_fingerprint& now);
@@ -82,5 +88,11 @@ bool write_session(const std::string& path, const scan_session& session, std::st
 // the wait for the disk) to another thread.
 std::string session_text(const scan_session& session);
 bool write_session_text(const std::string& path, const std::string& text, std::string* error);
-// Reads one back; false with `error` naming the line when it is not one.
+// Reads one back; false with `error` naming the line when it is not one,
+// or saying that it was cut short.
 bool read_session(const std::string& path, scan_session* session, std::string* error);
+// Reads only the lines before the finds: the source, settings and how far
+// the scan got, without finds or unreadable ranges, and how many finds the
+// file holds. What a list of saved scans shows, at once however many finds
+// there are.
+bool read_session_header(const std::string& path, scan_session* session, uint64_t* finds, std::string* error);

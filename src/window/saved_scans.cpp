@@ -59,7 +59,7 @@ std::vector<SavedScan> ListSavedScans(const wxString& folder)
         scan.path = (where + "/" + name).utf8_string();
         std::string error;
         struct stat st {};
-        if (::stat(scan.path.c_str(), &st) != 0 || !read_session(scan.path, &scan.session, &error))
+        if (::stat(scan.path.c_str(), &st) != 0 || !read_session_header(scan.path, &scan.session, &scan.finds, &error))
             continue;
         scan.saved_at = st.st_mtim.tv_sec;
         scan.saved_nanoseconds = st.st_mtim.tv_nsec;
@@ -110,7 +110,7 @@ std::string AskToGoOn(wxWindow* parent, const device_node* source)
             _("A scan of %s was stopped on %s at %u%%, with %zu files found.\nGo on from there, or start again?"),
             TextOf(saved.path), DateText(scan.saved_at),
             static_cast<unsigned>(scan.session.reached * 100 / std::max<uint64_t>(saved.size, 1)),
-            scan.session.finds.size());
+            static_cast<size_t>(scan.finds));
         if (ShowQuestion(question, _("Go on"), _("Start again"), parent) == wxID_YES)
             return scan.path;
         return {};
@@ -196,7 +196,7 @@ SavedScansDialog::SavedScansDialog(wxWindow* parent, const wxString& folder)
                                        static_cast<unsigned long long>(scan.session.source.start));
         const long row = list_->InsertItem(static_cast<long>(i), source);
         list_->SetItem(row, 1, DateText(scan.saved_at));
-        list_->SetItem(row, 2, wxString::Format("%zu", scan.session.finds.size()));
+        list_->SetItem(row, 2, wxString::Format("%llu", static_cast<unsigned long long>(scan.finds)));
         list_->SetItem(row, 3, SavedScanState(scan.session));
     }
     sizer->Add(list_, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);

@@ -20,13 +20,15 @@ struct ShownFolder;
 
 struct SavedScan {
     std::string path;
-    scan_session session;
+    scan_session session;  // without its finds and unreadable ranges: read when opened
+    uint64_t finds = 0;
     std::time_t saved_at = 0;  // when the file was last written
     long saved_nanoseconds = 0;
 };
 
 // The saved scans in `folder` (GetSessionFolder() when empty), the latest
-// first; files that are not saved scans are passed over.
+// first; files that are not saved scans are passed over. Only the start of
+// each file is read, so that scans of a million finds list at once.
 std::vector<SavedScan> ListSavedScans(const wxString& folder = wxString());
 
 // How far a saved scan got: "finished", or "stopped at 42%".

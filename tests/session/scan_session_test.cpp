@@ -187,3 +187,67 @@ TEST(ScanSession, AChangedSourceIsTold)
 }
 
 } // namespace
+
+// The list of saved scans reads only the lines before the finds: what it
+// shows comes out right however the rest of the file is, and a file cut
+// short is told by the full reading rather than taken for a smaller scan.
+TEST(ScanSession, TheHeaderIsReadWithoutTheFinds)
+{
+    temp_folder folder;
+    scan_session session;
+    session.source = {"/dev/sdz", 512, 4000000000, "Card", "SN1", "00ff"};
+    session.types = "jpg";
+    session.reached = 1000000000;
+    for (uint64_t i = 0; i < 5000; ++i)
+        session.finds.push_back({"jpg", std::to_string(i) + ".jpg", i * 4096, 4096, false, ""});
+    session.unreadable = {{4096, 512}};
+    const std::string whole = session_text(session);
+    const size_t first_find = whole.find("\nfind\t") + 1;
+    const size_t half_way = whole.find("\nfind\t", whole.size() / 2) + 1;
+    std::string without_count = whole;
+    const size_t count_line = without_count.find("\nfinds\t") + 1;
+    without_count.erase(count_line, without_count.find('\n', count_line) + 1 - count_line);
+    const struct {
+        const char* what;
+        std::string text;
+        bool reads_whole;        // read_session takes it
+        const char* whole_error;  // else why not
+        bool reads_header;
+        uint64_t finds;  // the count the header reading gives
+    } cases[] = {
+        {"as written", whole, true, "", true, 5000},
+        {"cut short half-way", whole.substr(0, half_way), false, "is cut short", true, 5000},
+        {"cut in a line", whole.substr(0, half_way + 9), false, "cannot be read", true, 5000},
+        {"its finds unreadable", whole.substr(0, first_find) + "find\tnot a find\n", false, "cannot be read", true,
+         5000},
+        // Written before the count was kept: read whole to count.
+        {"without the count", without_count, true, "", true, 5000},
+        {"without the count, a bad find", without_count + "find\tx\n", false, "cannot be read", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / "scan.session";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        scan_session back;
+        std::string error;
+        EXPECT_EQ(read_session(path, &back, &error), c.reads_whole) << error;
+        if (c.reads_whole)
+            EXPECT_EQ(back.finds, session.finds);
+        else
+            EXPECT_NE(error.find(c.whole_error), std::string::npos) << error;
+        scan_session header;
+        uint64_t finds = 0;
+        error.clear();
+        ASSERT_EQ(read_session_header(path, &header, &finds, &error), c.reads_header) << error;
+        if (!c.reads_header)
+            continue;
+        EXPECT_EQ(finds, c.finds);
+        EXPECT_EQ(header.source.path, session.source.path);
+        EXPECT_EQ(header.source.size, session.source.size);
+        EXPECT_EQ(header.source.serial, session.source.serial);
+        EXPECT_EQ(header.types, session.types);
+        EXPECT_EQ(header.reached, session.reached);
+        EXPECT_FALSE(header.finished);
+        EXPECT_TRUE(header.finds.empty());
+    }
+}
