@@ -212,6 +212,72 @@ TEST(SessionCommand, AChangedOrMissingSourceIsRefused)
     }
 }
 
+// A scan of a drive (a loop device) is reopened through the device: the
+// same source is told again by its samples and recovers what the scan did;
+// other bytes on the same device (another card in the same reader) are told
+// and refused; the first card back in, it is found again.
+TEST(SessionCommand, ASavedScanOfADriveFindsTheSameDriveAgain)
+{
+    REQUIRE_CORPUS();
+    REQUIRE_LOOP_DEVICES();
+    temp_folder folder;
+    const std::string image = folder / "card.img";
+    ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("raw.img")) + " " + shell_quote(image)).status, 0);
+    const std::string card = ReadFileText(image);
+    // Another card of the same size: the first's bytes shifted by a sector.
+    const std::string other = folder / "other.img";
+    std::ofstream(other, std::ios::binary) << std::string(512, 'x') << card.substr(0, card.size() - 512);
+    // The first card's bytes kept aside: the device writes through to its image.
+    const std::string first = folder / "first.img";
+    std::ofstream(first, std::ios::binary) << card;
+    loop_device loop(image, false);
+    if (!loop.ok())
+        GTEST_SKIP() << loop.error();
+    const std::string session = folder / "card.session";
+    program_result scanned = carve({"--session", session, loop.path(), folder / "scanned"});
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    scan_session saved;
+    std::string error;
+    ASSERT_TRUE(read_session(session, &saved, &error)) << error;
+    EXPECT_EQ(saved.source.path, loop.path());
+    EXPECT_EQ(saved.source.size, card.size());
+    EXPECT_NE(saved.source.sample_hash, "");
+    EXPECT_EQ(saved.source.sample_hash.find('-'), std::string::npos)
+        << "a sample was not read: " << saved.source.sample_hash;
+    const std::map<std::string, std::string> expected = copies_in(folder / "scanned");
+    ASSERT_GT(expected.size(), 20u);
+
+    // Puts `bytes_of` on the device, through it, as a card put in the reader.
+    auto put_in = [&](const std::string& bytes_of) {
+        return run_shell("dd if=" + shell_quote(bytes_of) + " of=" + shell_quote(loop.path()) +
+                         " bs=1M oflag=direct conv=fsync status=none")
+            .status;
+    };
+    const struct {
+        const char* what;
+        std::string card;  // whose bytes are on the device
+        bool same;
+    } cases[] = {
+        {"the same card", first, true},
+        {"another card of the same size", other, false},
+        {"the first card again", first, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(put_in(c.card), 0);
+        const std::string out = folder / (std::string("from-session ") + c.what);
+        program_result run = carve({"--from-session", session, out});
+        if (c.same) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(copies_in(out), expected);
+        } else {
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_NE(run.err.find("contents changed"), std::string::npos) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(out)) << "an output folder was made";
+        }
+    }
+}
+
 // A session that stops where no scan can go on from (written by hand, or by
 // another chunk size) is refused rather than scanned from a place whose
 // finds would not match a whole scan's.
