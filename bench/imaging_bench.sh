@@ -2,8 +2,13 @@
 # What making a disk image costs: norvane-carve --image beside dd.
 #   bench/imaging_bench.sh [BUILD_DIR] [WORK_DIR]
 # 1. A cached 1 GiB image copied by dd bs=4M and by norvane-carve --image
-#    (target: at least 0.8 of dd's speed). The imaging syncs the image to the
-#    disk before every map it writes, so dd with conv=fdatasync is printed too.
+#    (target: at least 0.8 of dd's speed). The imaging puts the image on the
+#    disk (fdatasync) before every map it writes, every few seconds and at
+#    the end, so that no map claims bytes a power cut would lose; plain dd
+#    leaves its copy in the system's cache. dd with conv=fdatasync, which
+#    ends with its copy on the disk too, is printed beside it. Each run
+#    starts with nothing left to write of the one before (a sync, untimed),
+#    and the load of the machine is printed before and after.
 # 2. A cached 256 MiB image with 16 MiB in its middle that cannot be read
 #    (every read touching it fails with EIO, made by the fault library of the
 #    test build), imaged with every pass: the time the dead area adds, and the
@@ -22,6 +27,17 @@ corpus=${NORVANE_CORPUS_DIR:-tests/corpus}
 trap 'rm -rf "$work"' EXIT
 source bench/timing.sh
 
+# The best of three runs, each after the disk took what earlier ones wrote.
+settled_best_of_three() {
+    local best="" t
+    for _ in 1 2 3; do
+        sync
+        t=$(time_once "$@")
+        if [ -z "$best" ] || [ "$(calc "$t < $best")" = 1 ]; then best=$t; fi
+    done
+    echo "$best"
+}
+
 # The corpus's raw image laid end to end, so that the bytes are real files'.
 make_source() {
     local size=$2 copies
@@ -36,9 +52,11 @@ out="$work/out.img"
 dd_plain() { rm -f "$out"; dd if="$big" of="$out" bs=4M status=none; }
 dd_synced() { rm -f "$out"; dd if="$big" of="$out" bs=4M conv=fdatasync status=none; }
 imaging() { rm -f "$out" "$out.map"; "$carve" --image "$big" "$out"; }
-t_dd=$(best_of_three dd_plain)
-t_dd_synced=$(best_of_three dd_synced)
-t_image=$(best_of_three imaging)
+echo "load before: $(uptime)"
+t_dd=$(settled_best_of_three dd_plain)
+t_dd_synced=$(settled_best_of_three dd_synced)
+t_image=$(settled_best_of_three imaging)
+echo "load after:  $(uptime)"
 cmp -s "$big" "$out" || echo "the image differs from its source!"
 rm -f "$out" "$out.map"
 
@@ -59,8 +77,8 @@ with_dead() {
     rm -f "$out" "$out.map"
     LD_PRELOAD="$fault" NORVANE_FAULT_PATH="$small" NORVANE_FAULT_EIO="$dead" "$carve" --image "$small" "$out"
 }
-t_healthy=$(best_of_three healthy)
-t_dead=$(best_of_three with_dead)
+t_healthy=$(settled_best_of_three healthy)
+t_dead=$(settled_best_of_three with_dead)
 rm -f "$out" "$out.map"
 LD_PRELOAD="$fault" NORVANE_FAULT_PATH="$small" NORVANE_FAULT_EIO="$dead" NORVANE_FAULT_LOG="$work/reads.log" \
     "$carve" --image "$small" "$out" > "$work/summary.txt" 2>/dev/null || true

@@ -514,11 +514,10 @@ bool imager::keep(uint64_t position, uint64_t length, const uint8_t* bytes)
 {
     uint64_t written = 0;
     const int error = write_at(image_fd_, bytes, length, position, &written);
+    // Not synced here: a killed run's bytes stay in the system's cache and
+    // the next run finds them there; only a power cut loses them, and the
+    // map claims nothing the sync before it did not put on the disk.
     written = error ? align_down(written) : written;
-    // Sent on its way to the disk now, while the next bytes are read: the
-    // sync before the next map then finds little left to wait for.
-    if (written > 0)
-        ::sync_file_range(image_fd_, static_cast<off_t>(position), static_cast<off_t>(written), SYNC_FILE_RANGE_WRITE);
     map_.set(position, written, image_state::read);
     read_now_ += written;
     if (error == 0)
