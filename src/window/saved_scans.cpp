@@ -121,8 +121,9 @@ std::string AskToGoOn(wxWindow* parent, const device_node* source)
 void OpenSavedScanSource(RecoveryTask* task, const std::string& path)
 {
     scan_session session;
+    uint64_t finds = 0;
     std::string error;
-    if (!read_session(path, &session, &error))
+    if (!read_session_header(path, &session, &finds, &error))
         return;
     struct stat st {};
     if (::stat(session.source.path.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
@@ -133,8 +134,9 @@ void OpenSavedScanSource(RecoveryTask* task, const std::string& path)
 ShownFolder* FindSavedScanSource(RadioGroup* group, const std::string& path, RecoveryTask* task, bool* stand_in)
 {
     scan_session session;
+    uint64_t finds = 0;
     std::string error;
-    if (!group || !read_session(path, &session, &error))
+    if (!group || !read_session_header(path, &session, &finds, &error))
         return nullptr;
     const source_fingerprint& saved = session.source;
     for (int i = 0; i < group->count; ++i) {
