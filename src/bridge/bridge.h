@@ -147,7 +147,8 @@ struct copy_order {
 // the copy in hand is removed and the finds after it are cancelled without
 // being tried. A full output drive ends the loop in the same way: the finds
 // after it are output_full without being tried. `starting`, when given, is
-// told the index of each find before it is tried.
+// told the index of each find before it is tried, and may still name that
+// find's copy (`orders` being the caller's own).
 //
 // The output stays bounded by the source: finds of one source nest (a
 // thumbnail in its photo, a member in its archive) or lie apart. A find

@@ -255,18 +255,49 @@ wxSize DomainOption::ReadWindowSize(const wxSize& minimum)
                   std::clamp(height, minimum.y, std::max(minimum.y, largest)));
 }
 
-bool DomainOption::WriteWindowSize(const wxSize& size)
+namespace {
+
+// Replaces a settings file of the person's with `text`.
+bool WriteSetting(const wxString& file, const std::string& text)
 {
-    std::string path = WindowSizeFilePath().utf8_string();
+    std::string path = file.utf8_string();
     // In the person's folder: run as root, a link planted in its place must
     // not lead the write (or the change of owner) elsewhere.
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0)
         return false;
     give_to_invoking_user(descriptor);
-    char text[40];
-    int length = std::snprintf(text, sizeof text, "%dx%d\n", size.x, size.y);
-    bool written = ::write(descriptor, text, size_t(length)) == length;
+    bool written = ::write(descriptor, text.data(), text.size()) == ssize_t(text.size());
     ::close(descriptor);
     return written;
+}
+
+}  // namespace
+
+bool DomainOption::WriteWindowSize(const wxSize& size)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%dx%d\n", size.x, size.y);
+    return WriteSetting(WindowSizeFilePath(), text);
+}
+
+wxString DomainOption::SectorNamesFilePath()
+{
+    return GetUserDataFolder() + "/names.txt";
+}
+
+bool DomainOption::ReadSectorNames()
+{
+    FILE* file = std::fopen(SectorNamesFilePath().utf8_str(), "rb");
+    if (!file)
+        return false;
+    char word[16] = {};
+    bool read = std::fscanf(file, "%15s", word) == 1;
+    std::fclose(file);
+    return read && std::string(word) == "sector";
+}
+
+bool DomainOption::WriteSectorNames(bool keep)
+{
+    return WriteSetting(SectorNamesFilePath(), keep ? "sector\n" : "date\n");
 }

@@ -61,6 +61,14 @@ public:
     // "window.txt" in the person's settings folder.
     static wxString WindowSizeFilePath();
 
+    // Whether the person keeps the sector names ("15282.jpg") for recovered
+    // files rather than their dates taken; false when never said.
+    static bool ReadSectorNames();
+    // False when it could not be saved; the choice holds for this run.
+    static bool WriteSectorNames(bool keep);
+    // "names.txt" in the person's settings folder.
+    static wxString SectorNamesFilePath();
+
 private:
     wxString path_;
     wxXmlDocument document_;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "common/image_util.h"
 #include "common/product_info.h"
 #include "common/task_thread.h"
+#include "inspect/find_content.h"
 #include "inspect/picture_decode.h"
 #include "domain/domain_events.h"
 #include "platform/file_owner.h"
@@ -58,6 +60,7 @@ struct ScanJob {
     std::string session_file;  // where the scan keeps its session
     std::string resume_from;   // the saved scan it goes on from; empty for a new one
     bool show_only = false;    // shows resume_from's finds without scanning
+    bool read_only = false;    // shown so, from a source absent or changed: nothing of them can be read
     uint64_t resume_at = 0;    // set on the scan thread once the saved scan was taken up
     std::unique_ptr<session_keeper> session;  // scan thread only
 
@@ -124,6 +127,20 @@ wxString TextOf(const std::string& utf8)
 wxString DateOr(const std::string& date, const wxString& today)
 {
     return date.empty() ? today : TextOf(date);
+}
+
+// When a find was taken or made, for its copy's name and time: what the
+// details worker read, or, for a find it has not come to yet (or one of no
+// scan), read now from the source; the details sit in a few ranges of it.
+std::optional<calendar_time> DateOf(const ShownFile* file)
+{
+    if (const find_facts* facts = file->Facts())
+        return facts->details.date;
+    const found_file* record = file->record;
+    if (!record || !record->parent || !record->parent->parent)
+        return std::nullopt;
+    source_content bytes(record->parent->parent->copy_handle, record->offset, record->length);
+    return read_find_details(bytes).date;
 }
 
 ShownFile* CopyFile(found_file* record)
@@ -618,6 +635,7 @@ void RecoveryController::StartScan(RecoveryTask* task)
         }
         scan->generation = ++task->scan_generation;
         task->scan_job = scan;
+        task->read_only = false;
         task->scans.push_back(scan);
         task->scan_running = true;
         task->scan_parked = false;
@@ -685,6 +703,7 @@ wxString ShowSavedScan(ScanJob* scan)
     source->unreadable = saved.unreadable;
     if (difference.empty())
         return wxString();
+    scan->read_only = true;
     handle_close(source->scan_handle);
     handle_close(source->copy_handle);
     source->scan_handle = source->copy_handle = no_handle;
@@ -763,6 +782,7 @@ void RecoveryController::ScanEntry(void* argument)
         if (task->scan_job == scan) {
             task->scan_running = false;
             task->scan_parked = false;
+            task->read_only = scan->read_only;
             // The page asks the source it chose what could not be read. It
             // is alive while the scan is current: leaving it takes this lock.
             if (task->scan_source && source) {
@@ -958,6 +978,10 @@ void RecoveryController::RecoverEntry(void* argument)
             }
         }
     }
+    // Each copy's date taken, for its name and its time, found as its copy
+    // starts: a find the details worker has not come to yet is read then,
+    // not all of them before the first copy.
+    std::vector<std::optional<calendar_time>> dates(orders.size());
     {
         wxMutexLocker lock(*task->mutex);
         task->recovery_done = 0;
@@ -966,21 +990,30 @@ void RecoveryController::RecoverEntry(void* argument)
     }
     auto cancelled = [self](uint64_t, uint64_t) { return self->cancel_flag_ == 3; };
     auto starting = [&](size_t index) {
+        dates[index] = DateOf(shown[index]);
+        if (!task->sector_names)
+            orders[index].name = dated_name(dates[index], shown[index]->Name().utf8_string());
         // The dialog reads this on its own clock: however many small files
         // go by, it draws a few times a second, and a file that takes long
         // is the one it shows.
         wxMutexLocker lock(*task->mutex);
         task->recovery_done = long(index);
-        task->recovery_current = shown[index]->parent->display_name + "/" + shown[index]->Name();
+        task->recovery_current = shown[index]->parent->display_name + "/" +
+                                 (task->sector_names ? shown[index]->Name() : TextOf(orders[index].name));
     };
     const std::vector<copy_result> results = copy_finds(orders, task->output_folder.utf8_string(), cancelled, starting);
 
     long written = 0, failed = 0, damaged = 0;
     bool full = false;
     wxString first_failure, damaged_names;
-    for (const copy_result& result : results) {
+    for (size_t i = 0; i < results.size(); ++i) {
+        const copy_result& result = results[i];
         if (result.copied()) {
             ++written;
+            // The file's own time, as a photo viewer sorts by it; a copy
+            // whose time cannot be set is still the copy.
+            if (dates[i])
+                set_file_time(result.path, *dates[i]);
             // Worth having, but the user must know which ones they are.
             if (result.damaged() && damaged++ < kDamagedNamesShown) {
                 const std::string folder = result.path.substr(0, result.path.find_last_of('/'));

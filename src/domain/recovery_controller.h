@@ -134,6 +134,9 @@ struct RecoveryTask {
     int32_t category_mask = 0;  // category_photo | category_media | category_document; 0 = all
     ShownFolder* source_tree = nullptr;
     wxString output_folder;
+    // The recovery names the copies "15282.jpg" after their sectors rather
+    // than by the date they were taken ("2019-12-20 17.08.32.jpg").
+    bool sector_names = false;
     device_node* scan_source = nullptr;  // the drive, partition or image to scan
     ShownFolder* chosen_source = nullptr;   // its ShownFolder; the type folders hang below it
     // Where the running scan is, in bytes of the source's handle, for the
@@ -152,6 +155,10 @@ struct RecoveryTask {
     // scanning ("Open results"). A source that is not there or changed is
     // said at the end, and its finds are shown without being readable.
     bool show_saved_only = false;
+    // The finds shown came from a saved scan whose source is absent or
+    // changed: none of them can be previewed or recovered. Under `mutex`;
+    // set by the scan thread before its end event.
+    bool read_only = false;
     // The current scan's session file, set by StartScan.
     std::string session_file;
 

@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/gauge.h>
@@ -13,6 +14,7 @@
 
 #include "common/theme_store.h"
 #include "common/image_util.h"
+#include "domain/domain_option.h"
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "window/saved_scans.h"
@@ -78,6 +80,12 @@ bool UxRecoveryFileWindow::Create(wxWindow* parent, const wxBitmap* background, 
         if (task_)
             SaveResultsAs(this, task_->session_file);
     });
+    // Copies are named by their dates taken; the person may keep the
+    // sector names, and the choice holds for later runs.
+    sector_names_box_ = new wxCheckBox(this, wxID_ANY, wxString());
+    sector_names_box_->SetValue(DomainOption::ReadSectorNames());
+    sector_names_box_->Bind(wxEVT_CHECKBOX,
+                            [](wxCommandEvent& event) { DomainOption::WriteSectorNames(event.IsChecked()); });
     gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxDefaultSize, long(wxGA_HORIZONTAL) | long(wxBORDER_NONE));
     gauge_->SetValue(1);
     percent_text_ = CreateStatusText(this, "1%", background_);
@@ -159,6 +167,13 @@ void UxRecoveryFileWindow::RefreshLabels()
     save_results_button_->SetSize(save_results_button_->GetBestSize());
     save_results_button_->Move(width_ - save_results_button_->GetSize().x - 10,
                                buttons_y + (recover_button_->GetSize().y - save_results_button_->GetSize().y) / 2);
+    sector_names_box_->SetLabel(_("Keep sector names"));
+    sector_names_box_->SetToolTip(_("Recovered files are named by the date they were taken, such as "
+                                    "\"2019-12-20 17.08.32.jpg\", where they have one. Tick this to name every "
+                                    "file by the sector it was found at instead, such as \"15282.jpg\"."));
+    sector_names_box_->SetSize(sector_names_box_->GetBestSize());
+    sector_names_box_->Move(save_results_button_->GetPosition().x - sector_names_box_->GetSize().x - 16,
+                            buttons_y + (recover_button_->GetSize().y - sector_names_box_->GetSize().y) / 2);
 
     int y = FacePosition("/face/file-window/progress").y;
     int gauge_height = FaceHeight("/face/file-window/progress/gauge");
@@ -305,6 +320,8 @@ void UxRecoveryFileWindow::OnNotify(LumSubject* subject, void* arg)
         browser_->ShowSource(task->chosen_source);
     stop_button_->Enable();
     pause_button_->Enable();
+    recover_button_->Enable();
+    recover_button_->SetToolTip(wxString());
     scan_clock_.Start();
     status_timer_.Start(kStatusMilliseconds);
     if (task->resume_session.empty())
@@ -343,6 +360,17 @@ void UxRecoveryFileWindow::OnScanEvent(wxCommandEvent& event)
     // Now the finds that touch what could not be read can be marked.
     if (task_->scan_source)
         browser_->SetUnreadable(&task_->scan_source->unreadable);
+    bool read_only = false;
+    {
+        wxMutexLocker lock(*task_->mutex);
+        read_only = task_->read_only;
+    }
+    // Saved results of a source that is gone or changed: a copy would hold
+    // another file's bytes, or none.
+    recover_button_->Enable(!read_only);
+    recover_button_->SetToolTip(read_only ? _("These results are shown read-only: their source is not there or "
+                                              "has changed, so nothing can be recovered from them.")
+                                          : wxString());
     if (!event.GetString().empty()) {
         ShowStatus();
         ShowFailure(event.GetString());  // not a scan that found nothing: it could not run, or its source went away
@@ -420,7 +448,10 @@ void UxRecoveryFileWindow::OnBack(wxCommandEvent&)
 
 void UxRecoveryFileWindow::OnRecover(wxCommandEvent&)
 {
-    if (task_ && browser_->Recover(task_))
+    if (!task_ || !recover_button_->IsEnabled())
+        return;
+    task_->sector_names = sector_names_box_->GetValue();
+    if (browser_->Recover(task_))
         recovered_ = true;
 }
 

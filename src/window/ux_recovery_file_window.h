@@ -20,6 +20,7 @@
 #include "domain/lum_observer.h"
 
 class wxButton;
+class wxCheckBox;
 class wxGauge;
 class ResultsBrowser;
 class UxStaticText;
@@ -78,6 +79,9 @@ public:
     UxWordButton* GetRecoverButton() const { return recover_button_; }
     // "Save results...": the scan's session, copied where the person says.
     wxButton* GetSaveResultsButton() const { return save_results_button_; }
+    // "Keep sector names": recovered files named "15282.jpg" rather than by
+    // their dates taken; remembered between runs.
+    wxCheckBox* GetSectorNamesBox() const { return sector_names_box_; }
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -110,6 +114,7 @@ private:
     wxButton* pause_button_ = nullptr;
     wxButton* stop_button_ = nullptr;
     wxButton* save_results_button_ = nullptr;
+    wxCheckBox* sector_names_box_ = nullptr;
     UxStaticText* failure_text_ = nullptr;
     UxStaticText* finds_text_ = nullptr;
     UxStaticText* time_left_text_ = nullptr;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "domain_harness.h"
+#include "inspect/find_details.h"
 #include "support/corpus.h"
 #include "support/sha256.h"
 #include "support/system_tools.h"
@@ -50,6 +53,9 @@ protected:
         }
         task_.chosen_source = RecoveryController::CopyFolder(source_->partition);
         task_.output_folder = wxString::FromUTF8(output_.path());
+        // The copies' places are what these tests look at; naming them by
+        // date taken has a test of its own.
+        task_.sector_names = true;
     }
 
     void TearDown() override
@@ -173,6 +179,47 @@ TEST_F(RecoverTest, WhatTheOutputFolderHoldsStaysAndCopiesTakeFreeNames)
     };
     for (const auto& copy : copies)
         EXPECT_EQ(sha256_file_hex(copy.path), expected_[copy.file->record->offset]) << copy.path;
+}
+
+// The finds here are of no scan, so the details worker never read them:
+// the recovery reads their dates itself. A copy is named by its date taken
+// unless the person keeps the sector names; either way its time on disk is
+// that date, and a find without one keeps both its name and today's time.
+TEST_F(RecoverTest, CopiesAreNamedAndTimedByTheirDateTaken)
+{
+    const struct {
+        const char* picture;
+        const char* dated_name;  // null: it has no date
+        const char* time;
+    } pictures_cases[] = {
+        {"DCIM/DSC_0007.JPG", "2020-01-22 10.48.53.jpg", "2020-01-22 10:48:53"},
+        {"Pictures/pic_480x360.jpg", nullptr, nullptr},
+        {"Pictures/pic_320x200.png", nullptr, nullptr},
+    };
+    for (bool sector_names : {false, true}) {
+        SCOPED_TRACE(sector_names ? "sector names kept" : "named by date taken");
+        TempFolder output;
+        task_.output_folder = wxString::FromUTF8(output.path());
+        task_.sector_names = sector_names;
+        TickAll();
+        RecoveryController::RecoverEntry(&task_);
+        EventRecord finished = Finished();
+        ASSERT_EQ(finished.value, 0) << finished.text;
+        for (const auto& c : pictures_cases) {
+            const corpus_file file = corpus_entry(c.picture);
+            const std::string sector_name = std::to_string(file.offset / 512) + "." + file.format;
+            const std::string name = c.dated_name && !sector_names ? c.dated_name : sector_name;
+            const std::string copy = output / (file.format + "/" + name);
+            ASSERT_TRUE(fs::exists(copy)) << c.picture << " not at " << copy;
+            EXPECT_EQ(sha256_file_hex(copy), file.sha256) << c.picture;
+            struct stat st {};
+            ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+            if (c.time)
+                EXPECT_EQ(local_calendar(st.st_mtim.tv_sec).text(), c.time) << c.picture;
+            else
+                EXPECT_LT(std::abs(std::difftime(std::time(nullptr), st.st_mtim.tv_sec)), 600.0) << c.picture;
+        }
+    }
 }
 
 TEST_F(RecoverTest, FailedCopiesAreCountedWithTheFirstReason)

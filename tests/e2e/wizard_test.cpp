@@ -31,6 +31,26 @@ namespace {
 
 const std::set<std::string> photo_formats = {"jpg", "png", "gif", "bmp"};
 
+// What a recovery of every photo of raw.img leaves, as folder/name -> sha256:
+// the camera's photos named by their dates taken, the others by their sectors.
+std::map<std::string, std::string> RecoveredPhotos()
+{
+    const std::map<std::string, std::string> dated = {
+        {"DCIM/DSC_0007.JPG", "2020-01-22 10.48.53.jpg"},
+        {"DCIM/DSC_0008.JPG", "2020-02-22 01.17.43.jpg"},
+    };
+    std::map<std::string, std::string> photos;
+    for (const corpus_file& file : corpus_manifest("raw.img")) {
+        if (!photo_formats.count(file.format))
+            continue;
+        auto date = dated.find(file.name);
+        const std::string name =
+            date != dated.end() ? date->second : std::to_string(file.offset / 512) + "." + file.format;
+        photos[file.format + "/" + name] = file.sha256;
+    }
+    return photos;
+}
+
 // A message as one line: the dialog wraps long ones at spaces, and the
 // window list writes a line break as "\n".
 std::string OneLine(std::string text)
@@ -348,10 +368,7 @@ TEST_F(WizardTest, PhotosOfAnImageAreFoundPreviewedAndRecoveredWhole)
     fs::create_directories(output);
     std::string message = OneLine(Recover({output}, "recovery-dialog-at-end.png"));
 
-    std::map<std::string, std::string> expected;
-    for (const corpus_file& file : corpus_manifest("raw.img"))
-        if (photo_formats.count(file.format))
-            expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
+    std::map<std::string, std::string> expected = RecoveredPhotos();
     EXPECT_EQ(FilesBelow(output), expected);
     EXPECT_EQ(message, std::to_string(expected.size()) + " files recovered to " + output);
 
@@ -535,10 +552,7 @@ TEST_F(WizardTest, AWipedCardIsScannedAsAWholeDisk)
     fs::create_directories(output);
     std::string message = OneLine(Recover({output}));
 
-    std::map<std::string, std::string> expected;
-    for (const corpus_file& file : corpus_manifest("raw.img"))
-        if (photo_formats.count(file.format))
-            expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
+    std::map<std::string, std::string> expected = RecoveredPhotos();
     EXPECT_EQ(FilesBelow(output), expected);
     EXPECT_EQ(message, std::to_string(expected.size()) + " files recovered to " + output);
     CloseProgram();

@@ -7,12 +7,17 @@
 #include <set>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/stattext.h>
 
 #include "common/product_info.h"
 #include "domain/domain_events.h"
+#include "domain/domain_option.h"
+#include "inspect/find_details.h"
 #include "results_harness.h"
 #include "support/corpus.h"
 #include "support/fault_injection.h"
@@ -80,6 +85,9 @@ protected:
     int dialogs_ = 0;
 };
 
+// The copies are named by their dates taken and carry them as their times,
+// or keep their sector names when the page's box says so; the box's choice
+// is kept for the next run.
 TEST_F(RecoverTest, TickedPicturesAreRecoveredWhole)
 {
     REQUIRE_CORPUS();
@@ -87,31 +95,67 @@ TEST_F(RecoverTest, TickedPicturesAreRecoveredWhole)
     fixture_.ScanToEnd(image.task);
     for (const char* folder : {"jpg", "png", "gif", "bmp"})
         Tick(folder);
-    TempFolder output;
-    answers_.folders = {wxString::FromUTF8(output.path())};
-    Recover();
+    // The camera's photos; every other picture has no date.
+    const std::map<std::string, std::pair<std::string, std::string>> dated = {
+        {"DCIM/DSC_0007.JPG", {"2020-01-22 10.48.53.jpg", "2020-01-22 10:48:53"}},
+        {"DCIM/DSC_0008.JPG", {"2020-02-22 01.17.43.jpg", "2020-02-22 01:17:43"}},
+    };
+    wxCheckBox* box = fixture_.page->GetSectorNamesBox();
+    ASSERT_TRUE(box->IsShown());
+    EXPECT_FALSE(box->GetValue()) << "dates taken name the copies unless the person says otherwise";
 
-    EXPECT_EQ(dialogs_, 1);
-    EXPECT_TRUE(end_.started);
-    EXPECT_FALSE(end_.stop_shown);
-    EXPECT_TRUE(end_.close_shown);
+    for (bool sector_names : {false, true}) {
+        SCOPED_TRACE(sector_names ? "sector names kept" : "named by date taken");
+        if (box->GetValue() != sector_names) {
+            box->SetValue(sector_names);
+            wxCommandEvent toggled(wxEVT_CHECKBOX, box->GetId());
+            toggled.SetEventObject(box);
+            toggled.SetInt(sector_names);
+            box->GetEventHandler()->ProcessEvent(toggled);
+        }
+        EXPECT_EQ(DomainOption::ReadSectorNames(), sector_names);
+        TempFolder output;
+        answers_.folders = {wxString::FromUTF8(output.path())};
+        dialogs_ = 0;
+        Recover();
 
-    std::map<std::string, std::string> expected;  // folder/name -> sha256
-    for (const corpus_file& file : corpus_manifest("raw.img")) {
-        if (std::set<std::string>{"jpg", "png", "gif", "bmp"}.count(file.format))
-            expected[file.format + "/" + std::to_string(file.offset / 512) + "." + file.format] = file.sha256;
+        EXPECT_EQ(dialogs_, 1);
+        EXPECT_TRUE(end_.started);
+        EXPECT_FALSE(end_.stop_shown);
+        EXPECT_TRUE(end_.close_shown);
+
+        std::map<std::string, std::string> expected;  // folder/name -> sha256
+        std::map<std::string, std::string> times;     // folder/name -> modification time of a dated one
+        for (const corpus_file& file : corpus_manifest("raw.img")) {
+            if (!std::set<std::string>{"jpg", "png", "gif", "bmp"}.count(file.format))
+                continue;
+            std::string name = file.format + "/" + std::to_string(file.offset / 512) + "." + file.format;
+            auto date = dated.find(file.name);
+            if (date != dated.end()) {
+                if (!sector_names)
+                    name = file.format + "/" + date->second.first;
+                times[name] = date->second.second;
+            }
+            expected[name] = file.sha256;
+        }
+        std::map<std::string, std::string> recovered;
+        for (const auto& entry : fs::recursive_directory_iterator(output.path())) {
+            if (entry.is_regular_file())
+                recovered[fs::relative(entry.path(), output.path()).string()] = sha256_file_hex(entry.path().string());
+        }
+        EXPECT_EQ(recovered, expected);
+        for (const auto& [name, time] : times) {
+            struct stat st {};
+            ASSERT_EQ(::stat((output / name).c_str(), &st), 0) << name;
+            EXPECT_EQ(local_calendar(st.st_mtim.tv_sec).text(), time) << name;
+        }
+        // The label wraps to the dialog's width: compare its words.
+        wxString shown = end_.message;
+        shown.Replace("\n", " ");
+        EXPECT_EQ(shown, wxString::Format("%d files recovered to %s", int(expected.size()), output.path()));
+        EXPECT_TRUE(end_.open_shown);
     }
-    std::map<std::string, std::string> recovered;
-    for (const auto& entry : fs::recursive_directory_iterator(output.path())) {
-        if (entry.is_regular_file())
-            recovered[fs::relative(entry.path(), output.path()).string()] = sha256_file_hex(entry.path().string());
-    }
-    EXPECT_EQ(recovered, expected);
-    // The label wraps to the dialog's width: compare its words.
-    wxString shown = end_.message;
-    shown.Replace("\n", " ");
-    EXPECT_EQ(shown, wxString::Format("%d files recovered to %s", int(expected.size()), output.path()));
-    EXPECT_TRUE(end_.open_shown);
+    DomainOption::WriteSectorNames(false);
 }
 
 TEST_F(RecoverTest, RecoveryDuringAScanLeavesTheScanRunning)
@@ -251,9 +295,10 @@ TEST_F(RecoverTest, DamagedFilesAreCountedApartAndNamed)
     EXPECT_EQ(words(end_.message), wxString::Format("%d files recovered to %s", int(jpg->FileCount()), output.path()));
     EXPECT_EQ(words(end_.damaged), "1 file is damaged: parts of it could not be read and are zeros, another file "
                                    "starts inside it and its end was not found, or it is cut short by the end of the "
-                                   "source. jpg/5278.jpg");
+                                   "source. jpg/2020-02-22 01.17.43.jpg");
     EXPECT_EQ(end_.failed, "");
-    std::ifstream copy(output / "jpg/5278.jpg", std::ios::binary);
+    // Named by its date taken, which lies before the unreadable range.
+    std::ifstream copy(output / "jpg/2020-02-22 01.17.43.jpg", std::ios::binary);
     EXPECT_TRUE(std::vector<uint8_t>(std::istreambuf_iterator<char>(copy), {}) == expected);
 }
 
@@ -275,6 +320,8 @@ TEST_F(RecoverTest, TooLittleRoomIsToldBeforeCopying)
     EXPECT_EQ(fixture_.browser->GetTickedLabel()->GetLabel(),
               ResultsBrowser::TickedText(jpg->FileCount(), ticked_bytes));
     ASSERT_GT(ticked_bytes, 1024u * 1024) << "the large camera picture is among them";
+    // Which files fit is what counts here: they keep the names the list shows.
+    fixture_.page->GetSectorNamesBox()->SetValue(true);
 
     // What fits into 256 KiB of 4 KiB pages, one more for each file and for the folder, in list order.
     constexpr uint64_t room = 256 * 1024, page = 4096;

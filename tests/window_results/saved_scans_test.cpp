@@ -24,6 +24,7 @@
 #include "support/system_tools.h"
 #include "support/temp_folder.h"
 #include "window/base/ux_static_text.h"
+#include "window/base/ux_word_button.h"
 #include "window/message_box.h"
 #include "window/saved_scans.h"
 
@@ -152,6 +153,7 @@ TEST_F(SavedScansTest, EveryScanIsSavedListedAndOpenedAgainWithItsFinds)
     fixture_.ScanToEnd(opened.task);
     EXPECT_EQ(ShownFinds(opened.task), whole_);
     EXPECT_FALSE(fixture_.page->GetFailureText()->IsShown()) << fixture_.page->GetFailureText()->GetLabel();
+    EXPECT_TRUE(fixture_.page->GetRecoverButton()->IsEnabled());
     const std::string card = FileBytes(image_);
     for (const session_find& find : session.finds) {
         SCOPED_TRACE(find.name);
@@ -175,10 +177,20 @@ TEST_F(SavedScansTest, AChangedSourceIsSaidAndItsResultsAreShownReadOnly)
     const wxString said = fixture_.page->GetFailureText()->GetToolTipText();  // the label may be shortened
     EXPECT_TRUE(said.StartsWith("Shown read-only: ")) << said;
     EXPECT_NE(said.Find("is not the source these results were saved of (its contents changed"), wxNOT_FOUND) << said;
+    // Nothing to recover from, and the button says why.
+    EXPECT_FALSE(fixture_.page->GetRecoverButton()->IsEnabled());
+    EXPECT_TRUE(fixture_.page->GetRecoverButton()->GetToolTipText().Contains("read-only"));
     // Nothing is read from the changed bytes.
     ShownFolder* folder = opened.task.chosen_source->FirstChild();
     ASSERT_TRUE(folder && folder->FirstFile());
     EXPECT_EQ(BytesOf(*folder->FirstFile()->record), "");
+
+    // The next scan on the page, of a source that is there, can be recovered again.
+    fixture_.Press(fixture_.page->GetBackButton());
+    ImageTask scanned(image_);
+    fixture_.ScanToEnd(scanned.task);
+    EXPECT_TRUE(fixture_.page->GetRecoverButton()->IsEnabled());
+    EXPECT_EQ(fixture_.page->GetRecoverButton()->GetToolTipText(), "");
 }
 
 // A scan an earlier run left half-way (its session says so; the
