@@ -162,10 +162,11 @@ int main(int argc, char** argv)
     double first_page = Milliseconds(start);
 
     wxCommandEvent next(wxEVT_BUTTON, ResultsBrowser::ID_NEXT);
-    double hundred_pages = 0, slowest_page = 0;
+    double hundred_pages = 0, slowest_page = 0, filling = 0;
     for (int page = 0; page < 100; ++page) {
         start = std::chrono::steady_clock::now();
         browser->GetNextButton()->GetEventHandler()->ProcessEvent(next);
+        filling += Milliseconds(start);
         Settle(browser);
         double took = Milliseconds(start);
         hundred_pages += took;
@@ -269,6 +270,7 @@ int main(int argc, char** argv)
     std::printf("show the first page            %.1f ms (%d rows)\n", first_page, browser->GetList()->GetItemCount());
     std::printf("page forward 100 times         %.1f ms (%.2f ms a page, slowest %.2f ms, now page %d)\n",
                 hundred_pages, hundred_pages / 100, slowest_page, page_number);
+    std::printf("  of which filling the rows    %.2f ms a page (the rest is drawing)\n", filling / 100);
     std::printf("page back once                 %.2f ms\n", page_back);
     std::printf("refresh the folder counts      %.2f ms each (now \"%s\")\n", hundred_refreshes / 100,
                 folder_text.utf8_str().data());

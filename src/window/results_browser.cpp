@@ -3,6 +3,8 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include <wx/artprov.h>
@@ -90,6 +92,24 @@ wxWindow* RowAreaOf(wxListCtrl* list)
     return list;
 }
 
+// The page's rows, drawn from the files as they are painted: a page shows
+// a hundred files, and filling a hundred rows of texts and pictures cell by
+// cell cost more than drawing the few in view.
+class PageList : public wxListCtrl {
+public:
+    PageList(wxWindow* parent, wxWindowID id, const wxSize& size)
+        : wxListCtrl(parent, id, wxDefaultPosition, size, wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_NONE)
+    {
+    }
+    std::function<wxString(long row, long column)> text;
+    std::function<int(long row, long column)> image;
+
+private:
+    wxString OnGetItemText(long row, long column) const override { return text(row, column); }
+    int OnGetItemImage(long row) const override { return image(row, 0); }
+    int OnGetItemColumnImage(long row, long column) const override { return image(row, column); }
+};
+
 // Photos are previewed, videos and documents not; the engine names its
 // finds in lower case.
 bool IsPreviewable(const wxString& name)
@@ -160,9 +180,11 @@ void ResultsBrowser::CreateRightPane()
     page_bar->Add(ticked_label_, 0, wxALIGN_CENTER_VERTICAL);
     page_bar->AddSpacer(8);
 
-    list_ = new wxListCtrl(list_panel, ID_LIST, wxDefaultPosition,
-                           wxSize(list_face.width, list_face.height - kPageBarHeight - kFilterBarHeight),
-                           wxLC_REPORT | wxBORDER_NONE);
+    auto* list = new PageList(list_panel, ID_LIST,
+                              wxSize(list_face.width, list_face.height - kPageBarHeight - kFilterBarHeight));
+    list->text = [this](long row, long column) { return CellText(row, column); };
+    list->image = [this](long row, long column) { return CellImage(row, column); };
+    list_ = list;
     list_->SetBackgroundColour(*wxWHITE);
     list_->SetMinSize(wxSize(kListMinWidth, -1));
     check_images_ = MakeCheckImages(list_, wxSize(16, 16), *wxWHITE);
@@ -445,43 +467,62 @@ wxTreeItemId ResultsBrowser::FindFolderItem(const wxString& name) const
 
 ShownFile* ResultsBrowser::FileOfRow(long row) const
 {
-    if (row < 0 || row >= list_->GetItemCount())
+    if (row < 0 || size_t(row) >= page_files_.size())
         return nullptr;
-    return reinterpret_cast<ShownFile*>(list_->GetItemData(row));
+    return page_files_[size_t(row)];
 }
 
-void ResultsBrowser::AddRow(long row, int number, ShownFile* file)
+wxString ResultsBrowser::CellText(long row, long column) const
 {
-    list_->InsertItem(row, wxString::Format(" %d", number), file->ticked ? 1 : 0);
-    list_->SetItem(row, kColumnName, file->Name());
-    list_->SetItem(row, kColumnSize, FormatSize(file->Size()));
-    list_->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(file));
-    SetRowDetails(row, file, true);
+    const ShownFile* file = FileOfRow(row);
+    if (!file)
+        return wxString();
+    switch (column) {
+    case kColumnNumber:
+        return wxString::Format(" %ld", row + 1);
+    case kColumnName:
+        return file->Name();
+    case kColumnSize:
+        return FormatSize(file->Size());
+    case kColumnDate: {
+        // Only a date the file itself carries: the day of the scan would read as the file's.
+        const std::string date = FileDate(file);
+        return date.empty() ? wxString::FromUTF8("\u2014") : wxString::FromUTF8(date);
+    }
+    case kColumnCamera:
+        return wxString::FromUTF8(FileCamera(file));
+    case kColumnState:
+        return DamageIndex(unreadable_).Of(file).Damaged() ? _("damaged") : wxString();
+    default:
+        return wxString();
+    }
 }
 
-void ResultsBrowser::SetRowDetails(long row, const ShownFile* file, bool fresh)
+int ResultsBrowser::CellImage(long row, long column) const
 {
-    // Only a date the file itself carries: the day of the scan would read as the file's.
-    const std::string date = FileDate(file);
-    const wxString date_text = date.empty() ? wxString::FromUTF8("\u2014") : wxString::FromUTF8(date);
-    const wxString camera_text = wxString::FromUTF8(FileCamera(file));
-    const bool damaged = DamageIndex(unreadable_).Of(file).Damaged();
-    const wxString state_text = damaged ? _("damaged") : wxString();
-    // Only what changed: the rows of a page are set again whenever the
-    // worker reads more finds, and a new row's cells are empty.
-    auto set = [&](int column, const wxString& text, int image) {
-        if (fresh ? !text.empty() : list_->GetItemText(row, column) != text)
-            list_->SetItem(row, column, text, image);
-    };
-    set(kColumnDate, date_text, -1);
-    set(kColumnCamera, camera_text, -1);
-    set(kColumnState, state_text, damaged ? kDamagedImage : -1);
+    const ShownFile* file = FileOfRow(row);
+    if (!file)
+        return -1;
+    if (column == kColumnNumber)
+        return file->ticked ? 1 : 0;
+    if (column == kColumnState && DamageIndex(unreadable_).Of(file).Damaged())
+        return kDamagedImage;
+    return -1;
+}
+
+void ResultsBrowser::ShowRows(std::vector<ShownFile*> files)
+{
+    // As a new page: no row stays selected.
+    list_->DeleteAllItems();
+    page_files_ = std::move(files);
+    list_->SetItemCount(long(page_files_.size()));
+    list_->Refresh(false);
 }
 
 void ResultsBrowser::RefreshDetails()
 {
-    for (long row = 0; row < list_->GetItemCount(); ++row)
-        SetRowDetails(row, FileOfRow(row), false);
+    if (!page_files_.empty())
+        list_->RefreshItems(0, long(page_files_.size()) - 1);
     tip_row_ = -2;
     if (grid_->IsShown())
         grid_->Refresh(false);
@@ -509,19 +550,18 @@ void ResultsBrowser::OnListMotion(wxMouseEvent& event)
 
 void ResultsBrowser::FillPageForward(ShownFile* file)
 {
-    wxWindowUpdateLocker frozen(list_);
-    for (int number = 1; file; ++number) {
-        AddRow(number - 1, number, file);
+    std::vector<ShownFile*> files;
+    files.reserve(kPageRows);
+    for (; file && files.size() < size_t(kPageRows); file = file->Next()) {
+        files.push_back(file);
         page_last_ = file;
-        if (number == kPageRows)
-            break;
-        file = file->Next();
     }
+    ShowRows(std::move(files));
 }
 
 void ResultsBrowser::DeleteRows()
 {
-    list_->DeleteAllItems();
+    ShowRows({});
 }
 
 void ResultsBrowser::ShowPageNumber()
@@ -618,10 +658,8 @@ void ResultsBrowser::ShowFolderFromStart()
 
 void ResultsBrowser::FillViewPage()
 {
-    wxWindowUpdateLocker frozen(list_);
     size_t end = std::min(view_.size(), view_start_ + kPageRows);
-    for (size_t at = view_start_; at < end; ++at)
-        AddRow(long(at - view_start_), int(at - view_start_ + 1), view_[at]);
+    ShowRows(std::vector<ShownFile*>(view_.begin() + long(std::min(view_start_, end)), view_.begin() + long(end)));
     page_first_ = view_start_ < end ? view_[view_start_] : nullptr;
     page_last_ = view_start_ < end ? view_[end - 1] : nullptr;
 }
@@ -749,13 +787,13 @@ void ResultsBrowser::ShowPreviousPage()
     page_first_ = first;
     // The page ends where the next one starts, also when an earlier page was
     // short because the scan had not found more yet.
-    wxWindowUpdateLocker frozen(list_);
-    int number = 1;
+    std::vector<ShownFile*> files;
     for (ShownFile* file = first;; file = file->Next()) {
-        AddRow(number - 1, number, file);
-        if (file == last || ++number > kPageRows)
+        files.push_back(file);
+        if (file == last || files.size() >= size_t(kPageRows))
             break;
     }
+    ShowRows(std::move(files));
     ShowPageNumber();
     last_preview_row_ = -1;
 }
@@ -889,17 +927,12 @@ void ResultsBrowser::ToggleFolder(const wxTreeItemId& item)
 void ResultsBrowser::RefreshRowImages()
 {
     grid_->Refresh(false);
-    wxWindowUpdateLocker frozen(list_);
-    for (long row = 0; row < list_->GetItemCount(); ++row)
-        list_->SetItemImage(row, FileOfRow(row)->ticked ? 1 : 0);
+    list_->Refresh(false);
 }
 
 int ResultsBrowser::RowImage(long row) const
 {
-    wxListItem item;
-    item.SetId(row);
-    item.SetMask(wxLIST_MASK_IMAGE);
-    return list_->GetItem(item) ? item.GetImage() : 0;
+    return CellImage(row, kColumnNumber) == 1 ? 1 : 0;
 }
 
 void ResultsBrowser::OnListLeftDown(wxMouseEvent& event)
@@ -956,7 +989,6 @@ void ResultsBrowser::PreviewRow(long row)
 void ResultsBrowser::SetRowTick(long row, int state)
 {
     ShownFile* file = FileOfRow(row);
-    list_->SetItemImage(row, state);
     grid_->Refresh(false);
     auto* data = file->parent ? ItemDataOf(file->parent) : nullptr;
     // Counted with its old value first, so the change is a difference of one.
@@ -969,6 +1001,7 @@ void ResultsBrowser::SetRowTick(long row, int state)
         ++data->ticked_files;
         data->ticked_bytes += file->Size();
     }
+    list_->RefreshItem(row);
     UpdateTicks();
 }
 

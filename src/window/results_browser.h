@@ -189,8 +189,11 @@ private:
     void OnPreviewPaint(wxPaintEvent& event);
 
     void CreateRightPane();
-    void AddRow(long row, int number, ShownFile* file);
-    void SetRowDetails(long row, const ShownFile* file, bool fresh);
+    // What a row shows in a column, drawn from its file.
+    wxString CellText(long row, long column) const;
+    int CellImage(long row, long column) const;  // the tick box, the damaged mark, or -1
+    // The page becomes `files`, none selected.
+    void ShowRows(std::vector<ShownFile*> files);
     // Column widths that keep every column in the list's view.
     void FitColumns();
     void FillPageForward(ShownFile* file);
@@ -247,6 +250,7 @@ private:
     long tip_row_ = -2;
     uint64_t ticked_files_ = 0;
     uint64_t ticked_bytes_ = 0;
+    std::vector<ShownFile*> page_files_;  // the rows of the page on show
     ShownFile* page_first_ = nullptr;
     ShownFile* page_last_ = nullptr;
     int page_number_ = 0;

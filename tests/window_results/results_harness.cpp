@@ -99,6 +99,10 @@ PageFixture::PageFixture()
 
 PageFixture::~PageFixture()
 {
+    // The test's finds are gone by now: the list must not draw them again
+    // while the frame waits to be deleted, as the page's Back clears it
+    // before the results are freed.
+    browser->Clear();
     frame->Destroy();
     Pump(10);
 }
