@@ -20,6 +20,7 @@
 #include "support_gui/screen_capture.h"
 #include "window/base/ux_hyperlink_ctrl.h"
 #include "window/base/ux_static_text.h"
+#include "window/base/ux_word_button.h"
 #include "window/main_frame.h"
 #include "window/saved_scans.h"
 #include "window/ux_recovery_file_window.h"
@@ -28,32 +29,6 @@
 #include "window_test_support.h"
 
 namespace {
-
-int32_t KeepGoing(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
-{
-    return 0;
-}
-
-// A scan of `image` by the bridge, saved into the session folder: what the
-// window finds there after a scan.
-std::string SaveScanOf(const std::string& image, size_t* finds)
-{
-    device_node* root = device_node_new(nullptr, "root");
-    device_node* source = open_image(root, image.c_str())->first_child;
-    EXPECT_EQ(scan_partition(source, 0, KeepGoing, nullptr), 0);
-    scan_session session;
-    session.source = fingerprint_of(source);
-    session.types = types_for_categories(0);
-    session.reached = source->size;
-    session.finished = true;
-    session.finds = finds_below(source);
-    *finds = session.finds.size();
-    free_device_tree(root);
-    const std::string path = GetSessionFolder().utf8_string() + "/card-" + std::to_string(std::rand()) + ".session";
-    std::string error;
-    EXPECT_TRUE(write_session(path, session, &error)) << error;
-    return path;
-}
 
 uint64_t ShownFinds(const RecoveryTask* task)
 {
@@ -126,6 +101,7 @@ TEST_F(SavedScansFrameTest, TheFirstPageListsSavedScansAndOpensOneAtOnce)
     EXPECT_EQ(ShownFinds(task), finds);
     EXPECT_EQ(task->scan_source->device_path, image_);
     EXPECT_FALSE(frame_->GetFilePage()->GetFailureText()->IsShown());
+    EXPECT_TRUE(frame_->GetFilePage()->GetRecoverButton()->IsEnabled());
     if (const char* shots = std::getenv("NORVANE_SCREENSHOTS"))
         run_shell(std::string("import -window root ") + shots + "/reopened-results.png");
 }
@@ -141,6 +117,10 @@ TEST_F(SavedScansFrameTest, ASavedScanWhoseImageIsGoneIsShownReadOnly)
     const wxString said = frame_->GetFilePage()->GetFailureText()->GetToolTipText();
     EXPECT_TRUE(said.StartsWith("Shown read-only: ")) << said;
     EXPECT_NE(said.Find("it is not there"), wxNOT_FOUND) << said;
+    // Nothing can be copied from a source that is not there: Recover is off, and says why.
+    UxWordButton* recover = frame_->GetFilePage()->GetRecoverButton();
+    EXPECT_FALSE(recover->IsEnabled());
+    EXPECT_TRUE(recover->GetToolTipText().Contains("read-only")) << recover->GetToolTipText();
     if (const char* shots = std::getenv("NORVANE_SCREENSHOTS"))
         run_shell(std::string("import -window root ") + shots + "/read-only-results.png");
 }

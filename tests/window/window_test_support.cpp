@@ -1,13 +1,18 @@
 #include "window_test_support.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/panel.h>
 #include <wx/time.h>
 
+#include "bridge/bridge.h"
+#include "bridge/scan_session.h"
+#include "common/product_info.h"
 #include "window/message_box.h"
 
 namespace {
@@ -77,4 +82,33 @@ std::string ReadFile(const std::string& path)
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+namespace {
+
+int32_t KeepGoing(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
+{
+    return 0;
+}
+
+}  // namespace
+
+std::string SaveScanOf(const std::string& image, size_t* finds)
+{
+    device_node* root = device_node_new(nullptr, "root");
+    device_node* source = open_image(root, image.c_str())->first_child;
+    EXPECT_EQ(scan_partition(source, 0, KeepGoing, nullptr), 0);
+    scan_session session;
+    session.source = fingerprint_of(source);
+    session.types = types_for_categories(0);
+    session.reached = source->size;
+    session.finished = true;
+    session.finds = finds_below(source);
+    if (finds)
+        *finds = session.finds.size();
+    free_device_tree(root);
+    const std::string path = GetSessionFolder().utf8_string() + "/card-" + std::to_string(std::rand()) + ".session";
+    std::string error;
+    EXPECT_TRUE(write_session(path, session, &error)) << error;
+    return path;
 }

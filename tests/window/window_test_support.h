@@ -3,6 +3,7 @@
 // records what a page notifies.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +64,11 @@ public:
     PageFrame();
     wxWindow* panel;
 };
+
+// A scan of the disk image `image` by the bridge, saved into the session
+// folder as the window leaves one after a scan; its path. `finds`, when
+// given, gets the number of finds.
+std::string SaveScanOf(const std::string& image, size_t* finds = nullptr);
 
 // The contents of a file, or empty.
 std::string ReadFile(const std::string& path);
