@@ -55,7 +55,8 @@ void EventWindow::Pump()
     }
 }
 
-ReadGate::ReadGate(read_handle handle, uint64_t hold_at) : hold_at_(hold_at)
+ReadGate::ReadGate(read_handle handle, uint64_t hold_at, uint64_t pass_first)
+    : hold_at_(hold_at), pass_first_(pass_first)
 {
     struct stat st {};
     EXPECT_EQ(::fstat(handle, &st), 0) << "the gate's handle is not open";
@@ -106,9 +107,9 @@ void ReadGate::Observe(read_handle handle, uint64_t position, size_t, void* cont
     auto* gate = static_cast<ReadGate*>(context);
     if (!gate->SameFile(handle))
         return;
-    ++gate->reads_;
+    const uint64_t number = ++gate->reads_;
     std::unique_lock<std::mutex> lock(gate->mutex_);
-    if (position == gate->hold_at_)
+    if (position == gate->hold_at_ && number > gate->pass_first_)
         gate->closed_ = true;
     if (!gate->closed_)
         return;

@@ -47,7 +47,8 @@ private:
 // open on, whichever handle reads it: a scan reads through handles of its own.
 class ReadGate {
 public:
-    explicit ReadGate(read_handle handle, uint64_t hold_at = UINT64_MAX);
+    // `hold_at` counts only after the first `pass_first` reads of the file.
+    explicit ReadGate(read_handle handle, uint64_t hold_at = UINT64_MAX, uint64_t pass_first = 0);
     ~ReadGate();
     ReadGate(const ReadGate&) = delete;
     ReadGate& operator=(const ReadGate&) = delete;
@@ -67,6 +68,7 @@ private:
     ino_t inode_ = 0;
     dev_t special_ = 0;  // for a block device: the device it stands for
     uint64_t hold_at_;  // with a position: close by itself at the read there
+    uint64_t pass_first_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool closed_ = false;

@@ -9,6 +9,7 @@
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
 #include "domain_harness.h"
+#include "bridge/scan_session.h"
 #include "support/corpus.h"
 #include "support/temp_folder.h"
 
@@ -335,10 +336,11 @@ TEST_F(ScanTest, PauseHoldsTheEngineAndResumeLetsItFinish)
     REQUIRE_CORPUS();
     ChooseImage(corpus_image_path("fat32.img"));
     task_.category_mask = category_photo;
-    ReadGate gate(task_.scan_source->scan_handle);
-    gate.Close();
+    // Held at the search's first read, after the samples that tell the
+    // source again (read first, on a thread of their own).
+    ReadGate gate(task_.scan_source->scan_handle, 0, fingerprint_places(task_.scan_source->size).size());
     dr_->StartScan(&task_);
-    ASSERT_TRUE(gate.WaitUntilHeld());  // the scan thread is inside its first read
+    ASSERT_TRUE(gate.WaitUntilHeld());  // the scan is inside its first read
 
     // Open the gate only once the pause is asked for, so the scan cannot end first.
     std::thread opener = OpenWhenState(gate, scan_state_paused);
@@ -346,8 +348,17 @@ TEST_F(ScanTest, PauseHoldsTheEngineAndResumeLetsItFinish)
     opener.join();
     ASSERT_TRUE(window_->PumpUntil([this] { return Parked(); }));
 
+    // The reads under way when the pause came (the first one, and those
+    // reading ahead of the search) may still end; after them, none.
     window_->Pump();
     uint64_t reads = gate.Reads();
+    for (int settle = 0; settle < 50; ++settle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (gate.Reads() == reads)
+            break;
+        reads = gate.Reads();
+    }
+    window_->Pump();
     size_t events = ScanEvents().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     window_->Pump();
@@ -371,6 +382,9 @@ TEST_F(ScanTest, StopWhilePausedEndsTheScanWithNothingAfterIt)
     ReadGate gate(task_.scan_source->scan_handle, 16 << 20);
     dr_->StartScan(&task_);
     ASSERT_TRUE(gate.WaitUntilHeld());
+    // The chunks read before the held one are searched meanwhile, each
+    // sending its progress.
+    ASSERT_TRUE(window_->PumpUntil([this] { return Percentages(ScanEvents()).size() >= 2; }));
     std::thread opener = OpenWhenState(gate, scan_state_paused);
     ASSERT_TRUE(dr_->PauseScan(&task_));
     opener.join();
