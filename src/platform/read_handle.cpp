@@ -1,8 +1,11 @@
 #include "platform/read_handle.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -12,14 +15,20 @@
 
 namespace {
 
-read_observer g_observer = nullptr;
+// Reads on any thread may be inside the observer when it is taken away:
+// taking it away waits for them, so its context is never used after.
+std::atomic<read_observer> g_observer{nullptr};
 void* g_observer_context = nullptr;
+std::shared_mutex g_observer_mutex;
 bool g_direct_files = false;
 
 void observe(read_handle handle, uint64_t position, size_t length)
 {
-    if (g_observer)
-        g_observer(handle, position, length, g_observer_context);
+    if (!g_observer.load(std::memory_order_acquire))
+        return;
+    std::shared_lock<std::shared_mutex> lock(g_observer_mutex);
+    if (read_observer observer = g_observer.load())
+        observer(handle, position, length, g_observer_context);
 }
 
 // One loop for every read form: `offset` < 0 reads at the file position.
@@ -176,6 +185,7 @@ bool handle_size(read_handle handle, uint64_t* size)
 
 void set_read_observer(read_observer observer, void* context)
 {
-    g_observer = observer;
+    std::unique_lock<std::shared_mutex> lock(g_observer_mutex);
     g_observer_context = context;
+    g_observer = observer;
 }

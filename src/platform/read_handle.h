@@ -59,5 +59,6 @@ void read_memory_free(uint8_t* memory);
 
 // Test seam: when set, called for every read with its position and length
 // before it is made. Lets tests check that reads are whole aligned sectors.
+// Setting it waits for the calls of the one before that are under way.
 using read_observer = void (*)(read_handle handle, uint64_t position, size_t length, void* context);
 void set_read_observer(read_observer observer, void* context);
