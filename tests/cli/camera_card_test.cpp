@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "support/report_tsv.h"
 #include "support/sha256.h"
 #include "support/system_tools.h"
 
@@ -16,28 +15,12 @@ namespace {
 
 const std::string carve_program = std::string(NORVANE_BIN_DIR) + "/norvane-carve";
 
-struct photo {
-    std::string name;
-    std::string pieces;  // "offset+length,…" on the card
-};
-
 // The card's photos by their bytes' sha256.
-std::map<std::string, photo> read_truth(const std::string& path)
+std::map<std::string, card_photo> truth_by_sum(const std::string& path)
 {
-    std::map<std::string, photo> photos;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        std::string name, length, sum, pieces;
-        std::getline(fields, name, '\t');
-        std::getline(fields, length, '\t');
-        std::getline(fields, sum, '\t');
-        std::getline(fields, pieces, '\t');
-        photos[sum] = {name, pieces};
-    }
+    std::map<std::string, card_photo> photos;
+    for (const card_photo& photo : read_card_truth(path))
+        photos[photo.sha256] = photo;
     return photos;
 }
 
@@ -45,18 +28,8 @@ std::map<std::string, photo> read_truth(const std::string& path)
 std::map<std::string, std::string> statuses(const std::string& report)
 {
     std::map<std::string, std::string> by_name;
-    std::ifstream in(report);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');)
-            fields.push_back(field);
-        if (fields.size() >= 5)
-            by_name[fields[1]] = fields[4];
-    }
+    for (const report_row& row : read_report(report))
+        by_name[row.name] = row.status;
     return by_name;
 }
 
@@ -76,7 +49,7 @@ TEST(CameraCard, PhotosCutInPiecesAreRebuiltAndSaidSo)
     const program_result made = run_shell(std::string(NORVANE_SOURCE_DIR) + "/tests/make_camera_card.sh " +
                                           shell_quote(card) + " " + shell_quote(folder / "truth.tsv"));
     ASSERT_EQ(made.status, 0) << made.err;
-    const std::map<std::string, photo> truth = read_truth(folder / "truth.tsv");
+    const std::map<std::string, card_photo> truth = truth_by_sum(folder / "truth.tsv");
 
     for (bool rebuild : {true, false}) {
         const std::string out = folder / (rebuild ? "out" : "out-as-found");
@@ -100,9 +73,7 @@ TEST(CameraCard, PhotosCutInPiecesAreRebuiltAndSaidSo)
             ++exact;
             const bool pieces = original->second.pieces.find(',') != std::string::npos;
             in_pieces += pieces;
-            EXPECT_EQ(status.at(name), pieces ? "ok; rebuilt from " +
-                                                    std::to_string(1 + std::count(original->second.pieces.begin(),
-                                                                                  original->second.pieces.end(), ',')) +
+            EXPECT_EQ(status.at(name), pieces ? "ok; rebuilt from " + std::to_string(original->second.piece_count()) +
                                                     " pieces: " + report_pieces(original->second.pieces)
                                               : "ok")
                 << original->second.name;

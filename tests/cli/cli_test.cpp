@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -19,6 +18,7 @@
 #include "bridge/bridge.h"
 #include "support/corpus.h"
 #include "support/fault_injection.h"
+#include "support/report_tsv.h"
 #include "support/sha256.h"
 #include "support/system_tools.h"
 
@@ -33,49 +33,15 @@ program_result carve(const std::vector<std::string>& words)
     return run_program(argv);
 }
 
-struct report_line {
-    std::string folder, name;
-    uint64_t offset = 0, length = 0;
-    std::string status;
-    bool operator<(const report_line& other) const
-    {
-        return std::tie(folder, name, offset, length) < std::tie(other.folder, other.name, other.offset, other.length);
-    }
-    bool operator==(const report_line& other) const { return !(*this < other) && !(other < *this); }
-};
-
-std::vector<report_line> read_report(const std::string& path)
-{
-    std::vector<report_line> lines;
-    std::ifstream in(path);
-    std::string text;
-    while (std::getline(in, text)) {
-        if (text.empty() || text[0] == '#')
-            continue;
-        std::istringstream fields(text);
-        report_line line;
-        std::string offset, length;
-        std::getline(fields, line.folder, '\t');
-        std::getline(fields, line.name, '\t');
-        std::getline(fields, offset, '\t');
-        std::getline(fields, length, '\t');
-        std::getline(fields, line.status, '\t');
-        line.offset = std::stoull(offset);
-        line.length = std::stoull(length);
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 int32_t keep_going(uint32_t, uint32_t, uint32_t, uint32_t, found_file*, void*)
 {
     return 0;
 }
 
 // What the bridge finds in an image, in the program's own process.
-std::multiset<report_line> bridge_finds(const std::string& image)
+std::multiset<report_row> bridge_finds(const std::string& image)
 {
-    std::multiset<report_line> finds;
+    std::multiset<report_row> finds;
     device_node* root = device_node_new(nullptr, "root");
     device_node* source = open_image(root, image.c_str())->first_child;
     testing::internal::CaptureStdout();
@@ -84,8 +50,14 @@ std::multiset<report_line> bridge_finds(const std::string& image)
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     for (device_node* folder = source->first_child; folder; folder = folder->next)
-        for (found_file* found = folder->first_file; found; found = found->next)
-            finds.insert({folder->name, found->name, found->offset, found->length, ""});
+        for (found_file* found = folder->first_file; found; found = found->next) {
+            report_row row;
+            row.folder = folder->name;
+            row.name = found->name;
+            row.offset = found->offset;
+            row.length = found->length;
+            finds.insert(row);
+        }
     free_device_tree(root);
     return finds;
 }
@@ -179,12 +151,12 @@ TEST(CarveCommand, RecoversTheCorpusImages)
         program_result run = carve({image, out.path()});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("Report: " + out / "report.tsv"), std::string::npos);
-        std::vector<report_line> report = read_report(out / "report.tsv");
+        std::vector<report_row> report = read_report(out / "report.tsv");
 
         // By place: a find with a date taken is named by it (see report_details_test.cpp).
         auto places = [](const auto& lines) {
             std::multiset<std::tuple<std::string, uint64_t, uint64_t>> set;
-            for (const report_line& line : lines)
+            for (const report_row& line : lines)
                 set.insert({line.folder, line.offset, line.length});
             return set;
         };
@@ -194,7 +166,7 @@ TEST(CarveCommand, RecoversTheCorpusImages)
         for (const corpus_file& file : corpus_manifest(image_name))
             manifest[file.offset] = file;
         std::map<std::string, std::set<std::string>> exact_found;
-        for (const report_line& line : report) {
+        for (const report_row& line : report) {
             ASSERT_EQ(line.status, "ok") << line.folder << "/" << line.name;
             const std::string copy = out / (line.folder + "/" + line.name);
             const std::string copied = sha256_file_hex(copy);
@@ -217,8 +189,8 @@ TEST(CarveCommand, NoRecoverOnlyReports)
     temp_folder out;
     program_result run = carve({"--no-recover", "--types", "jpg,png", corpus_image_path("raw.img"), out.path()});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<report_line> report = read_report(out / "report.tsv");
-    for (const report_line& line : report) {
+    std::vector<report_row> report = read_report(out / "report.tsv");
+    for (const report_row& line : report) {
         EXPECT_EQ(line.status, "not copied: --no-recover");
         EXPECT_TRUE(line.folder == "jpg" || line.folder == "png") << line.folder;
     }
@@ -247,7 +219,7 @@ TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
     const std::string image = write_raw_image_twice(folder / "card.img", 12 * 1048576);
     // Sector names: the two copies of each camera photo would share a date.
     const std::string healthy_summary = carve({"--no-recover", "--sector-names", image, folder / "healthy"}).out;
-    const std::vector<report_line> healthy = read_report(folder / "healthy/report.tsv");
+    const std::vector<report_row> healthy = read_report(folder / "healthy/report.tsv");
     ASSERT_GT(healthy.size(), 40u);
 
     const struct {
@@ -286,7 +258,7 @@ TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
         EXPECT_EQ(unreadable[0], "# start\tlength");
         EXPECT_EQ(std::vector<std::string>(unreadable.begin() + 1, unreadable.end()), c.unreadable);
 
-        std::vector<report_line> report = read_report(out + "/report.tsv");
+        std::vector<report_row> report = read_report(out + "/report.tsv");
         if (c.finds_before == 0) {
             EXPECT_EQ(report, healthy);
         } else {
@@ -295,12 +267,12 @@ TEST(CarveCommand, UnreadableSectorsAndAPulledCardAreTold)
             // fault tests say which files must be found). Only files of the
             // first copy are reported, as the healthy run found them.
             EXPECT_FALSE(report.empty());
-            for (const report_line& line : report) {
+            for (const report_row& line : report) {
                 EXPECT_NE(std::find(healthy.begin(), healthy.end(), line), healthy.end()) << line.name;
                 EXPECT_LE(line.offset + line.length, c.finds_before) << line.name;
             }
         }
-        for (const report_line& line : report) {
+        for (const report_row& line : report) {
             auto special = c.statuses.find(line.name);
             EXPECT_EQ(line.status, special != c.statuses.end() ? special->second : c.other_status) << line.name;
         }
@@ -387,7 +359,7 @@ TEST(CarveCommand, AFindCutShortIsCopiedAsDamaged)
     program_result run = carve({"--category", "photo", path, out});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("1 damaged"), std::string::npos) << run.out;
-    std::vector<report_line> report = read_report(out + "/report.tsv");
+    std::vector<report_row> report = read_report(out + "/report.tsv");
     ASSERT_EQ(report.size(), 2u);
     EXPECT_EQ(report[0].name, "128.jpg");
     EXPECT_EQ(report[0].length, 1024u);
@@ -448,10 +420,10 @@ std::set<std::string> copies_in(const std::string& folder)
 // The copies left in `out` are exactly those of `copied`, each whole: no
 // empty, partial or temporary file.
 void expect_only_whole_copies(const std::string& image, const std::string& out,
-                              const std::vector<report_line>& copied)
+                              const std::vector<report_row>& copied)
 {
     std::set<std::string> paths;
-    for (const report_line& line : copied) {
+    for (const report_row& line : copied) {
         paths.insert(line.folder + "/" + line.name);
         EXPECT_EQ(sha256_file_hex(out + "/" + line.folder + "/" + line.name),
                   image_slice_sha256(image, line.offset, line.length))
@@ -488,7 +460,7 @@ TEST(CarveCommand, AFullOutputDriveEndsTheCopyingAndKeepsAReport)
         ASSERT_TRUE(small.ok()) << small.error();
         program_result run = carve({image, out});
         EXPECT_EQ(run.status, 1) << run.err;
-        std::vector<report_line> report = read_report(out + "/report.tsv");
+        std::vector<report_row> report = read_report(out + "/report.tsv");
         ASSERT_GT(report.size(), 3u);
         const std::string full = "norvane-carve: the drive of " + out + " is full: ";
         size_t at = run.err.find(full);
@@ -513,13 +485,13 @@ TEST(CarveCommand, AFullOutputDriveEndsTheCopyingAndKeepsAReport)
                 else
                     EXPECT_EQ(status, "not copied: the output drive is full") << report[i].name;
             }
-            expect_only_whole_copies(image, out, std::vector<report_line>(report.begin(), report.begin() + copied));
+            expect_only_whole_copies(image, out, std::vector<report_row>(report.begin(), report.begin() + copied));
         } else {
-            for (const report_line& line : report)
+            for (const report_row& line : report)
                 EXPECT_EQ(line.status, "pending") << line.name;
             EXPECT_NE(run.err.find("is still the one written before copying"), std::string::npos) << run.err;
             // Finds are copied in the report's order.
-            expect_only_whole_copies(image, out, std::vector<report_line>(report.begin(), report.begin() + copied));
+            expect_only_whole_copies(image, out, std::vector<report_row>(report.begin(), report.begin() + copied));
         }
     }
 }
@@ -557,7 +529,7 @@ TEST(CarveCommand, SignalsDuringCopyingLeaveNoPartialFileAndAReport)
     for (int wait = 0; wait < 500 && !copying_large_file(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(copying_large_file()) << "the copy never started";
-    std::vector<report_line> before = read_report(out + "/report.tsv");
+    std::vector<report_row> before = read_report(out + "/report.tsv");
     // Signals pending together are taken lowest number first, whatever order
     // they were sent in: the first is given time to arrive on its own.
     ::kill(child, SIGTERM);
@@ -569,9 +541,9 @@ TEST(CarveCommand, SignalsDuringCopyingLeaveNoPartialFileAndAReport)
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of stopping";
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 
-    for (const report_line& line : before)
+    for (const report_row& line : before)
         EXPECT_EQ(line.status, "pending") << line.name;
-    std::vector<report_line> after = read_report(out + "/report.tsv");
+    std::vector<report_row> after = read_report(out + "/report.tsv");
     ASSERT_EQ(after.size(), before.size());
     // The finds before the large one were copied; it and all after it were not.
     size_t large = 0;
@@ -580,7 +552,7 @@ TEST(CarveCommand, SignalsDuringCopyingLeaveNoPartialFileAndAReport)
     ASSERT_LT(large, after.size());
     for (size_t i = 0; i < after.size(); ++i)
         EXPECT_EQ(after[i].status, i < large ? "ok" : "not copied: interrupted") << after[i].name;
-    expect_only_whole_copies(image, out, std::vector<report_line>(after.begin(), after.begin() + large));
+    expect_only_whole_copies(image, out, std::vector<report_row>(after.begin(), after.begin() + large));
 }
 
 TEST(CarveCommand, ListShowsDrivesAndPartitions)
@@ -628,9 +600,9 @@ TEST(CarveCommand, ScansAWipedCardWhole)
         GTEST_SKIP() << loop.error();
     program_result from_drive = carve({"--category", "photo", "--sector-names", loop.path(), folder / "from-drive"});
     ASSERT_EQ(from_drive.status, 0) << from_drive.err;
-    std::vector<report_line> report = read_report(folder / "from-drive/report.tsv");
+    std::vector<report_row> report = read_report(folder / "from-drive/report.tsv");
     std::map<std::string, std::string> found;
-    for (const report_line& line : report)
+    for (const report_row& line : report)
         found[line.folder + "/" + line.name] = sha256_file_hex(folder / ("from-drive/" + line.folder + "/" + line.name));
     std::map<std::string, std::string> expected;
     for (const corpus_file& file : corpus_manifest("raw.img"))
@@ -657,10 +629,10 @@ TEST(CarveCommand, ScansADriveAndRefusesAnOutputFolderOnIt)
     ASSERT_EQ(from_drive.status, 0) << from_drive.err;
     program_result from_image = carve({image, folder / "from-image"});
     ASSERT_EQ(from_image.status, 0) << from_image.err;
-    std::vector<report_line> drive_report = read_report(folder / "from-drive/report.tsv");
-    std::vector<report_line> image_report = read_report(folder / "from-image/report.tsv");
-    EXPECT_TRUE(std::multiset<report_line>(drive_report.begin(), drive_report.end()) ==
-                std::multiset<report_line>(image_report.begin(), image_report.end()));
+    std::vector<report_row> drive_report = read_report(folder / "from-drive/report.tsv");
+    std::vector<report_row> image_report = read_report(folder / "from-image/report.tsv");
+    EXPECT_TRUE(std::multiset<report_row>(drive_report.begin(), drive_report.end()) ==
+                std::multiset<report_row>(image_report.begin(), image_report.end()));
 
     mounted_folder mounted(loop.path(), folder / "mnt");
     if (!mounted.ok())

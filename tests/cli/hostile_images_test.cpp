@@ -12,39 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/report_tsv.h"
 #include "support/system_tools.h"
 
 namespace {
 
 const std::string program = std::string(NORVANE_BIN_DIR) + "/norvane-carve";
 const std::string script = std::string(NORVANE_SOURCE_DIR) + "/tests/crafted_images.sh";
-
-struct report_row {
-    std::string folder, name, status;
-    uint64_t length = 0;
-};
-
-std::vector<report_row> read_report(const std::string& path)
-{
-    std::vector<report_row> rows;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        report_row row;
-        std::string offset, length;
-        std::getline(fields, row.folder, '\t');
-        std::getline(fields, row.name, '\t');
-        std::getline(fields, offset, '\t');
-        std::getline(fields, length, '\t');
-        std::getline(fields, row.status, '\t');
-        row.length = std::stoull(length);
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 // The bytes of the recovered files below `folder` (the reports left out).
 uint64_t bytes_written(const std::string& folder)

@@ -6,42 +6,25 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "inspect/decode_check.h"
 #include "inspect/find_details.h"
 #include "support/corpus.h"
+#include "support/report_tsv.h"
 #include "support/system_tools.h"
 
 namespace {
 
 const std::string carve_program = std::string(NORVANE_BIN_DIR) + "/norvane-carve";
 
-struct report_entry {
-    std::string folder, name, status, date, camera;
-    uint64_t offset = 0;
-};
-
 // The report's lines by offset; every line must have its seven columns.
-std::map<uint64_t, report_entry> report_by_offset(const std::string& path)
+std::map<uint64_t, report_row> report_by_offset(const std::string& path)
 {
-    std::map<uint64_t, report_entry> entries;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');)
-            fields.push_back(field);
-        if (!line.empty() && line.back() == '\t')
-            fields.emplace_back();
-        EXPECT_EQ(fields.size(), 7u) << line;
-        fields.resize(7);
-        report_entry entry{fields[0], fields[1], fields[4], fields[5], fields[6], std::stoull(fields[2])};
-        entries[entry.offset] = entry;
+    std::map<uint64_t, report_row> entries;
+    for (const report_row& row : read_report(path)) {
+        EXPECT_EQ(row.columns, 7u) << row.folder << "/" << row.name;
+        entries[row.offset] = row;
     }
     return entries;
 }
@@ -61,7 +44,7 @@ TEST(CarveReport, DatesAndCamerasNameAndDateTheCopies)
     temp_folder out;
     program_result run = run_program({carve_program, corpus_image_path("raw.img"), out.path()});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::map<uint64_t, report_entry> report = report_by_offset(out / "report.tsv");
+    std::map<uint64_t, report_row> report = report_by_offset(out / "report.tsv");
     // The three PDFs share a creation date: the later ones take free variants.
     const struct {
         std::string file;
@@ -83,7 +66,7 @@ TEST(CarveReport, DatesAndCamerasNameAndDateTheCopies)
     for (const auto& c : cases) {
         corpus_file file = corpus_entry(c.file);
         ASSERT_TRUE(report.count(file.offset)) << c.file;
-        const report_entry& entry = report[file.offset];
+        const report_row& entry = report[file.offset];
         EXPECT_EQ(entry.name, c.name) << c.file;
         EXPECT_EQ(entry.date, c.date) << c.file;
         EXPECT_EQ(entry.camera, c.camera) << c.file;
@@ -104,8 +87,8 @@ TEST(CarveReport, SectorNamesAreKeptOnRequestAndTheDatesStillTold)
         run_program({carve_program, "--sector-names", "--types", "jpg", corpus_image_path("raw.img"), out.path()});
     ASSERT_EQ(run.status, 0) << run.err;
     corpus_file camera = corpus_entry("DCIM/DSC_0007.JPG");
-    std::map<uint64_t, report_entry> report = report_by_offset(out / "report.tsv");
-    const report_entry& entry = report[camera.offset];
+    std::map<uint64_t, report_row> report = report_by_offset(out / "report.tsv");
+    const report_row& entry = report[camera.offset];
     EXPECT_EQ(entry.name, std::to_string(camera.offset / 512) + ".jpg");
     EXPECT_EQ(entry.date, "2020-01-22 10:48:53");
     EXPECT_EQ(entry.camera, "Nimbus N-20");
@@ -118,8 +101,8 @@ TEST(CarveReport, TheReportBeforeCopyingAlreadyHasTheDetails)
     temp_folder out;
     program_result run = run_program({carve_program, "--no-recover", corpus_image_path("raw.img"), out.path()});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::map<uint64_t, report_entry> report = report_by_offset(out / "report.tsv");
-    const report_entry& entry = report[corpus_entry("Documents/table.xls").offset];
+    std::map<uint64_t, report_row> report = report_by_offset(out / "report.tsv");
+    const report_row& entry = report[corpus_entry("Documents/table.xls").offset];
     EXPECT_EQ(entry.name, "2023-04-04 08.18.00.xls");
     EXPECT_EQ(entry.date, "2023-04-04 08:18:00");
     EXPECT_EQ(entry.status, "not copied: --no-recover");
@@ -152,7 +135,7 @@ TEST(CarveReport, PhotosThatDoNotDecodeAreReportedDamaged)
     program_result run = run_program({carve_program, "--types", "jpg", path, folder / "out"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("2 damaged"), std::string::npos) << run.out;
-    std::map<uint64_t, report_entry> report = report_by_offset(folder / "out/report.tsv");
+    std::map<uint64_t, report_row> report = report_by_offset(folder / "out/report.tsv");
     ASSERT_EQ(report.size(), 3u);
     EXPECT_EQ(report[places[0]].status, "ok");
     for (int i = 1; i < 3; ++i) {
@@ -193,7 +176,7 @@ TEST(CarveReport, AFilmWithAnotherFilesBytesInItsDataIsReportedDamaged)
                                                 static_cast<std::streamsize>(image.size()));
     program_result run = run_program({carve_program, "--types", "mov", path, folder / "out"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    std::map<uint64_t, report_entry> report = report_by_offset(folder / "out/report.tsv");
+    std::map<uint64_t, report_row> report = report_by_offset(folder / "out/report.tsv");
     ASSERT_EQ(report.size(), 2u) << run.out;
     EXPECT_EQ(report[places[0]].status, "ok");
     EXPECT_EQ(report[places[1]].status.rfind("damaged: the film's data breaks at 5", 0), 0u)

@@ -8,42 +8,15 @@
 #include <iterator>
 #include <map>
 #include <random>
-#include <sstream>
 
 #include "inspect/find_content.h"
 #include "rebuild/jpeg_rebuild.h"
+#include "support/report_tsv.h"
 #include "support/scan_harness.h"
 #include "support/sha256.h"
 #include "support/system_tools.h"
 
 namespace {
-
-struct truth_line {
-    std::string name;
-    std::string sha256;
-    size_t pieces = 0;
-};
-
-std::vector<truth_line> read_truth(const std::string& path)
-{
-    std::vector<truth_line> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        truth_line entry;
-        std::string length, pieces;
-        std::getline(fields, entry.name, '\t');
-        std::getline(fields, length, '\t');
-        std::getline(fields, entry.sha256, '\t');
-        std::getline(fields, pieces, '\t');
-        entry.pieces = 1 + static_cast<size_t>(std::count(pieces.begin(), pieces.end(), ','));
-        lines.push_back(entry);
-    }
-    return lines;
-}
 
 std::vector<uint8_t> read_head(const std::string& path, size_t count)
 {
@@ -108,7 +81,7 @@ TEST(Rebuild, PhotosCutInPiecesOnAFormattedCameraCardComeBackWhole)
     const program_result made = run_shell(std::string(NORVANE_SOURCE_DIR) + "/tests/make_camera_card.sh " +
                                           shell_quote(card) + " " + shell_quote(truth_file));
     ASSERT_EQ(made.status, 0) << made.err;
-    const std::vector<truth_line> truth = read_truth(truth_file);
+    const std::vector<card_photo> truth = read_card_truth(truth_file);
     // The photos lie in the card's first few MiB; the rest is never written.
     const std::vector<uint8_t> bytes = read_head(card, 8u << 20);
 
@@ -117,15 +90,15 @@ TEST(Rebuild, PhotosCutInPiecesOnAFormattedCameraCardComeBackWhole)
     EXPECT_EQ(grid.size, 4096u) << "the card's clusters, from its boot sector";
 
     size_t fragmented = 0;
-    for (const truth_line& photo : truth) {
-        if (photo.pieces == 1) {
+    for (const card_photo& photo : truth) {
+        if (photo.piece_count() == 1) {
             EXPECT_EQ(run.rebuilt.count(photo.sha256), 0u) << photo.name << " is whole: nothing to rebuild";
             continue;
         }
         ++fragmented;
         auto rebuilt = run.rebuilt.find(photo.sha256);
-        ASSERT_NE(rebuilt, run.rebuilt.end()) << photo.name << " in " << photo.pieces << " pieces not rebuilt";
-        EXPECT_EQ(rebuilt->second, photo.pieces) << photo.name;
+        ASSERT_NE(rebuilt, run.rebuilt.end()) << photo.name << " in " << photo.piece_count() << " pieces not rebuilt";
+        EXPECT_EQ(rebuilt->second, photo.piece_count()) << photo.name;
     }
     EXPECT_GE(fragmented, 3u) << "the card should hold photos cut in pieces";
     EXPECT_EQ(run.rebuilt.size(), fragmented) << "every rebuilt file is one of the card's photos";
