@@ -2,19 +2,21 @@
 # Makes a camera card the way a camera leaves one: a FAT32 image shot on,
 # some photos deleted in camera, shot on again (the new photos filling the
 # holes first-free, so the larger ones are cut in pieces), then formatted.
-#   tests/make_camera_card.sh CARD TRUTH [PHOTOS [SIZE_MIB [CLUSTER_SECTORS]]]
+#   tests/make_camera_card.sh CARD TRUTH [PHOTOS [SIZE_MIB [CLUSTER_SECTORS [PHOTO…]]]]
 # CARD: the image to write. TRUTH: a table of every photo on the card before
 # the format: name, length, sha256, pieces ("offset+length,offset+length…",
 # bytes in the image). PHOTOS: how many photos in the first round (default
 # 24; a third are deleted, and as many again are shot after). CLUSTER_SECTORS:
-# 512-byte sectors per cluster (default 8). Photos are made with ImageMagick
-# from a seed, so a card is the same on every machine.
+# 512-byte sectors per cluster (default 8). PHOTO…: real photos, shot first in
+# round two. The others are made with ImageMagick from a seed, so a card is
+# the same on every machine.
 set -euo pipefail
 card=$1
 truth=$2
 photos=${3:-24}
 size_mib=${4:-264}
 cluster_sectors=${5:-8}
+shift $(( $# < 5 ? $# : 5 ))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -41,12 +43,16 @@ make_photo() {  # seed width height file
         -quality 85 "$4"
 }
 
-shoot() {  # number width height
-    local name
-    name=$(printf 'DSC_%04d.JPG' "$1")
-    make_photo "$1" "$2" "$3" "$work/$name"
+photo_name() { printf '%s/DSC_%04d.JPG' "$work" "$1"; }
+
+put() {  # file: written to the card where a camera would write it
     first_free
-    mcopy -i "$card" "$work/$name" "::$name"
+    mcopy -i "$card" "$1" "::$(basename "$1")"
+}
+
+shoot() {  # number width height
+    make_photo "$1" "$2" "$3" "$(photo_name "$1")"
+    put "$(photo_name "$1")"
 }
 
 # Round one: photos of a few sizes, then every third deleted in camera.
@@ -57,7 +63,13 @@ for i in $(seq 1 3 "$photos"); do
     mdel -i "$card" "::$(printf 'DSC_%04d.JPG' "$i")"
 done
 # Round two: larger photos, each filling the holes from the first.
-for i in $(seq $((photos + 1)) $((photos + photos / 3))); do
+number=$photos
+for photo in "$@"; do
+    number=$((number + 1))
+    cp "$photo" "$(photo_name "$number")"
+    put "$(photo_name "$number")"
+done
+for i in $(seq $((number + 1)) $((number + photos / 3))); do
     shoot "$i" $((640 + (i * 53) % 640)) $((480 + (i * 37) % 480))
 done
 

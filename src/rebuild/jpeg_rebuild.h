@@ -12,7 +12,7 @@
 #include "rebuild/pieces.h"
 
 struct rebuild_limits {
-    size_t pieces = 8;                   // a file in more pieces stays as it is
+    size_t pieces = 16;                  // a file in more pieces stays as it is
     size_t tries = 32;                   // runs of free clusters tried per file
     uint64_t length = 64ull << 20;       // the longest file rebuilt
 };

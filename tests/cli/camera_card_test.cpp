@@ -1,12 +1,15 @@
-// A formatted camera card whose larger photos a camera wrote in pieces
-// around others: norvane-carve brings every photo back byte-exact, says
-// which were rebuilt and from where, and with --no-rebuild leaves them as
-// found (their first piece, damaged).
+// A formatted camera card whose larger photos (the corpus's camera, plain and
+// progressive JPEGs among them) a camera wrote in pieces around others:
+// norvane-carve brings every photo back byte-exact, says which were rebuilt
+// and from where, and with --no-rebuild leaves them as found (their first
+// piece, damaged).
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "support/corpus.h"
 #include "support/report_tsv.h"
 #include "support/sha256.h"
 #include "support/system_tools.h"
@@ -44,12 +47,29 @@ std::string report_pieces(std::string pieces)
 
 TEST(CameraCard, PhotosCutInPiecesAreRebuiltAndSaidSo)
 {
+    REQUIRE_CORPUS();
     temp_folder folder;
     const std::string card = folder / "card.img";
-    const program_result made = run_shell(std::string(NORVANE_SOURCE_DIR) + "/tests/make_camera_card.sh " +
-                                          shell_quote(card) + " " + shell_quote(folder / "truth.tsv"));
+    std::string command = std::string(NORVANE_SOURCE_DIR) + "/tests/make_camera_card.sh " + shell_quote(card) + " " +
+                          shell_quote(folder / "truth.tsv") + " 48 264 8";
+    std::vector<std::string> corpus_sums;
+    for (const corpus_file& file : corpus_manifest("fat32.img")) {
+        if (file.format != "jpg")
+            continue;
+        const std::string path = folder / std::filesystem::path(file.name).filename().string();
+        const std::vector<uint8_t> bytes = corpus_bytes(file);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        command += " " + shell_quote(path);
+        corpus_sums.push_back(file.sha256);
+    }
+    const program_result made = run_shell(command);
     ASSERT_EQ(made.status, 0) << made.err;
     const std::map<std::string, card_photo> truth = truth_by_sum(folder / "truth.tsv");
+    size_t corpus_in_pieces = 0;
+    for (const std::string& sum : corpus_sums)
+        corpus_in_pieces += truth.count(sum) && truth.at(sum).piece_count() > 1;
+    ASSERT_GE(corpus_in_pieces, 2u) << "the corpus's camera photos should be among those cut";
 
     for (bool rebuild : {true, false}) {
         const std::string out = folder / (rebuild ? "out" : "out-as-found");
