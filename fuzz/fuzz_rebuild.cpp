@@ -1,9 +1,27 @@
 // Rebuilding over arbitrary bytes: the JPEG marker walk, a film's index held
-// against its data, and a rebuild whose first piece is the input's start and
-// whose free clusters are all the rest.
+// against its data, and rebuilds of a photo and of a film whose first piece
+// is the input's start and whose free clusters are all the rest.
 #include "inspect/find_content.h"
 #include "rebuild/jpeg_rebuild.h"
 #include "rebuild/movie_index.h"
+#include "rebuild/movie_rebuild.h"
+
+namespace {
+
+// Pieces lie inside the input, in order, and never overlap.
+void check_pieces(const std::optional<std::vector<extent>>& pieces, size_t size)
+{
+    if (!pieces)
+        return;
+    uint64_t last_end = 0;
+    for (const extent& piece : *pieces) {
+        if (piece.end() > size || piece.offset < last_end)
+            __builtin_trap();
+        last_end = piece.end();
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -20,14 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const extent first{0, std::min<uint64_t>(size, 2048)};
     rebuild_limits limits;
     limits.tries = 8;
-    if (auto pieces = rebuild_jpeg(bytes, first, grid, claimed, limits)) {
-        // Pieces lie inside the input, in order, and never overlap.
-        uint64_t last_end = 0;
-        for (const extent& piece : *pieces) {
-            if (piece.end() > size || piece.offset < last_end)
-                __builtin_trap();
-            last_end = piece.end();
-        }
-    }
+    check_pieces(rebuild_jpeg(bytes, first, grid, claimed, limits), size);
+
+    claimed_clusters film_claimed(grid, size);
+    film_claimed.claim({0, movie_break(bytes, 0)});
+    check_pieces(rebuild_movie(bytes, 0, grid, film_claimed, limits), size);
     return 0;
 }

@@ -46,7 +46,7 @@ const char* const cli_usage =
     "                    find, those saved and the new ones, into OUTDIR. Refused when the\n"
     "                    source is not there or changed\n"
     "  --sector-names    name every copy by its sector, even where it has a date taken\n"
-    "  --no-rebuild      leave photos cut in pieces as found (their first piece, damaged)\n"
+    "  --no-rebuild      leave photos and films cut in pieces as found (first piece, damaged)\n"
     "                    rather than joining their pieces again from the free clusters\n"
     "  --image           copy SOURCE into IMAGEFILE instead, for scanning later: readable\n"
     "                    sectors as they are, unreadable ones as zeros, and IMAGEFILE.map\n"

@@ -367,7 +367,7 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
     checker.finish();
     rebuild_summary rebuilt;
     if (!options.no_rebuild)
-        rebuilt = rebuild_cut_photos(source, before ? before->next : nullptr);
+        rebuilt = rebuild_cut_finds(source, before ? before->next : nullptr);
     std::vector<found_file*> unread;
     for (device_node* folder = before ? before->next : source->first_child; folder; folder = folder->next)
         for (found_file* found = folder->first_file; found; found = found->next)
@@ -388,6 +388,8 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
                     interrupted ? " before the scan was interrupted" : "");
     if (rebuilt.cut_photos > 0)
         std::printf("Rebuilt %zu of %zu photos cut in pieces\n", rebuilt.rebuilt, rebuilt.cut_photos);
+    if (rebuilt.cut_films > 0)
+        std::printf("Rebuilt %zu of %zu films cut in pieces\n", rebuilt.rebuilt_films, rebuilt.cut_films);
     if (lost)
         std::printf("The scan ended early: %s went away (%s); what lies beyond was not searched\n",
                     options.source.c_str(), error_text(lost).c_str());

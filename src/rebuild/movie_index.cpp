@@ -78,17 +78,6 @@ std::vector<uint8_t> content_of(find_content& bytes, const box& item)
     return bytes.read_range(item.content, static_cast<size_t>(item.end - item.content));
 }
 
-// One track's chunks: where each starts, and its first sample's size.
-struct chunk {
-    uint64_t offset = 0;
-    uint64_t length = 0;        // all its samples
-    uint64_t first_sample = 0;  // the first one's size
-};
-
-struct track {
-    std::vector<chunk> chunks;
-    int unit_length_size = 0;  // H.264/HEVC: the bytes before each unit; 0 for others
-};
 
 // The bytes before each unit of an H.264 (avcC) or HEVC (hvcC) sample
 // entry, 0 for other codecs.
@@ -113,7 +102,8 @@ int unit_length_size(find_content& bytes, const box& stsd)
     return 0;
 }
 
-std::optional<track> read_track(find_content& bytes, const box& trak)
+// One track's chunks.
+std::optional<std::vector<movie_chunk>> read_track(find_content& bytes, const box& trak)
 {
     std::optional<box> stbl = path(bytes, trak, {"mdia", "minf", "stbl"});
     if (!stbl)
@@ -140,8 +130,10 @@ std::optional<track> read_track(find_content& bytes, const box& trak)
         return std::nullopt;
     auto sample_size = [&](uint64_t index) { return same_size ? same_size : be32(sizes.data() + 12 + index * 4); };
 
-    track result;
-    result.chunks.reserve(static_cast<size_t>(chunk_count));
+    std::optional<box> stsd = child(bytes, *stbl, "stsd");
+    const int length_size = stsd ? unit_length_size(bytes, *stsd) : 0;
+    std::vector<movie_chunk> result;
+    result.reserve(static_cast<size_t>(chunk_count));
     uint64_t sample = 0;
     for (uint64_t run = 0; run < runs; ++run) {
         const uint8_t* entry = to_chunk.data() + 8 + run * 12;
@@ -152,18 +144,17 @@ std::optional<track> read_track(find_content& bytes, const box& trak)
             return std::nullopt;
         for (uint64_t number = first; number < last && number <= chunk_count; ++number) {
             const uint8_t* start = starts.data() + 8 + (number - 1) * (wide ? 8 : 4);
-            chunk piece;
+            movie_chunk piece;
             piece.offset = wide ? be64(start) : be32(start);
+            piece.unit_length_size = length_size;
             for (uint64_t i = 0; i < per_chunk && sample < sample_count; ++i, ++sample) {
                 if (i == 0)
                     piece.first_sample = sample_size(sample);
                 piece.length += sample_size(sample);
             }
-            result.chunks.push_back(piece);
+            result.push_back(piece);
         }
     }
-    std::optional<box> stsd = child(bytes, *stbl, "stsd");
-    result.unit_length_size = stsd ? unit_length_size(bytes, *stsd) : 0;
     return result;
 }
 
@@ -199,9 +190,11 @@ bool units_add_up(find_content& bytes, uint64_t offset, uint64_t size, int lengt
     return at == size;
 }
 
-// Empty when the chunk is the film's; else why not.
-std::string chunk_trouble(find_content& bytes, const chunk& piece, int length_size)
+} // namespace
+
+std::string chunk_trouble(find_content& bytes, const movie_chunk& piece)
 {
+    const int length_size = piece.unit_length_size;
     if (piece.offset + piece.length > bytes.length())
         return piece.offset >= bytes.length() ? "its index points past its end" : "the file ends inside its data";
     uint8_t head[8] = {};
@@ -213,47 +206,47 @@ std::string chunk_trouble(find_content& bytes, const chunk& piece, int length_si
     return {};
 }
 
-} // namespace
-
-decode_result check_movie_index(find_content& bytes)
+std::optional<std::vector<movie_chunk>> movie_chunks(find_content& bytes)
 {
-    decode_result result;
     std::optional<box> moov;
     for (const box& item : boxes_in(bytes, 0, bytes.length()))
         if (std::strcmp(item.type, "moov") == 0)
             moov = item;
-    if (!moov) {
-        result.reason = "no index to check";
-        return result;
-    }
-    // Every track's chunks in the order they lie in the file.
-    std::vector<std::pair<chunk, int>> chunks;
+    if (!moov)
+        return std::nullopt;
+    std::vector<movie_chunk> chunks;
     for (const box& trak : boxes_in(bytes, moov->content, moov->end)) {
         if (std::strcmp(trak.type, "trak") != 0)
             continue;
-        std::optional<track> read = read_track(bytes, trak);
-        if (!read) {
-            result.reason = "no index to check";
-            return result;
-        }
-        for (const chunk& piece : read->chunks)
-            chunks.push_back({piece, read->unit_length_size});
+        std::optional<std::vector<movie_chunk>> track = read_track(bytes, trak);
+        if (!track)
+            return std::nullopt;
+        chunks.insert(chunks.end(), track->begin(), track->end());
     }
-    if (chunks.empty()) {
+    if (chunks.empty())
+        return std::nullopt;
+    std::sort(chunks.begin(), chunks.end(), [](const movie_chunk& a, const movie_chunk& b) { return a.offset < b.offset; });
+    return chunks;
+}
+
+decode_result check_movie_index(find_content& bytes)
+{
+    decode_result result;
+    const std::optional<std::vector<movie_chunk>> chunks = movie_chunks(bytes);
+    if (!chunks) {
         result.reason = "no index to check";
         return result;
     }
-    std::sort(chunks.begin(), chunks.end(),
-              [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        const std::string trouble = chunk_trouble(bytes, chunks[i].first, chunks[i].second);
+    for (size_t i = 0; i < chunks->size(); ++i) {
+        const movie_chunk& piece = (*chunks)[i];
+        const std::string trouble = chunk_trouble(bytes, piece);
         if (trouble.empty())
             continue;
-        const int percent = static_cast<int>(i * 100 / chunks.size());
+        const int percent = static_cast<int>(i * 100 / chunks->size());
         result.state = decode_state::damaged;
-        result.damaged_from = chunks[i].first.offset;
+        result.damaged_from = piece.offset;
         result.percent = percent;
-        result.stops = chunks[i].first.offset + chunks[i].first.length > bytes.length();
+        result.stops = piece.offset + piece.length > bytes.length();
         result.reason = "the film's data breaks at " + std::to_string(percent) + "%: " + trouble;
         return result;
     }

@@ -6,7 +6,25 @@
 // H.264/HEVC tracks its first sample's units adding up to the sample's size.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "inspect/decode_check.h"
+
+// One chunk of a track's media, where the index puts it in the file.
+struct movie_chunk {
+    uint64_t offset = 0;
+    uint64_t length = 0;        // all its samples
+    uint64_t first_sample = 0;  // the first one's size
+    int unit_length_size = 0;   // H.264/HEVC: the bytes before each unit; 0 for others
+};
+
+// Every track's chunks in the order they lie in the file; none when the
+// film has no index to go by.
+std::optional<std::vector<movie_chunk>> movie_chunks(find_content& bytes);
+// Empty when the chunk's bytes in `bytes` are the film's; else why not.
+std::string chunk_trouble(find_content& bytes, const movie_chunk& chunk);
 
 // Intact, damaged from the first chunk that is not the film's (with the
 // share of the film before it), or unchecked (no index to go by: a

@@ -1,6 +1,14 @@
 #include "rebuild/rebuild_finds.h"
 
+#include <map>
+
 namespace {
+
+bool film(const found_file* found)
+{
+    const std::string& kind = found->parent->name;
+    return kind == "mp4" || kind == "mov" || kind == "m4v" || kind == "3gp" || kind == "3g2";
+}
 
 std::vector<found_file*> finds_of(device_node* source, device_node* first_folder)
 {
@@ -26,22 +34,41 @@ private:
     pieces_content joined_;
 };
 
+void take_pieces(found_file* found, std::vector<extent> pieces)
+{
+    uint64_t length = 0;
+    for (const extent& piece : pieces)
+        length += piece.length;
+    found->length = length;
+    found->cut = false;
+    found->pieces = std::make_shared<const std::vector<found_piece>>(std::move(pieces));
+}
+
 } // namespace
 
-rebuild_summary rebuild_cut_photos(device_node* source, device_node* first_folder, const rebuild_limits& limits)
+rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder, const rebuild_limits& limits)
 {
     rebuild_summary summary;
     const std::vector<found_file*> finds = finds_of(source, first_folder);
-    std::vector<found_file*> cut;
-    for (found_file* found : finds)
-        if (found->cut && !found->pieces && found->parent->name == "jpg")
-            cut.push_back(found);
-    summary.cut_photos = cut.size();
-    if (cut.empty())
-        return summary;
-
     // Offsets are the handle's: a partition's grid is moved by its start.
     const uint64_t end = source->start_offset + source->size;
+    source_content whole(source->copy_handle, 0, end);
+    std::vector<found_file*> cut;
+    std::map<found_file*, uint64_t> cut_films;  // -> where its chunks stop fitting
+    for (found_file* found : finds) {
+        if (found->pieces)
+            continue;
+        if (found->cut && found->parent->name == "jpg")
+            cut.push_back(found);
+        else if (film(found))
+            if (const uint64_t breaks = movie_break(whole, found->offset); breaks != 0)
+                cut_films[found] = breaks;
+    }
+    summary.cut_photos = cut.size();
+    summary.cut_films = cut_films.size();
+    if (cut.empty() && cut_films.empty())
+        return summary;
+
     source_content volume(source->copy_handle, source->start_offset, source->size);
     cluster_grid grid = grid_from_file_system(volume);
     if (grid.size != 0) {
@@ -56,21 +83,26 @@ rebuild_summary rebuild_cut_photos(device_node* source, device_node* first_folde
     if (grid.size == 0)
         return summary;
 
+    // A film cut in pieces holds only its first one: the rest of its
+    // declared length is other files' clusters, or its own further on.
     claimed_clusters claimed(grid, end);
-    for (const found_file* found : finds)
-        claimed.claim({found->offset, found->length});
-    source_content whole(source->copy_handle, 0, end);
+    for (found_file* found : finds) {
+        auto breaks = cut_films.find(found);
+        claimed.claim({found->offset, breaks == cut_films.end() ? found->length : breaks->second});
+    }
     for (found_file* found : cut) {
         std::optional<std::vector<extent>> pieces = rebuild_jpeg(whole, {found->offset, found->length}, grid, claimed, limits);
-        if (!pieces)
-            continue;
-        uint64_t length = 0;
-        for (const extent& piece : *pieces)
-            length += piece.length;
-        found->length = length;
-        found->cut = false;
-        found->pieces = std::make_shared<const std::vector<found_piece>>(std::move(*pieces));
-        ++summary.rebuilt;
+        if (pieces) {
+            take_pieces(found, std::move(*pieces));
+            ++summary.rebuilt;
+        }
+    }
+    for (const auto& [found, breaks] : cut_films) {
+        std::optional<std::vector<extent>> pieces = rebuild_movie(whole, found->offset, grid, claimed, limits);
+        if (pieces) {
+            take_pieces(found, std::move(*pieces));
+            ++summary.rebuilt_films;
+        }
     }
     return summary;
 }

@@ -1,6 +1,7 @@
-// After a scan: the JPEG finds another file cut short are joined again from
-// their pieces where the clusters no find claims hold them (see
-// jpeg_rebuild.h); each one rebuilt takes its pieces, its whole length, and
+// After a scan: the JPEG finds another file cut short, and the films whose
+// index puts chunks where other bytes lie, are joined again from their
+// pieces where the clusters no find claims hold them (see jpeg_rebuild.h,
+// movie_rebuild.h); each one rebuilt takes its pieces, its whole length, and
 // is no longer cut. Reads through the source's copy handle.
 #pragma once
 
@@ -8,16 +9,19 @@
 
 #include "inspect/find_content.h"
 #include "rebuild/jpeg_rebuild.h"
+#include "rebuild/movie_rebuild.h"
 
 struct rebuild_summary {
     size_t cut_photos = 0;  // JPEG finds cut short where another file starts
     size_t rebuilt = 0;     // of them, joined whole again
+    size_t cut_films = 0;   // MP4/MOV finds whose index points at other bytes
+    size_t rebuilt_films = 0;
     uint64_t cluster_size = 0;  // the grid the pieces were looked for on; 0: none could be told
 };
 
 // The finds in the type folders of `source` from `first_folder` on (none:
 // all of them).
-rebuild_summary rebuild_cut_photos(device_node* source, device_node* first_folder,
+rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder,
                                    const rebuild_limits& limits = {});
 
 // A find's bytes on its source, its pieces joined when it was rebuilt.

@@ -1,8 +1,8 @@
 // A formatted camera card whose larger photos (the corpus's camera, plain and
-// progressive JPEGs among them) a camera wrote in pieces around others:
-// norvane-carve brings every photo back byte-exact, says which were rebuilt
-// and from where, and with --no-rebuild leaves them as found (their first
-// piece, damaged).
+// progressive JPEGs among them) and a phone's film a camera wrote in pieces
+// around others: norvane-carve brings every one back byte-exact, says which
+// were rebuilt and from where, and with --no-rebuild leaves them as found
+// (never "ok").
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,15 +25,6 @@ std::map<std::string, card_photo> truth_by_sum(const std::string& path)
     for (const card_photo& photo : read_card_truth(path))
         photos[photo.sha256] = photo;
     return photos;
-}
-
-// The report's status by copy name.
-std::map<std::string, std::string> statuses(const std::string& report)
-{
-    std::map<std::string, std::string> by_name;
-    for (const report_row& row : read_report(report))
-        by_name[row.name] = row.status;
-    return by_name;
 }
 
 // "561152+65536,851968+176128" as the report writes it: ", " between pieces.
@@ -63,6 +54,8 @@ TEST(CameraCard, PhotosCutInPiecesAreRebuiltAndSaidSo)
         command += " " + shell_quote(path);
         corpus_sums.push_back(file.sha256);
     }
+    const std::string film = std::string(NORVANE_SOURCE_DIR) + "/tests/fixtures/modern/phone_clip.mp4";
+    command += " " + shell_quote(film);
     const program_result made = run_shell(command);
     ASSERT_EQ(made.status, 0) << made.err;
     const std::map<std::string, card_photo> truth = truth_by_sum(folder / "truth.tsv");
@@ -70,42 +63,49 @@ TEST(CameraCard, PhotosCutInPiecesAreRebuiltAndSaidSo)
     for (const std::string& sum : corpus_sums)
         corpus_in_pieces += truth.count(sum) && truth.at(sum).piece_count() > 1;
     ASSERT_GE(corpus_in_pieces, 2u) << "the corpus's camera photos should be among those cut";
+    const std::string film_sum = sha256_file_hex(film);
+    ASSERT_GT(truth.at(film_sum).piece_count(), 1u) << "the film should be cut in pieces";
+    size_t fragmented = 0;
+    for (const auto& [sum, original] : truth)
+        fragmented += original.piece_count() > 1;
+    ASSERT_GE(fragmented, 4u) << "the card should hold photos cut in pieces";
 
     for (bool rebuild : {true, false}) {
         const std::string out = folder / (rebuild ? "out" : "out-as-found");
-        std::vector<std::string> words = {carve_program, "--category", "photo", "--sector-names"};
+        std::vector<std::string> words = {carve_program, "--category", "photo", "--category", "media",
+                                          "--sector-names"};
         if (!rebuild)
             words.push_back("--no-rebuild");
         words.insert(words.end(), {card, out});
         const program_result run = run_program(words);
         EXPECT_EQ(run.status, rebuild ? 0 : 1) << run.out << run.err;
-        const std::map<std::string, std::string> status = statuses(out + "/report.tsv");
+        const std::vector<report_row> rows = read_report(out + "/report.tsv");
 
         size_t exact = 0, in_pieces = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(out + "/jpg")) {
-            const std::string name = entry.path().filename();
-            auto original = truth.find(sha256_file_hex(entry.path()));
+        for (const report_row& row : rows) {
+            const std::string copy = out + "/" + row.folder + "/" + row.name;
+            auto original = std::filesystem::exists(copy) ? truth.find(sha256_file_hex(copy)) : truth.end();
             if (original == truth.end()) {
-                EXPECT_FALSE(rebuild) << name << " is none of the card's photos: " << status.at(name);
-                EXPECT_EQ(status.at(name).rfind("damaged: cut short where another file starts", 0), 0u) << name;
+                EXPECT_FALSE(rebuild) << row.name << " is none of the card's files: " << row.status;
+                // As found: the first piece, or nothing, and never "ok".
+                if (row.folder == "jpg") {
+                    EXPECT_EQ(row.status.rfind("damaged: cut short where another file starts", 0), 0u) << row.name;
+                }
+                EXPECT_NE(row.status.rfind("ok", 0), 0u) << row.name;
                 continue;
             }
             ++exact;
-            const bool pieces = original->second.pieces.find(',') != std::string::npos;
+            const bool pieces = original->second.piece_count() > 1;
             in_pieces += pieces;
-            EXPECT_EQ(status.at(name), pieces ? "ok; rebuilt from " + std::to_string(original->second.piece_count()) +
-                                                    " pieces: " + report_pieces(original->second.pieces)
-                                              : "ok")
+            EXPECT_EQ(row.status, pieces ? "ok; rebuilt from " + std::to_string(original->second.piece_count()) +
+                                               " pieces: " + report_pieces(original->second.pieces)
+                                         : "ok")
                 << original->second.name;
         }
-        size_t fragmented = 0;
-        for (const auto& [sum, original] : truth)
-            fragmented += original.pieces.find(',') != std::string::npos;
-        ASSERT_GE(fragmented, 3u) << "the card should hold photos cut in pieces";
         EXPECT_EQ(exact, rebuild ? truth.size() : truth.size() - fragmented);
         EXPECT_EQ(in_pieces, rebuild ? fragmented : 0u);
-        const std::string said = "Rebuilt " + std::to_string(fragmented) + " of " + std::to_string(fragmented) +
-                                 " photos cut in pieces";
+        const std::string said = "Rebuilt " + std::to_string(fragmented - 1) + " of " +
+                                 std::to_string(fragmented - 1) + " photos cut in pieces\nRebuilt 1 of 1 films";
         EXPECT_EQ(run.out.find(said) != std::string::npos, rebuild) << run.out;
     }
 }
