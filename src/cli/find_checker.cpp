@@ -40,7 +40,7 @@ void be_nice()
 
 find_checker::find_checker()
 {
-    threads_.emplace_back([this] { run(false); });
+    threads_.emplace_back([this] { run(); });
 }
 
 find_checker::~find_checker()
@@ -76,8 +76,7 @@ void find_checker::check_whole(const found_file* found)
         std::lock_guard<std::mutex> lock(mutex_);
         check_queue_.push_back(found);
     }
-    start_checkers();
-    work_.notify_all();
+    work_.notify_one();
 }
 
 void find_checker::start_checkers()
@@ -86,12 +85,18 @@ void find_checker::start_checkers()
     if (threads_.size() > 1)
         return;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < cores; ++i)
-        threads_.emplace_back([this] { run(true); });
+    for (unsigned i = 1; i < cores; ++i)
+        threads_.emplace_back([this] { run(); });
 }
 
 bool find_checker::finish(const std::function<bool()>& stop)
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!check_queue_.empty())
+            start_checkers();
+    }
+    work_.notify_all();
     std::unique_lock<std::mutex> lock(mutex_);
     auto done = [this] { return details_queue_.empty() && check_queue_.empty() && busy_ == 0; };
     while (!idle_.wait_for(lock, std::chrono::milliseconds(100), done)) {
@@ -116,12 +121,12 @@ const decode_result* find_checker::verdict_of(const found_file* found) const
     return known == verdicts_.end() ? nullptr : &known->second;
 }
 
-void find_checker::run(bool verdicts_too)
+void find_checker::run()
 {
     be_nice();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return ending_ || !details_queue_.empty() || (verdicts_too && !check_queue_.empty()); });
+        work_.wait(lock, [&] { return ending_ || !details_queue_.empty() || !check_queue_.empty(); });
         if (ending_)
             return;
         ++busy_;
@@ -129,7 +134,9 @@ void find_checker::run(bool verdicts_too)
             found_file* found = details_queue_.front();
             details_queue_.pop_front();
             lock.unlock();
-            find_details details = read_find_details(*content_of(found));
+            std::unique_ptr<find_content> bytes = content_of(found);
+            windowed_content window(*bytes);
+            find_details details = read_find_details(window);
             lock.lock();
             details_[found] = std::move(details);
         } else {

@@ -1,8 +1,10 @@
 // Reads what the report says of each find beside the scan and the copying:
 // its details (date taken, camera) as the scan reports it, and, once copying
 // starts, whether each photo decodes to its end ("the picture's data stops
-// at 61%") and each film's data lies where its index says. The threads run nicer than the search and the copies, so neither
-// waits for them; the report waits only for what is left at the end.
+// at 61%") and each film's data lies where its index says. One thread does
+// it while the scan and the copies run, nicer than they are, so that they
+// keep a core of their own; what is left when they end takes every core, and
+// the report waits only for that.
 // Bytes are read from the source, where sectors that cannot be read come as
 // zeros just as the copy writes them, so a verdict is the copy's.
 #pragma once
@@ -28,9 +30,8 @@ public:
 
     // A find whose details to read (the scan's thread). Read before any decode check.
     void read_details(found_file* found);
-    // A photo to decode or a film to hold against its index. Checks run on
-    // every core, where details run on one: during the scan a second busy
-    // thread would slow the search.
+    // A photo to decode or a film to hold against its index: checked on the
+    // one thread until finish() is called, on every core from then on.
     void check_whole(const found_file* found);
     // Whether check_whole has a check for `found` (as `details` tell its kind).
     static bool checkable(const found_file* found, const find_details* details);
@@ -45,7 +46,7 @@ public:
     const decode_result* verdict_of(const found_file* found) const;
 
 private:
-    void run(bool checks_too);
+    void run();
     void start_checkers();
 
     std::mutex mutex_;

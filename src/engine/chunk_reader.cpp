@@ -165,6 +165,24 @@ uint64_t chunk_reader::copy(uint64_t offset, uint64_t length, uint8_t* to)
     return copied;
 }
 
+const uint8_t* chunk_reader::view(uint64_t offset, uint64_t length)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (int i = 0; i < depth && front_out_; ++i) {
+        const slot& each = slots_[(front_ + i) % depth];
+        if (each.state != slot::done || each.position > offset)
+            return nullptr;
+        if (offset - each.position < each.got) {
+            if (length > each.got - (offset - each.position))
+                return nullptr;  // it runs into the next chunk
+            return each.bytes + (offset - each.position);
+        }
+        if (each.got < chunk_bytes_)
+            return nullptr;
+    }
+    return nullptr;
+}
+
 void chunk_reader::wait_done(const slot& which, std::unique_lock<std::mutex>& lock)
 {
     changed_.wait(lock, [&] { return which.state == slot::done; });

@@ -55,6 +55,10 @@ public:
     // for reads in flight. Returns the bytes copied: fewer where the chunks
     // held do not reach, or end early.
     uint64_t copy(uint64_t offset, uint64_t length, uint8_t* to);
+    // Where [offset, offset + length) lies whole in one of those chunks, read
+    // already: its bytes there, which stay until next() is called. None
+    // otherwise.
+    const uint8_t* view(uint64_t offset, uint64_t length);
 
     // Sets up `reader` to read the source the way the chunks are read: on a
     // drive, past the system's cache.

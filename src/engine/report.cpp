@@ -139,15 +139,20 @@ std::optional<uint64_t> search_source(marker_searches& searches, const search_pa
     *searched = from;
     while (at < to && to - at >= length) {
         const uint64_t take = std::min(block, to - at);
-        if (searches.scratch.size() < take) {
-            try {
-                searches.scratch.resize(take);
-            } catch (const std::bad_alloc&) {
-                return std::nullopt;
+        uint64_t got = take;
+        const uint8_t* bytes = searches.source->in_memory(at, take);
+        if (!bytes) {
+            if (searches.scratch.size() < take) {
+                try {
+                    searches.scratch.resize(take);
+                } catch (const std::bad_alloc&) {
+                    return std::nullopt;
+                }
             }
+            got = searches.source->read(at, take, searches.scratch.data());
+            bytes = searches.scratch.data();
         }
-        const uint64_t got = searches.source->read(at, take, searches.scratch.data());
-        const int64_t match = pattern_find(pattern, searches.scratch.data(), got, case_sensitive);
+        const int64_t match = pattern_find(pattern, bytes, got, case_sensitive);
         if (match >= 0) {
             *searched = at + static_cast<uint64_t>(match) + length;
             return at + static_cast<uint64_t>(match);

@@ -50,6 +50,10 @@ public:
     // Copies up to `length` bytes from source offset `offset`; returns how
     // many, fewer where the area ends or the source fails.
     virtual uint64_t read(uint64_t offset, uint64_t length, uint8_t* into) = 0;
+    // The `length` bytes at `offset` where they already lie whole in memory
+    // that stays as it is until the caller's next call here; none otherwise
+    // (then `read` copies them). Saves the copy of bytes the scan has read.
+    virtual const uint8_t* in_memory(uint64_t /*offset*/, uint64_t /*length*/) { return nullptr; }
 };
 
 // The last search for one end marker, on the source: no match lies wholly

@@ -52,6 +52,12 @@ public:
             got += read_span(*input_.second_chance_reader, offset + got, length - got, into + got, end);
         return got;
     }
+    const uint8_t* in_memory(uint64_t offset, uint64_t length) override
+    {
+        if (offset >= input_.end() || length > input_.end() - offset || !input_.chunks)
+            return nullptr;
+        return input_.chunks->view(offset, length);
+    }
 
 private:
     input_source& input_;

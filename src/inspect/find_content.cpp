@@ -59,3 +59,26 @@ size_t source_content::read(uint64_t offset, uint8_t* into, size_t count)
     }
     return done;
 }
+
+size_t windowed_content::read(uint64_t offset, uint8_t* into, size_t count)
+{
+    const uint64_t total = inner_.length();
+    if (offset >= total)
+        return 0;
+    count = static_cast<size_t>(std::min<uint64_t>(count, total - offset));
+    const bool inside = offset >= window_at_ && offset - window_at_ < held_ && count <= held_ - (offset - window_at_);
+    if (!inside) {
+        if (count >= next_size_)
+            return inner_.read(offset, into, count);
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(next_size_, total));
+        next_size_ = std::min(2 * next_size_, largest_);
+        window_.resize(size);
+        window_at_ = std::min<uint64_t>(offset, total - size);
+        held_ = inner_.read(window_at_, window_.data(), size);
+        if (offset - window_at_ >= held_)
+            return 0;  // the source failed before the read's place
+        count = std::min(count, held_ - static_cast<size_t>(offset - window_at_));
+    }
+    std::memcpy(into, window_.data() + (offset - window_at_), count);
+    return count;
+}

@@ -65,3 +65,25 @@ private:
     uint64_t unreadable_ = 0;
     int lost_ = 0;
 };
+
+// Another find_content read through a window: the small reads the details
+// readers make (a sector, a directory entry, a tag) are answered from one
+// larger read of the bytes around them. A miss reads a window twice the size
+// of the last, from the read on (or ending at the find's end, for readers
+// that step back from there), so a find read from end to end costs a few
+// system calls and a find asked for one tag costs one small read. Reads of
+// a window's size or more go straight through.
+class windowed_content : public find_content {
+public:
+    explicit windowed_content(find_content& inner, size_t largest = 256 * 1024) : inner_(inner), largest_(largest) {}
+    uint64_t length() const override { return inner_.length(); }
+    size_t read(uint64_t offset, uint8_t* into, size_t count) override;
+
+private:
+    find_content& inner_;
+    size_t largest_;
+    size_t next_size_ = 4096;
+    std::vector<uint8_t> window_;
+    uint64_t window_at_ = 0;
+    size_t held_ = 0;
+};
