@@ -10,7 +10,10 @@
 # `nice -n -15` there, so that the others yield to cat and to the scan alike.
 # Prints times and the ratios (targets: scan >= 0.9 of cat, copy >= 0.8 of
 # cp; the drive's scan near dd's speed, and a page cache that does not grow by
-# the drive's size).
+# the drive's size), the scan without reading dates and cameras beside it
+# (its ratio should be the same within noise), the machine's load beside
+# them, and, when engine_bench is built, a scan's peak memory with a 4.5 GiB
+# video on the image (target under 100 MB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -36,12 +39,15 @@ source bench/timing.sh
 
 read_image() { cat "$image" > /dev/null; }
 scan_only() { rm -rf "$work/scan"; "$carve" --no-recover "$image" "$work/scan"; }
+scan_bare() { rm -rf "$work/bare"; "$carve" --no-recover --no-details "$image" "$work/bare"; }
 scan_and_copy() { rm -rf "$work/copy"; "$carve" "$image" "$work/copy" > "$work/copy.txt"; }
 
+load_before=$(uptime)
 cat_time=$(best_of_three read_image)
 # Others may share the machine: the best of three runs is the one least
 # disturbed by them.
 scan_time=$(best_of_three scan_only)
+bare_time=$(best_of_three scan_bare)
 full_time=$(time_once scan_and_copy)
 finds=$(grep -vc '^#' "$work/copy/report.tsv" || true)
 bytes=$(awk -F'\t' '!/^#/ { total += $4 } END { print total + 0 }' "$work/copy/report.tsv")
@@ -50,6 +56,9 @@ printf 'image                 %d MiB (cached)\n' $((size / 1048576))
 printf 'cat IMAGE >/dev/null  %.3f s  (%.0f MB/s)\n' "$cat_time" "$(calc "$size / $cat_time / 1000000")"
 printf 'scan --no-recover     %.3f s  (%.0f MB/s)\n' "$scan_time" "$(calc "$size / $scan_time / 1000000")"
 printf 'scan ratio            %.3f  (target 0.9: read time / scan time)\n' "$(calc "$cat_time / $scan_time")"
+printf 'scan --no-details     %.3f s  ratio %.3f  (the dates and cameras not read beside the scan)\n' \
+    "$bare_time" "$(calc "$cat_time / $bare_time")"
+printf 'load                  %s\n' "${load_before#*load }"
 
 # The scan as a drive: a loop device reading the image file with direct I/O,
 # so neither dd nor the scan is served from memory.
@@ -108,3 +117,12 @@ printf 'copy ratio            %.3f  (target 0.8: cp time / copy time)\n' "$(calc
 # report's verdicts; what the run waits for after the last copy is told apart.
 check_line=$(grep '^Checked ' "$work/copy.txt" || true)
 [ -z "$check_line" ] || printf 'whole checks          %s\n' "${check_line#Checked }"
+printf 'load                  %s\n' "$(uptime | sed 's/.*load //')"
+
+# A scan's memory does not grow with the files it finds: a sparse image with
+# one long video, scanned by the engine alone.
+if [ -x "$build/bin/engine_bench" ]; then
+    "$build/bin/engine_bench" --long-video | sed 's/^/long video            /'
+else
+    echo "long video            build engine_bench for the peak memory with a 4.5 GiB video"
+fi

@@ -8,7 +8,7 @@
 const char* const cli_usage =
     "Usage: norvane-carve --list\n"
     "       norvane-carve [--category all|photo|media|document]... [--types LIST] [--no-recover]\n"
-    "                     [--session FILE] [--sector-names] [--no-rebuild] SOURCE OUTDIR\n"
+    "                     [--session FILE] [--sector-names] [--no-rebuild] [--no-details] SOURCE OUTDIR\n"
     "       norvane-carve --image SOURCE IMAGEFILE\n"
     "       norvane-carve --from-session FILE [--no-recover] OUTDIR\n"
     "       norvane-carve --resume FILE [--no-recover] OUTDIR\n"
@@ -48,6 +48,9 @@ const char* const cli_usage =
     "  --sector-names    name every copy by its sector, even where it has a date taken\n"
     "  --no-rebuild      leave photos and films cut in pieces as found (first piece, damaged)\n"
     "                    rather than joining their pieces again from the free clusters\n"
+    "  --no-details      read no date taken or camera and decode no photo: the finds' bytes\n"
+    "                    are read only to search and copy them, every copy is named by its\n"
+    "                    sector and the report says nothing of dates, cameras or whole photos\n"
     "  --image           copy SOURCE into IMAGEFILE instead, for scanning later: readable\n"
     "                    sectors as they are, unreadable ones as zeros, and IMAGEFILE.map\n"
     "                    beside it listing which ranges were read, could not be read or are\n"
@@ -130,6 +133,8 @@ bool parse_cli(int argc, char** argv, cli_options* options, std::string* error)
             options->sector_names = true;
         } else if (word == "--no-rebuild") {
             options->no_rebuild = true;
+        } else if (word == "--no-details") {
+            options->no_details = true;
         } else if (word == "--image") {
             options->image = true;
         } else if (is_option(word, "--session")) {

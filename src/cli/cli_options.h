@@ -17,6 +17,7 @@ struct cli_options {
     std::string resume;         // --resume: the scan saved there goes on where it stopped
     bool sector_names = false;  // copies keep "15282.jpg" rather than their date taken
     bool no_rebuild = false;    // photos cut in pieces stay as found
+    bool no_details = false;    // no date taken or camera is read, and no photo decoded
     std::string source;
     std::string output_folder;  // with --image: the image file
 };

@@ -63,6 +63,7 @@ struct scan_progress {
     progress_line* line = nullptr;
     session_keeper* session = nullptr;  // with --session or --resume
     find_checker* checker = nullptr;
+    bool read_details = true;
     uint64_t finds = 0;
     uint64_t last_position = 0;
 };
@@ -75,7 +76,8 @@ int32_t scan_news(uint32_t, uint32_t, uint32_t position_low, uint32_t position_h
         ++progress->finds;
         if (progress->session)
             progress->session->found(found);
-        progress->checker->read_details(found);
+        if (progress->read_details)
+            progress->checker->read_details(found);
     }
     if (g_interrupts > 0)
         return scan_stop;
@@ -323,6 +325,7 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
     scan_progress progress;
     progress.line = &line;
     progress.checker = &checker;
+    progress.read_details = !options.no_details;
     // A saved scan's finds hang below the source already: nothing is scanned.
     const bool saved_scan = !options.from_session.empty();
     device_node* before = saved_scan ? nullptr : source->last_child;
@@ -371,7 +374,7 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
     std::vector<found_file*> unread;
     for (device_node* folder = before ? before->next : source->first_child; folder; folder = folder->next)
         for (found_file* found = folder->first_file; found; found = found->next)
-            if (!checker.details_of(found))
+            if (!checker.details_of(found) && !options.no_details)
                 unread.push_back(found);
     for (found_file* found : unread)
         checker.read_details(found);

@@ -7,6 +7,7 @@
 namespace {
 
 const uint64_t sector = 512;
+const size_t first_window = 4096;
 
 } // namespace
 
@@ -68,12 +69,18 @@ size_t windowed_content::read(uint64_t offset, uint8_t* into, size_t count)
     count = static_cast<size_t>(std::min<uint64_t>(count, total - offset));
     const bool inside = offset >= window_at_ && offset - window_at_ < held_ && count <= held_ - (offset - window_at_);
     if (!inside) {
-        if (count >= next_size_)
+        // Reads that go on past the window take a larger one; a jump
+        // elsewhere (a sector of another chain) starts small again, so that
+        // scattered reads cost little more than they ask for.
+        const bool goes_on = held_ > 0 && offset >= window_at_ && offset - window_at_ < 2 * uint64_t{held_};
+        const size_t wanted = goes_on ? std::min(2 * held_, largest_) : first_window;
+        if (count >= wanted)
             return inner_.read(offset, into, count);
-        const size_t size = static_cast<size_t>(std::min<uint64_t>(next_size_, total));
-        next_size_ = std::min(2 * next_size_, largest_);
+        // Going on, the window starts at the read; after a jump it may end at
+        // the find's end instead, for readers that step back from there.
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(wanted, goes_on ? total - offset : total));
         window_.resize(size);
-        window_at_ = std::min<uint64_t>(offset, total - size);
+        window_at_ = goes_on ? offset : std::min<uint64_t>(offset, total - size);
         held_ = inner_.read(window_at_, window_.data(), size);
         if (offset - window_at_ >= held_)
             return 0;  // the source failed before the read's place

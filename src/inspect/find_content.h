@@ -68,11 +68,11 @@ private:
 
 // Another find_content read through a window: the small reads the details
 // readers make (a sector, a directory entry, a tag) are answered from one
-// larger read of the bytes around them. A miss reads a window twice the size
-// of the last, from the read on (or ending at the find's end, for readers
-// that step back from there), so a find read from end to end costs a few
-// system calls and a find asked for one tag costs one small read. Reads of
-// a window's size or more go straight through.
+// larger read of the bytes around them. A read that goes on past the window
+// takes one twice its size, from the read on (or ending at the find's end,
+// for readers that step back from there), so a find read from end to end
+// costs a few system calls and one asked for a tag costs one small read.
+// Reads of a window's size or more go straight through.
 class windowed_content : public find_content {
 public:
     explicit windowed_content(find_content& inner, size_t largest = 256 * 1024) : inner_(inner), largest_(largest) {}
@@ -82,7 +82,6 @@ public:
 private:
     find_content& inner_;
     size_t largest_;
-    size_t next_size_ = 4096;
     std::vector<uint8_t> window_;
     uint64_t window_at_ = 0;
     size_t held_ = 0;

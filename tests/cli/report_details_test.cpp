@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sys/stat.h>
 
@@ -106,6 +107,31 @@ TEST(CarveReport, TheReportBeforeCopyingAlreadyHasTheDetails)
     EXPECT_EQ(entry.name, "2023-04-04 08.18.00.xls");
     EXPECT_EQ(entry.date, "2023-04-04 08:18:00");
     EXPECT_EQ(entry.status, "not copied: --no-recover");
+}
+
+TEST(CarveReport, WithoutDetailsTheSameFindsAreCopiedUnderTheirSectorNames)
+{
+    REQUIRE_CORPUS();
+    temp_folder with, without;
+    program_result run = run_program({carve_program, "--no-recover", corpus_image_path("raw.img"), with.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = run_program({carve_program, "--no-details", corpus_image_path("raw.img"), without.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<uint64_t, report_row> told = report_by_offset(with / "report.tsv");
+    std::map<uint64_t, report_row> bare = report_by_offset(without / "report.tsv");
+    ASSERT_EQ(bare.size(), told.size());
+    for (const auto& [offset, entry] : bare) {
+        ASSERT_TRUE(told.count(offset)) << offset;
+        EXPECT_EQ(entry.folder, told[offset].folder) << offset;
+        EXPECT_EQ(entry.name.substr(0, entry.name.find('.')), std::to_string(offset / 512)) << entry.name;
+        EXPECT_EQ(entry.date, "") << entry.name;
+        EXPECT_EQ(entry.camera, "") << entry.name;
+        EXPECT_EQ(entry.status, "ok") << entry.name;
+    }
+    corpus_file camera = corpus_entry("DCIM/DSC_0007.JPG");
+    std::ifstream copy(without / ("jpg/" + std::to_string(camera.offset / 512) + ".jpg"), std::ios::binary);
+    const std::vector<uint8_t> copied{std::istreambuf_iterator<char>(copy), {}};
+    EXPECT_EQ(copied, corpus_bytes(camera));
 }
 
 // A card holding camera photos as a disk damages them: a hole of zeros, a
