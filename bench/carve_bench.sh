@@ -113,8 +113,8 @@ printf 'finds                 %d files, %d bytes\n' "$finds" "$bytes"
 printf 'copy of all finds     %.3f s  (the whole run took %.3f s)\n' "$copy_time" "$full_time"
 printf 'cp of the same bytes  %.3f s\n' "$cp_time"
 printf 'copy ratio            %.3f  (target 0.8: cp time / copy time)\n' "$(calc "$cp_time / $copy_time")"
-# The photos are decoded and the films checked beside the copying, for the
-# report's verdicts; what the run waits for after the last copy is told apart.
+# The photos are decoded and the films checked after the copying, for the
+# report's verdicts: apart from the copy's time.
 check_line=$(grep '^Checked ' "$work/copy.txt" || true)
 [ -z "$check_line" ] || printf 'whole checks          %s\n' "${check_line#Checked }"
 printf 'load                  %s\n' "$(uptime | sed 's/.*load //')"

@@ -76,7 +76,6 @@ void find_checker::check_whole(const found_file* found)
         std::lock_guard<std::mutex> lock(mutex_);
         check_queue_.push_back(found);
     }
-    work_.notify_one();
 }
 
 void find_checker::start_checkers()
@@ -93,20 +92,25 @@ bool find_checker::finish(const std::function<bool()>& stop)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        checking_ = true;
         if (!check_queue_.empty())
             start_checkers();
     }
     work_.notify_all();
     std::unique_lock<std::mutex> lock(mutex_);
     auto done = [this] { return details_queue_.empty() && check_queue_.empty() && busy_ == 0; };
+    bool whole = true;
     while (!idle_.wait_for(lock, std::chrono::milliseconds(100), done)) {
         if (stop && stop()) {
             check_queue_.clear();
             idle_.wait(lock, done);
-            return false;
+            whole = false;
+            break;
         }
     }
-    return true;
+    // Checks asked for from now on wait for the next call again.
+    checking_ = false;
+    return whole;
 }
 
 const find_details* find_checker::details_of(const found_file* found) const
@@ -126,7 +130,7 @@ void find_checker::run()
     be_nice();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return ending_ || !details_queue_.empty() || !check_queue_.empty(); });
+        work_.wait(lock, [&] { return ending_ || !details_queue_.empty() || (checking_ && !check_queue_.empty()); });
         if (ending_)
             return;
         ++busy_;

@@ -1,10 +1,10 @@
 // Reads what the report says of each find beside the scan and the copying:
 // its details (date taken, camera) as the scan reports it, and, once copying
 // starts, whether each photo decodes to its end ("the picture's data stops
-// at 61%") and each film's data lies where its index says. One thread does
-// it while the scan and the copies run, nicer than they are, so that they
-// keep a core of their own; what is left when they end takes every core, and
-// the report waits only for that.
+// at 61%") and each film's data lies where its index says. The details are
+// read on one thread while the scan runs, nicer than it is, so that the
+// search keeps a core; the checks wait for the copies, which they would slow
+// on a busy machine even on a core of their own, and then take every core.
 // Bytes are read from the source, where sectors that cannot be read come as
 // zeros just as the copy writes them, so a verdict is the copy's.
 #pragma once
@@ -30,8 +30,8 @@ public:
 
     // A find whose details to read (the scan's thread). Read before any decode check.
     void read_details(found_file* found);
-    // A photo to decode or a film to hold against its index: checked on the
-    // one thread until finish() is called, on every core from then on.
+    // A photo to decode or a film to hold against its index, checked on
+    // every core once finish() is next called.
     void check_whole(const found_file* found);
     // Whether check_whole has a check for `found` (as `details` tell its kind).
     static bool checkable(const found_file* found, const find_details* details);
@@ -56,6 +56,7 @@ private:
     std::deque<const found_file*> check_queue_;
     int busy_ = 0;
     bool ending_ = false;
+    bool checking_ = false;  // finish() is waiting: the checks may run
     std::unordered_map<const found_file*, find_details> details_;
     std::unordered_map<const found_file*, decode_result> verdicts_;
     std::vector<std::thread> threads_;

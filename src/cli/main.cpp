@@ -213,9 +213,9 @@ std::string last_part(const std::string& path)
 }
 
 // Copies every find, until the output drive is full or a signal stops it.
-// The photos are decoded and the films held against their index beside the
-// copying, from the source: a copy never waits for a check, and the report
-// waits only for what is left.
+// The photos are decoded and the films held against their index once the
+// copies are made, on every core, from the source: the copying neither waits
+// for a check nor shares the machine with them.
 copy_counts copy_all(std::vector<report_row>& rows, const std::string& output_folder, find_checker& checker)
 {
     const int interrupts_before = g_interrupts;
