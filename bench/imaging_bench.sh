@@ -2,13 +2,13 @@
 # What making a disk image costs: norvane-carve --image beside dd.
 #   bench/imaging_bench.sh [BUILD_DIR] [WORK_DIR]
 # 1. A cached 1 GiB image copied by dd bs=4M and by norvane-carve --image
-#    (target: at least 0.8 of dd's speed). The imaging puts the image on the
-#    disk (fdatasync) before every map it writes, every few seconds and at
-#    the end, so that no map claims bytes a power cut would lose; plain dd
-#    leaves its copy in the system's cache. dd with conv=fdatasync, which
-#    ends with its copy on the disk too, is printed beside it. Each run
-#    starts with nothing left to write of the one before (a sync, untimed),
-#    and the load of the machine is printed before and after.
+#    (target: at least 0.8 of dd's speed). Like plain dd, the imaging leaves
+#    its copy in the system's cache at the end; while it runs, it syncs the
+#    image before a map only every 30 seconds (a run this short does not
+#    reach one). dd with conv=fdatasync, which ends with its copy on the
+#    disk, is printed beside it. Each run starts with nothing left to write
+#    of the one before (a sync, untimed), and the load of the machine is
+#    printed before and after.
 # 2. A cached 256 MiB image with 16 MiB in its middle that cannot be read
 #    (every read touching it fails with EIO, made by the fault library of the
 #    test build), imaged with every pass: the time the dead area adds, and the

@@ -29,6 +29,10 @@ constexpr uint64_t copy_chunk = 1024 * 1024;
 // fails is read sector by sector.
 constexpr uint64_t scrape_piece = 64 * 1024;
 constexpr double map_interval = 2.0;  // seconds between maps while reading
+// Seconds between maps that wait for the image to reach the disk first. A
+// killed run's bytes stay in the system's cache and need no sync to be found
+// again; only a power cut loses them, and this bounds what it takes back.
+constexpr double durable_interval = 30.0;
 // Failed reads in a row after which a sector that read before is read again:
 // when that fails too, the drive went away and the failures were its going.
 constexpr int failures_before_check = 16;
@@ -140,10 +144,11 @@ bool load_map(const std::string& map_path, uint64_t source_size, uint64_t image_
     return true;
 }
 
-// Puts maps in place, on a thread of its own: syncing the image before each
-// map may take a while on a slow drive, and reading goes on meanwhile. A map
-// handed over is the imaging's state at that moment; its bytes were written
-// before it was handed over, so the sync that comes first covers them.
+// Puts maps in place, on a thread of its own: syncing the image before a
+// durable map may take a while on a slow drive, and reading goes on
+// meanwhile. A map handed over is the imaging's state at that moment; its
+// bytes were written before it was handed over, so the sync that comes first
+// covers them.
 class map_writer {
 public:
     map_writer(int image_fd, int folder_fd, const std::string& image, const std::string& map_path)
@@ -170,12 +175,15 @@ public:
     map_writer(const map_writer&) = delete;
     map_writer& operator=(const map_writer&) = delete;
 
-    // Hands `text` over; a text not yet written gives way to it. With
-    // `wait`, returns once it is in place (or failed).
-    void put(std::string text, bool wait)
+    // Hands `text` over; a text not yet written gives way to it (and takes
+    // on its durability: it claims no less). With `wait`, returns once it is
+    // in place (or failed). A `durable` map is written after the image is on
+    // the disk, and is on the disk itself before the next one replaces it.
+    void put(std::string text, bool wait, bool durable)
     {
         std::unique_lock<std::mutex> hold(mutex_);
         pending_ = std::move(text);
+        pending_durable_ = pending_durable_ || durable;
         has_pending_ = true;
         changed_.notify_all();
         if (wait)
@@ -203,10 +211,12 @@ private:
             if (!has_pending_)
                 return;
             std::string text = std::move(pending_);
+            const bool durable = pending_durable_;
             has_pending_ = false;
+            pending_durable_ = false;
             writing_ = true;
             hold.unlock();
-            write(text);
+            write(text, durable);
             hold.lock();
             writing_ = false;
             changed_.notify_all();
@@ -228,11 +238,12 @@ private:
         fail(is_full(error) ? imaging_end::destination_full : imaging_end::failed, what + ": " + error_text(error));
     }
 
-    // The image first: the map must never say the disk holds bytes that are
-    // still only in memory.
-    void write(const std::string& text)
+    // A durable map after the image: it must never say the disk holds bytes
+    // that are still only in memory. The others are renamed into place
+    // unsynced, which a killed process cannot tear.
+    void write(const std::string& text, bool durable)
     {
-        if (::fdatasync(image_fd_) != 0)
+        if (durable && ::fdatasync(image_fd_) != 0)
             return fail_with(errno, "cannot write " + image_);
         if (reserve_fd_ < 0) {
             reserve_fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -243,7 +254,7 @@ private:
         int error = write_at(reserve_fd_, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, &written);
         if (error == 0 && ::ftruncate(reserve_fd_, static_cast<off_t>(text.size())) != 0)
             error = errno;
-        if (error == 0 && ::fsync(reserve_fd_) != 0)
+        if (error == 0 && durable && ::fsync(reserve_fd_) != 0)
             error = errno;
         if (error == 0)
             give_to_invoking_user(reserve_fd_);
@@ -256,7 +267,8 @@ private:
             ::unlink(temporary_.c_str());
             return fail_with(error, "cannot write " + map_path_);
         }
-        ::fsync(folder_fd_);
+        if (durable)
+            ::fsync(folder_fd_);
         make_reserve(text.size());
     }
 
@@ -285,6 +297,7 @@ private:
     std::condition_variable changed_;
     std::string pending_;
     bool has_pending_ = false;
+    bool pending_durable_ = false;
     bool writing_ = false;
     bool quitting_ = false;
     bool failed_ = false;
@@ -315,7 +328,7 @@ private:
     bool keep(uint64_t position, uint64_t length, const uint8_t* bytes);
     void mark_unreadable(uint64_t position, uint64_t length);
     bool after_read(uint64_t position);
-    bool save_map(bool wait = true);
+    bool save_map(bool wait = true, bool durable = false);
     bool end(imaging_end how, const std::string& reason);
     void start_pass(int pass);
     imaging_progress progress() const;
@@ -339,6 +352,7 @@ private:
     double started_ = 0;
     double paused_ = 0;  // seconds spent in pauses, left out of the speed
     double map_saved_ = 0;
+    double durable_saved_ = 0;  // when the last map that waited for the disk was handed over
     uint64_t read_now_ = 0;  // bytes read in this run
     double pass_started_ = 0;
     uint64_t pass_left_at_start_ = 0;
@@ -481,17 +495,26 @@ bool imager::after_read(uint64_t position)
     // A map grown past its reserve is written while the reserve still holds it.
     const uint64_t reserve = writer_->reserve();
     const bool outgrown = reserve > 0 && map_.span_count() * image_map::longest_line + 1024 > reserve * 3 / 4;
-    if (now_seconds() - map_saved_ >= map_interval || outgrown)
-        return save_map(outgrown);
+    // Only maps written while reading wait for the image to reach the disk:
+    // the one at the end does not, as the bytes are on their way and nobody
+    // need wait for them, nor for a stop or a pause.
+    const double now = now_seconds();
+    if (now - map_saved_ >= map_interval || outgrown) {
+        const bool durable = now - durable_saved_ >= durable_interval;
+        if (durable)
+            durable_saved_ = now;
+        return save_map(outgrown, durable);
+    }
     return true;
 }
 
 // Hands the map to the writer; with `wait`, once it is in place. False when
 // a map could not be written, now or before.
-bool imager::save_map(bool wait)
+bool imager::save_map(bool wait, bool durable)
 {
     if (!writer_)
         return false;
+    const double now = now_seconds();
     writer_->put(map_.text({
                      "Norvane Photo Recovery: map of the disk image " + image_,
                      "source: " + source_->device_path + ", " + std::to_string(source_->size) +
@@ -499,8 +522,8 @@ bool imager::save_map(bool wait)
                      "start length state (bytes from the image's start): + read, - unreadable,",
                      "* skipped by the fast pass (not every sector tried yet), ? not tried yet",
                  }),
-                 wait);
-    map_saved_ = now_seconds();
+                 wait, durable);
+    map_saved_ = now;
     imaging_end how = imaging_end::failed;
     std::string reason;
     if (writer_->failed(&how, &reason))
@@ -515,8 +538,8 @@ bool imager::keep(uint64_t position, uint64_t length, const uint8_t* bytes)
     uint64_t written = 0;
     const int error = write_at(image_fd_, bytes, length, position, &written);
     // Not synced here: a killed run's bytes stay in the system's cache and
-    // the next run finds them there; only a power cut loses them, and the
-    // map claims nothing the sync before it did not put on the disk.
+    // the next run finds them there; only a power cut loses them, and then
+    // at most what the maps since the last durable one claim.
     written = error ? align_down(written) : written;
     map_.set(position, written, image_state::read);
     read_now_ += written;
@@ -744,6 +767,7 @@ bool imager::scrape_pass()
 imaging_result imager::run()
 {
     started_ = now_seconds();
+    durable_saved_ = started_;
     if (open_image() && copy_pass() && trim_pass() && scrape_pass()) {
         if (save_map())
             end(imaging_end::complete, "");

@@ -74,8 +74,10 @@ struct imaging_result {
 std::string imaging_refusal(const device_node* source, const std::string& image, bool* resumes = nullptr);
 
 // Makes (or goes on making) the image of `source` in `image`; see above.
-// Writes the map every few seconds, at each pass's end, on a pause and at
-// the end, whole (a temporary file, synced, renamed over the old one): a
-// crash loses a few seconds of reading, never the truth of the map.
+// Writes the map every few seconds, on a pause and at the end, whole (a
+// temporary file renamed over the old one): a killed run loses a few seconds
+// of reading, never the truth of the map. Every half minute the image is
+// synced and then the map, so that a power cut takes back at most the last
+// half minute's claims; nothing else waits for the disk, the end included.
 imaging_result make_disk_image(const device_node* source, const std::string& image,
                                const imaging_callback& callback);
