@@ -25,7 +25,10 @@
 
 namespace {
 
-constexpr int session_version = 1;
+// A file with a find in pieces says 2, so that a program that knows only
+// finds in one piece refuses it plainly; any other still says 1.
+constexpr int session_version = 2;
+constexpr int first_version_with_pieces = 2;
 // The first bytes of a source, and as many samples spread over it: enough to
 // tell a card that was formatted or written to since, in a few reads. The
 // first bytes are sampled sector group by sector group, as a bad sector
@@ -140,6 +143,28 @@ size_t split_fields(std::string_view line, std::string_view* fields, size_t room
 std::string error_text(int error)
 {
     return std::generic_category().message(error);
+}
+
+// "offset+length,offset+length...": the pieces of `find`, which must make it
+// up: at least two, none empty, the first at its offset and their sum its length.
+bool parse_pieces(std::string_view text, session_find& find)
+{
+    if (text.empty() || text.back() == ',')
+        return false;
+    uint64_t sum = 0;
+    while (!text.empty()) {
+        const std::string_view piece = text.substr(0, text.find(','));
+        text.remove_prefix(std::min(text.size(), piece.size() + 1));
+        const size_t plus = piece.find('+');
+        found_piece read;
+        if (plus == std::string_view::npos || !parse_number(piece.substr(0, plus), &read.offset) ||
+            !parse_number(piece.substr(plus + 1), &read.length) || read.length == 0 ||
+            read.length > UINT64_MAX - sum || read.offset > UINT64_MAX - read.length)
+            return false;
+        sum += read.length;
+        find.pieces.push_back(read);
+    }
+    return find.pieces.size() >= 2 && find.pieces.front().offset == find.offset && sum == find.length;
 }
 
 } // namespace
@@ -303,6 +328,8 @@ found_file* found_of(const session_find& find)
     file->length = find.length;
     file->block_size = 512;
     file->cut = find.cut;
+    if (!find.pieces.empty())
+        file->pieces = std::make_shared<const std::vector<found_piece>>(find.pieces);
     if (!find.date.empty()) {
         auto texts = std::make_shared<found_texts>();
         texts->first_date = find.date;
@@ -340,8 +367,11 @@ std::vector<session_find> finds_below(const device_node* source, const device_no
             auto count = counts->find(folder);
             room = count == counts->end() ? 0 : count->second;
         }
-        for (const found_file* found = folder->first_file; found && room > 0; found = found->next, --room)
+        for (const found_file* found = folder->first_file; found && room > 0; found = found->next, --room) {
             finds.push_back({folder->name, found->name, found->offset, found->length, found->cut, found->first_date()});
+            if (found->pieces)
+                finds.back().pieces = *found->pieces;
+        }
     }
     // A saved folder the scan going on made none of (not if it looked for the same types).
     for (const auto& [name, rest] : saved)
@@ -444,8 +474,10 @@ std::string session_text(const scan_session& session)
     std::string text;
     text.reserve(512 + session.finds.size() * 56 + session.unreadable.size() * 32);
     text += "# Norvane Photo Recovery: a scan's source, settings and finds\n";
+    const bool any_pieces = std::any_of(session.finds.begin(), session.finds.end(),
+                                        [](const session_find& find) { return !find.pieces.empty(); });
     text += "session\t";
-    append_number(text, session_version);
+    append_number(text, any_pieces ? first_version_with_pieces : 1);
     text += '\n';
     // Only read through: the table serves the reader too.
     for (const header_field& field : header_fields(const_cast<scan_session&>(session))) {
@@ -472,7 +504,7 @@ std::string session_text(const scan_session& session)
         append_number(text, range.length);
         text += '\n';
     }
-    text += "# find: type folder, name, offset, length, cut short (1) or not (0), date taken\n";
+    text += "# find: type folder, name, offset, length, cut short (1) or not (0), date taken[, pieces: offset+length,...]\n";
     for (const session_find& find : session.finds) {
         text += "find\t";
         append_escaped(text, find.folder);
@@ -484,6 +516,12 @@ std::string session_text(const scan_session& session)
         append_number(text, find.length);
         text += find.cut ? "\t1\t" : "\t0\t";
         append_escaped(text, find.date);
+        for (size_t i = 0; i < find.pieces.size(); ++i) {
+            text += i == 0 ? '\t' : ',';
+            append_number(text, find.pieces[i].offset);
+            text += '+';
+            append_number(text, find.pieces[i].length);
+        }
         text += '\n';
     }
     return text;
@@ -553,10 +591,10 @@ public:
             in_body_ = true;
             session_find find;
             uint64_t cut = 0;
-            ok = count == 7 && unescape(fields[1], &find.folder) && unescape(fields[2], &find.name) &&
+            ok = (count == 7 || count == 8) && unescape(fields[1], &find.folder) && unescape(fields[2], &find.name) &&
                  parse_number(fields[3], &find.offset) && parse_number(fields[4], &find.length) &&
                  parse_number(fields[5], &cut) && cut <= 1 && unescape(fields[6], &find.date) &&
-                 !find.folder.empty() && !find.name.empty();
+                 !find.folder.empty() && !find.name.empty() && (count == 7 || parse_pieces(fields[7], find));
             find.cut = cut == 1;
             if (ok)
                 read_.finds.push_back(std::move(find));
@@ -570,8 +608,8 @@ public:
             ok = false;
         } else if (key == "session") {
             uint64_t version = 0;
-            ok = parse_number(fields[1], &version);
-            if (ok && version != session_version) {
+            ok = parse_number(fields[1], &version) && version >= 1;
+            if (ok && version > session_version) {
                 *error = path_ + ", line " + std::to_string(number_) + ": a session of version " +
                          std::string(fields[1]) + ", newer than this program";
                 return false;

@@ -4,6 +4,7 @@
 // is told apart so that its finds are not copied from the wrong bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -32,7 +33,18 @@ struct session_find {
     uint64_t length = 0;
     bool cut = false;      // ends where another file starts
     std::string date;      // date taken, where known
-    bool operator==(const session_find&) const = default;
+    // A photo joined again from its pieces after the scan, in order (the
+    // first at `offset`, `length` their sum); empty for a file in one piece.
+    std::vector<found_piece> pieces = {};
+    bool operator==(const session_find& other) const
+    {
+        const auto same = [](const found_piece& a, const found_piece& b) {
+            return a.offset == b.offset && a.length == b.length;
+        };
+        return folder == other.folder && name == other.name && offset == other.offset && length == other.length &&
+               cut == other.cut && date == other.date &&
+               std::equal(pieces.begin(), pieces.end(), other.pieces.begin(), other.pieces.end(), same);
+    }
 };
 
 struct scan_session {

@@ -1,6 +1,7 @@
 #include "bridge/session_keeper.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -87,6 +88,12 @@ std::string session_keeper::finish(bool finished, bool lost, const std::vector<u
     return error_;
 }
 
+void session_keeper::prepend_earlier(device_node* source)
+{
+    prepend_finds(source, before_, earlier_.finds);
+    prepended_ = true;
+}
+
 scan_session session_keeper::session_now(bool finished, const std::vector<unreadable_range>& unreadable) const
 {
     scan_session session;
@@ -94,7 +101,22 @@ scan_session session_keeper::session_now(bool finished, const std::vector<unread
     session.types = types_;
     session.reached = reached_;
     session.finished = finished;
-    session.finds = finds_below(source_, before_, &earlier_.finds, &settled_);
+    if (!prepended_) {
+        session.finds = finds_below(source_, before_, &earlier_.finds, &settled_);
+    } else {
+        // Each folder begins with the earlier finds of its name, then this
+        // scan's, of which those before the point reached count.
+        std::map<std::string_view, size_t> earlier;
+        for (const session_find& find : earlier_.finds)
+            ++earlier[find.folder];
+        folder_counts counts;
+        for (const device_node* folder = before_ ? before_->next : source_->first_child; folder; folder = folder->next) {
+            auto own = earlier.find(folder->name);
+            auto settled = settled_.find(folder);
+            counts[folder] = (own == earlier.end() ? 0 : own->second) + (settled == settled_.end() ? 0 : settled->second);
+        }
+        session.finds = finds_below(source_, before_, nullptr, &counts);
+    }
     // What lies past the point reached is read again by the scan that goes
     // on from there, and told again.
     const uint64_t boundary = source_->start_offset + reached_;

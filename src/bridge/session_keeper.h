@@ -41,6 +41,12 @@ public:
     // away (`lost`), the boundary before that, as the last chunk searched
     // lacked bytes the source no longer gave.
     std::string finish(bool finished, bool lost, const std::vector<unreadable_range>& unreadable);
+    // Once the scan ended, and before finish(): puts the earlier scan's
+    // finds in front of this one's in the folders of `source` (the scanned
+    // source), as prepend_finds() does, so that what is done to the finds
+    // after the scan (photos joined again from their pieces) is saved by
+    // finish() too. Nothing is found after this.
+    void prepend_earlier(device_node* source);
 
     const scan_session& earlier() const { return earlier_; }
     const std::string& path() const { return path_; }
@@ -54,6 +60,7 @@ private:
     const device_node* before_;
     std::string types_;
     scan_session earlier_;
+    bool prepended_ = false;  // earlier_'s finds are in the folders now
     source_fingerprint fingerprint_;
     folder_counts found_;    // every find so far, by folder
     folder_counts settled_;  // those before the point reached

@@ -354,13 +354,8 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
     const int lost = source->lost_error;
     std::vector<unreadable_range> unreadable;
     if (session) {
-        const std::string session_error = session->finish(!interrupted && !lost, lost != 0, source->unreadable);
-        if (session_error.empty())
-            std::printf("Scan saved: %s\n", options.session_file.c_str());
-        else
-            std::fprintf(stderr, "norvane-carve: %s\n", session_error.c_str());
         // The saved scan's finds come first in their folders, as in a scan that never stopped.
-        prepend_finds(source, before, session->earlier().finds);
+        session->prepend_earlier(source);
         unreadable = session->earlier().unreadable;
     }
     for (const unreadable_range& range : source->unreadable)
@@ -368,9 +363,24 @@ int run_scan(const cli_options& options, device_node* source, std::optional<scan
     // What no scan reported here (a saved scan's finds, and those a resumed
     // scan had found before it stopped) is read now.
     checker.finish();
+    // A whole scan is saved after the rebuild, with the photos it joined; an
+    // unfinished one before it, as found, for the scan that goes on from it
+    // to rebuild with all the finds.
+    const bool whole_scan = !interrupted && !lost;
+    const auto save_session = [&] {
+        const std::string session_error = session->finish(whole_scan, lost != 0, source->unreadable);
+        if (session_error.empty())
+            std::printf("Scan saved: %s\n", options.session_file.c_str());
+        else
+            std::fprintf(stderr, "norvane-carve: %s\n", session_error.c_str());
+    };
+    if (session && !whole_scan)
+        save_session();
     rebuild_summary rebuilt;
     if (!options.no_rebuild)
         rebuilt = rebuild_cut_finds(source, before ? before->next : nullptr);
+    if (session && whole_scan)
+        save_session();
     std::vector<found_file*> unread;
     for (device_node* folder = before ? before->next : source->first_child; folder; folder = folder->next)
         for (found_file* found = folder->first_file; found; found = found->next)

@@ -2,6 +2,7 @@
 // again copying the same bytes as after the scan, and a changed source told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -38,6 +39,8 @@ TEST(ScanSession, IsReadBackAsItWasWritten)
         {"jpg", "2048.jpg", 1048576, 123456, false, "2021-05-06 10:11:12"},
         {"png", "4096.png", 2097152, 1, true, ""},
         {"odd\tfolder", "name\nwith\\breaks", 0, 18446744073709551615ull, false, "\r"},
+        // A photo joined again from three pieces of the source.
+        {"jpg", "9000.jpg", 9000 * 512, 3 * 4096 + 100, false, "", {{9000 * 512, 4096}, {512, 8192}, {1 << 30, 100}}},
     };
     session.unreadable = {{512, 4096}, {8388608, 1048576}};
     const std::string path = folder / "scan.session";
@@ -57,6 +60,42 @@ TEST(ScanSession, IsReadBackAsItWasWritten)
     EXPECT_EQ(back.finds, session.finds);
     EXPECT_EQ(back.unreadable, session.unreadable);
     EXPECT_NE(::access((path + ".new").c_str(), F_OK), 0);
+
+    // Hung below a source, the joined photo keeps its pieces, and saved again they come back.
+    const std::string image = folder / "card.img";
+    std::ofstream(image, std::ios::binary) << std::string(4096, 'x');
+    opened_source source(image);
+    restore_finds(source.node, back.finds);
+    const found_file* joined = source.node->first_child->first_file;
+    for (; joined && joined->name != "9000.jpg"; joined = joined->next) {}
+    ASSERT_NE(joined, nullptr);
+    ASSERT_TRUE(joined->pieces);
+    EXPECT_EQ(joined->pieces->size(), 3u);
+    const auto joined_one = [](const std::vector<session_find>& finds) {
+        return *std::find_if(finds.begin(), finds.end(), [](const session_find& find) { return find.name == "9000.jpg"; });
+    };
+    EXPECT_EQ(joined_one(finds_below(source.node)), joined_one(session.finds));
+}
+
+// A file written before finds could be in pieces (version 1, a find line
+// of seven fields) still opens; a session without pieces is still written
+// so, for a program that knows only those.
+TEST(ScanSession, AnOlderFileStillOpens)
+{
+    temp_folder folder;
+    const std::string path = folder / "old.session";
+    std::ofstream(path, std::ios::binary) << "session\t1\nsource\t/dev/sdb\nsize\t1000000\nfinds\t1\n"
+                                             "find\tjpg\t2048.jpg\t1048576\t123456\t1\t2021-05-06 10:11:12\n";
+    scan_session back;
+    std::string error;
+    ASSERT_TRUE(read_session(path, &back, &error)) << error;
+    ASSERT_EQ(back.finds.size(), 1u);
+    EXPECT_EQ(back.finds[0], (session_find{"jpg", "2048.jpg", 1048576, 123456, true, "2021-05-06 10:11:12"}));
+
+    EXPECT_EQ(session_text(back).rfind("# Norvane Photo Recovery: a scan's source, settings and finds\nsession\t1\n", 0), 0u);
+    back.finds[0].pieces = {{1048576, 100000}, {4096, 23456}};
+    back.finds[0].cut = false;
+    EXPECT_NE(session_text(back).find("\nsession\t2\n"), std::string::npos);
 }
 
 TEST(ScanSession, RefusesWhatIsNotASavedScan)
@@ -69,12 +108,22 @@ TEST(ScanSession, RefusesWhatIsNotASavedScan)
     } cases[] = {
         {"empty", "", "is not a saved scan"},
         {"no version", "source\t/dev/sdb\n", "is not a saved scan"},
-        {"a later version", "session\t2\n", "newer than this program"},
+        {"a later version", "session\t3\n", "newer than this program"},
         {"a find too short", "session\t1\nfind\tjpg\t1.jpg\t0\t10\t0\n", "line 2 cannot be read"},
         {"a length not a number", "session\t1\nfind\tjpg\t1.jpg\t0\tten\t0\t\n", "line 2 cannot be read"},
         {"a bad escape", "session\t1\nfind\tjpg\t1\\x.jpg\t0\t10\t0\t\n", "line 2 cannot be read"},
         {"a find without a name", "session\t1\nfind\tjpg\t\t0\t10\t0\t\n", "line 2 cannot be read"},
         {"a size not a number", "session\t1\nsize\t-5\n", "line 2 cannot be read"},
+        // A find's pieces must make it up: the first at its offset, their sum its length.
+        {"pieces not summing to the length", "session\t2\nfind\tjpg\t1.jpg\t0\t10\t0\t\t0+4,100+5\n",
+         "line 2 cannot be read"},
+        {"a first piece elsewhere", "session\t2\nfind\tjpg\t1.jpg\t0\t10\t0\t\t8+4,100+6\n", "line 2 cannot be read"},
+        {"one piece", "session\t2\nfind\tjpg\t1.jpg\t0\t10\t0\t\t0+10\n", "line 2 cannot be read"},
+        {"an empty piece", "session\t2\nfind\tjpg\t1.jpg\t0\t10\t0\t\t0+10,50+0\n", "line 2 cannot be read"},
+        {"a piece without its length", "session\t2\nfind\tjpg\t1.jpg\t0\t10\t0\t\t0+4,100\n", "line 2 cannot be read"},
+        {"a trailing comma", "session\t2\nfind\tjpg\t1.jpg\t0\t10\t0\t\t0+4,100+6,\n", "line 2 cannot be read"},
+        {"pieces overflowing", "session\t2\nfind\tjpg\t1.jpg\t0\t10\t0\t\t0+18446744073709551615,1+11\n",
+         "line 2 cannot be read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -72,6 +74,70 @@ TEST(SessionCommand, ASavedScanRecoversTheSameFilesWithoutScanning)
     ASSERT_GT(expected.size(), 20u);
     EXPECT_EQ(copies_in(folder / "from-session"), expected);
     EXPECT_EQ(ReadFileText(folder / "from-session/report.tsv"), ReadFileText(folder / "scanned/report.tsv"));
+}
+
+// A camera card whose larger photos the camera wrote in pieces: the scan
+// joins them again, and its session keeps the pieces, so that a recovery
+// from it writes every photo of the card whole, as the scan's did; the
+// rebuilding turned off then changes nothing, as the saved scan did it.
+TEST(SessionCommand, PhotosRebuiltFromTheirPiecesAreSavedWhole)
+{
+    temp_folder folder;
+    const std::string card = folder / "card.img";
+    const program_result made = run_shell(std::string(NORVANE_SOURCE_DIR) + "/tests/make_camera_card.sh " +
+                                          shell_quote(card) + " " + shell_quote(folder / "truth.tsv"));
+    ASSERT_EQ(made.status, 0) << made.err;
+    // The sha256 of every photo on the card, and how many lie in pieces.
+    std::set<std::string> photos;
+    size_t in_pieces = 0;
+    {
+        std::ifstream truth(folder / "truth.tsv");
+        for (std::string line; std::getline(truth, line);) {
+            if (line.empty() || line[0] == '#')
+                continue;
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string field; std::getline(split, field, '\t');)
+                fields.push_back(field);
+            ASSERT_GE(fields.size(), 4u) << line;
+            photos.insert(fields[2]);
+            in_pieces += fields[3].find(',') != std::string::npos;
+        }
+    }
+    ASSERT_GE(in_pieces, 3u) << "the card should hold photos cut in pieces";
+
+    const std::string session = folder / "card.session";
+    const program_result scanned =
+        carve({"--category", "photo", "--sector-names", "--session", session, card, folder / "scanned"});
+    ASSERT_EQ(scanned.status, 0) << scanned.out << scanned.err;
+    scan_session saved;
+    std::string error;
+    ASSERT_TRUE(read_session(session, &saved, &error)) << error;
+    size_t saved_in_pieces = 0;
+    for (const session_find& find : saved.finds)
+        saved_in_pieces += !find.pieces.empty() && !find.cut;
+    EXPECT_EQ(saved_in_pieces, in_pieces);
+
+    const std::map<std::string, std::string> expected = copies_in(folder / "scanned");
+    for (bool rebuild : {true, false}) {
+        SCOPED_TRACE(rebuild ? "rebuilding" : "--no-rebuild");
+        const std::string out = folder / (rebuild ? "from-session" : "from-session-as-found");
+        std::vector<std::string> words = {"--from-session", session, "--sector-names"};
+        if (!rebuild)
+            words.push_back("--no-rebuild");
+        words.push_back(out);
+        const program_result run = carve(words);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("Found"), std::string::npos) << "it scanned again: " << run.out;
+        const std::map<std::string, std::string> copies = copies_in(out);
+        EXPECT_EQ(copies, expected);
+        EXPECT_EQ(ReadFileText(out + "/report.tsv"), ReadFileText(folder / "scanned/report.tsv"));
+        std::set<std::string> whole;
+        for (const auto& [name, sum] : copies)
+            whole.insert(sum);
+        for (const std::string& photo : photos)
+            EXPECT_TRUE(whole.count(photo)) << "a photo of the card is not among the copies: " << photo;
+    }
 }
 
 // Starts norvane-carve with `environment` added, its output thrown away.
