@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "bridge/scan_session.h"
 #include "support/corpus.h"
 #include "support/fault_injection.h"
+#include "support/report_tsv.h"
 #include "support/sha256.h"
 #include "support/system_tools.h"
 
@@ -90,19 +90,9 @@ TEST(SessionCommand, PhotosRebuiltFromTheirPiecesAreSavedWhole)
     // The sha256 of every photo on the card, and how many lie in pieces.
     std::set<std::string> photos;
     size_t in_pieces = 0;
-    {
-        std::ifstream truth(folder / "truth.tsv");
-        for (std::string line; std::getline(truth, line);) {
-            if (line.empty() || line[0] == '#')
-                continue;
-            std::vector<std::string> fields;
-            std::istringstream split(line);
-            for (std::string field; std::getline(split, field, '\t');)
-                fields.push_back(field);
-            ASSERT_GE(fields.size(), 4u) << line;
-            photos.insert(fields[2]);
-            in_pieces += fields[3].find(',') != std::string::npos;
-        }
+    for (const card_photo& photo : read_card_truth(folder / "truth.tsv")) {
+        photos.insert(photo.sha256);
+        in_pieces += photo.piece_count() > 1;
     }
     ASSERT_GE(in_pieces, 3u) << "the card should hold photos cut in pieces";
 
