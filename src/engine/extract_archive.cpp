@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "engine/crc32.h"
 #include "engine/extract.h"
@@ -84,6 +85,21 @@ bool names_java_file(std::string_view text)
     return false;
 }
 
+// An archive's member headers remembered for the search to pass over; past
+// them the walk's end record tells the archive's own.
+const size_t remembered_headers = 1 << 16;
+
+// The archive found before whose own member header lies at source offset
+// `at`, if any.
+const known_archive* archive_holding(const marker_searches& searches, uint64_t at)
+{
+    for (const known_archive& archive : searches.archives)
+        if (archive.start < at && at < archive.end &&
+            std::binary_search(archive.headers.begin(), archive.headers.end(), at))
+            return &archive;
+    return nullptr;
+}
+
 } // namespace
 
 extract_result extract_zip(const extract_call& call)
@@ -92,6 +108,18 @@ extract_result extract_zip(const extract_call& call)
     const type_entry& entry = call.entry;
     const uint64_t p = call.p;
     const uint64_t data_end = p + call.rest;
+    const uint64_t hit = call.absolute(p);
+
+    // A member header of an archive found before is no archive's start, and
+    // a walk from each of its members to the same end record is spared. The
+    // search goes on past the header alone: a ZIP stored in another is still
+    // found, as its headers are not the outer one's.
+    if (call.searches) {
+        std::vector<known_archive>& archives = call.searches->archives;
+        std::erase_if(archives, [&](const known_archive& a) { return a.end <= call.position; });
+        if (archive_holding(*call.searches, hit))
+            return miss(call, p + 4, "a member of an archive found before");
+    }
 
     if (call.rest < 100)
         return miss(call, no_resume, "fewer than 100 bytes after the header");
@@ -102,8 +130,13 @@ extract_result extract_zip(const extract_call& call)
     uint64_t q = p;
     bool streamed = false;
     bool ok = true;
+    std::vector<uint64_t> members;  // source offsets of the headers after the first
     while (q + zip_local_header_size <= data_end && byte_at(buffer, q + 2, &ok) == 0x03 &&
            byte_at(buffer, q + 3, &ok) == 0x04) {
+        if (q != p && call.searches) {
+            if (members.size() < remembered_headers)
+                members.push_back(call.absolute(q));
+        }
         const uint16_t flags = le16(buffer, q + 6, &ok);
         const uint64_t packed = le32(buffer, q + 18, &ok);
         const uint64_t unpacked = le32(buffer, q + 22, &ok);
@@ -150,6 +183,20 @@ extract_result extract_zip(const extract_call& call)
         return miss(call, no_resume, "end record at the end of the data");
     const uint64_t comment_length = le16(buffer, *footer + 20, &ok);
     const uint64_t end = *footer + zip_end_record_size + comment_length;
+    if (call.searches) {
+        // A header the remembered ones did not reach: the same end record
+        // shows it the member of an archive that starts before it.
+        std::vector<known_archive>& archives = call.searches->archives;
+        const uint64_t record = call.absolute(*footer);
+        bool known = false;
+        for (const known_archive& archive : archives) {
+            if (archive.end_record == record && archive.start < hit)
+                return miss(call, p + 4, "a member of an archive found before");
+            known = known || archive.start == hit;
+        }
+        if (!known)
+            archives.push_back({hit, call.absolute(end), record, std::move(members)});
+    }
     return found(p, end - p, end - 2, kind);
 }
 

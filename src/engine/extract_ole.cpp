@@ -417,7 +417,6 @@ std::optional<int64_t> reached_sector(ole_walk& walk, const ole_header& header)
 extract_result extract_ole(const extract_call& call)
 {
     const uint64_t p = call.p;
-    ole_walk walk(call);
     uint64_t skip = call.rest < sector_size ? call.rest : sector_size;
 
     // The header sector holds the first 109 index entries.
@@ -427,6 +426,9 @@ extract_result extract_ole(const extract_call& call)
     const ole_header header = read_header(call.buffer, p, &ok);
     if (!ok || !header.valid())
         return miss(call, p + skip, "header check failed");
+    // Built only for a header that holds: a signature over zeroed space,
+    // a block's worth of them, costs its check alone.
+    ole_walk walk(call);
 
     const int64_t first = header.first_directory;
     if (first < 0)

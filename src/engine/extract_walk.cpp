@@ -75,11 +75,32 @@ extract_result walked(const extract_call& call, uint64_t lead, walker walk)
 // The hit is a box type; the box's 4-byte size lies just before it.
 extract_result extract_isobmff(const extract_call& call)
 {
+    // A first box of size 0 runs to the source's end, alone: no movie (its
+    // movie box and media data) and no picture (its file type box is
+    // small). Nor is a size below a box header's. Over zeroed space every
+    // block holds such a box type; the walk is spared them.
+    bool ok = true;
+    if (call.p >= 4) {
+        const uint32_t size = be32(call.buffer, call.p - 4, &ok);
+        if (ok && size != 1 && size < 8)
+            return miss(call, call.p + 1, "first box of size 0 or shorter than its header");
+    }
     return walked(call, 4, walk_isobmff);
 }
 
 extract_result extract_riff(const extract_call& call)
 {
+    // The form type and size, looked at in the buffer before any walk: a
+    // RIFF header over zeroed space is no file, at a block's cost.
+    bool ok = true;
+    if (bytes_equal(call.buffer, call.p, "RIFF") && call.buffer.has(call.p, 12)) {
+        const uint32_t size = le32(call.buffer, call.p + 4, &ok);
+        const bool known = bytes_equal(call.buffer, call.p + 8, "WEBP") ||
+                           bytes_equal(call.buffer, call.p + 8, "AVI ") ||
+                           bytes_equal(call.buffer, call.p + 8, "WAVE");
+        if (ok && (!known || size < 12))
+            return miss(call, call.p + 1, "a RIFF form of no known kind, or of no room for a chunk");
+    }
     return walked(call, 0, walk_riff);
 }
 

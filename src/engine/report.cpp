@@ -200,12 +200,15 @@ marker_find find_marker(const extract_call& call, const search_pattern& pattern,
         return {std::nullopt, false};  // past the buffer's data: a longer read finds it
     };
 
+    // Rows that share a marker (the ZIP family's end record) share its
+    // memo: the bytes are searched once for all of them.
     marker_memo* memo = nullptr;
     for (marker_memo& known : searches->memos)
-        if (known.pattern == &pattern)
+        if (known.case_sensitive == case_sensitive &&
+            (known.pattern == &pattern || known.pattern->bytes == pattern.bytes))
             memo = &known;
     if (!memo) {
-        searches->memos.push_back({&pattern, first, first, std::nullopt});
+        searches->memos.push_back({&pattern, case_sensitive, first, first, std::nullopt});
         memo = &searches->memos.back();
     }
     uint64_t search_from = first;
@@ -225,8 +228,27 @@ marker_find find_marker(const extract_call& call, const search_pattern& pattern,
     const uint64_t target =
         std::min(searches->source_end, saturated_sum(end, std::min(window, largest_search_block)));
     uint64_t searched = 0;
-    const std::optional<uint64_t> match =
-        search_source(*searches, pattern, case_sensitive, search_from, std::max(target, search_from), &searched);
+    std::optional<uint64_t> match;
+    // The bytes the buffer holds are searched where they lie; only what lies
+    // past them is read. (Indices are taken modulo 2^64, as origin is.)
+    const uint64_t held = buffer.loader ? std::min(buffer.loader->loaded(), buffer.size) : buffer.size;
+    const uint64_t stop = std::max(target, search_from);
+    const uint64_t index = search_from - origin;
+    if (index < held && held - index >= length) {
+        const uint64_t count = std::min(held - index, stop - search_from);
+        const int64_t at = pattern_find(pattern, buffer.bytes + index, count, case_sensitive);
+        if (at >= 0) {
+            match = search_from + static_cast<uint64_t>(at);
+            searched = *match + length;
+        } else {
+            searched = search_from + count;
+            if (searched < stop)  // a match may begin in the last bytes searched
+                match = search_source(*searches, pattern, case_sensitive, std::max(search_from, searched - (length - 1)),
+                                      stop, &searched);
+        }
+    } else {
+        match = search_source(*searches, pattern, case_sensitive, search_from, stop, &searched);
+    }
     memo->from = goes_on ? memo->from : first;
     memo->to = searched;
     memo->match = match;

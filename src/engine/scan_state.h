@@ -59,10 +59,21 @@ public:
 // The last search for one end marker, on the source: no match lies wholly
 // inside bytes [from, to) before `match`, which ends at `to`.
 struct marker_memo {
-    const search_pattern* pattern = nullptr;
+    const search_pattern* pattern = nullptr;  // the first of the rows' patterns of these bytes
+    bool case_sensitive = true;
     uint64_t from = 0;
     uint64_t to = 0;
     std::optional<uint64_t> match;
+};
+
+// An archive found on the source, by its end record, and the places of
+// the member headers its walk went through: a header of its own that the
+// search meets later starts no walk of its own, nor a second find.
+struct known_archive {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t end_record = 0;
+    std::vector<uint64_t> headers;  // ascending; only the first ones of very many
 };
 
 // What end-marker searches have found on the source so far (see
@@ -74,6 +85,7 @@ struct marker_searches {
     uint64_t source_end = 0;
     std::vector<marker_memo> memos;
     std::vector<uint8_t> scratch;  // the bytes being searched
+    std::vector<known_archive> archives;  // whose ends lie ahead of the search
 };
 
 struct scan_state {

@@ -2,6 +2,8 @@
 // boundary, and hand-made archives for the edges of the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "engine/crc32.h"
@@ -256,6 +258,55 @@ TEST(ArchiveExtract, StreamedZipWithoutEndRecord)
     EXPECT_EQ(second_chance.resume, 30u + 8u);
     EXPECT_EQ(second_chance.miss, "no end record");
     EXPECT_TRUE(second_chance.finds.empty());
+}
+
+// An archive larger than a chunk whose every member header lies on a block
+// boundary: in the chunks after its start the search meets them all, and
+// none is an archive of its own (each would walk on to the same end record,
+// a find from every member). A ZIP stored in it, from a block boundary in
+// a later chunk, is a file of its own and is still found. Both in quick
+// mode and with every byte searched.
+TEST(ArchiveExtract, AnArchivesOwnMembersStartNoArchive)
+{
+    const std::string nested = zip_archive(plain);
+    std::vector<zip_member> members;
+    uint32_t x = 2463534242u;  // xorshift32: data of no format
+    auto noise = [&x](size_t n) {
+        std::string bytes(n, '\0');
+        for (char& c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x >> 24);
+        }
+        return bytes;
+    };
+    const uint64_t stride = 4096;  // each member from its header to the next
+    const size_t count = 2400;     // about 9.4 MiB: the archive crosses two chunk boundaries
+    const size_t nested_at = 1500;
+    for (size_t i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%07zu", i);
+        // The nested archive starts 512 bytes into its member, on a boundary.
+        std::string data = i == nested_at ? noise(512 - 38) + nested : std::string();
+        data += noise(stride - 38 - data.size());
+        members.push_back({name, data});
+    }
+    const std::string archive = zip_archive(members);
+    const uint64_t offset = 1048576;
+    std::vector<uint8_t> image(offset + archive.size() + 65536, 0);
+    std::copy(archive.begin(), archive.end(), image.begin() + offset);
+    const uint64_t nested_offset = offset + nested_at * stride + 512;
+    const std::vector<std::string> expected = {find_text("zip", std::to_string(offset / 512) + ".zip", offset, archive.size()),
+                                               find_text("zip", std::to_string(nested_offset / 512) + ".zip",
+                                                         nested_offset, nested.size())};
+    for (const char* mode : {"-q", ""}) {
+        SCOPED_TRACE(*mode ? "quick mode" : "every byte");
+        std::vector<std::string> words = {"-t", "zip,sxw,sxc,sxi"};
+        if (*mode)
+            words.push_back(mode);
+        EXPECT_EQ(describe_carved(scan_image(image, words)), expected);
+    }
 }
 
 namespace {
