@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/read_handle.h"
 #include "rebuild/movie_index.h"
 #include "rebuild/rebuild_finds.h"
 
@@ -29,6 +30,19 @@ decode_result check(const found_file* found)
 {
     std::unique_ptr<find_content> bytes = content_of(found);
     return indexed_film(found) ? check_movie_index(*bytes) : check_decode(*bytes);
+}
+
+// The system reads ahead of the details' small reads of a drive; the scan
+// reads a drive past the cache, and so that a scan of a whole disk does not
+// fill the cache, what the details brought in goes too. The read-ahead
+// reaches past a find's end by at most a few hundred KiB.
+void forget_read(const found_file* found)
+{
+    constexpr uint64_t read_ahead = 2u << 20;
+    const read_handle handle = found->parent && found->parent->parent ? found->parent->parent->copy_handle : no_handle;
+    if (handle != no_handle && handle_is_drive(handle))
+        handle_drop_cache(handle, found->offset,
+                          std::min<uint64_t>(found->length, INT64_MAX - read_ahead) + read_ahead);
 }
 
 void be_nice()
@@ -141,6 +155,7 @@ void find_checker::run()
             std::unique_ptr<find_content> bytes = content_of(found);
             windowed_content window(*bytes);
             find_details details = read_find_details(window);
+            forget_read(found);
             lock.lock();
             details_[found] = std::move(details);
         } else {
