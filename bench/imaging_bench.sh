@@ -8,7 +8,8 @@
 #    reach one). dd with conv=fdatasync, which ends with its copy on the
 #    disk, is printed beside it. Each run starts with nothing left to write
 #    of the one before (a sync, untimed), and the load of the machine is
-#    printed before and after.
+#    printed before and after, and the processor time of each (user and
+#    system, the least of three), which other work on the machine sways less.
 # 2. A cached 256 MiB image with 16 MiB in its middle that cannot be read
 #    (every read touching it fails with EIO, made by the fault library of the
 #    test build), imaged with every pass: the time the dead area adds, and the
@@ -27,15 +28,22 @@ corpus=${NORVANE_CORPUS_DIR:-tests/corpus}
 trap 'rm -rf "$work"' EXIT
 source bench/timing.sh
 
-# The best of three runs, each after the disk took what earlier ones wrote.
+# A failed run (the dead area's exit status) is timed all the same.
+quietly() { "$@" > /dev/null 2>&1 || true; }
+
+# The best of three runs, each after the disk took what earlier ones wrote:
+# wall-clock seconds, and the least processor time (user + system) of the
+# three, which the other work of a busy machine changes far less.
 settled_best_of_three() {
-    local best="" t
+    local best="" least="" wall user system TIMEFORMAT="%R %U %S"
     for _ in 1 2 3; do
         sync
-        t=$(time_once "$@")
-        if [ -z "$best" ] || [ "$(calc "$t < $best")" = 1 ]; then best=$t; fi
+        read -r wall user system < <({ time quietly "$@"; } 2>&1)
+        if [ -z "$best" ] || [ "$(calc "$wall < $best")" = 1 ]; then best=$wall; fi
+        local cpu; cpu=$(calc "$user + $system")
+        if [ -z "$least" ] || [ "$(calc "$cpu < $least")" = 1 ]; then least=$cpu; fi
     done
-    echo "$best"
+    echo "$best $least"
 }
 
 # The corpus's raw image laid end to end, so that the bytes are real files'.
@@ -53,20 +61,21 @@ dd_plain() { rm -f "$out"; dd if="$big" of="$out" bs=4M status=none; }
 dd_synced() { rm -f "$out"; dd if="$big" of="$out" bs=4M conv=fdatasync status=none; }
 imaging() { rm -f "$out" "$out.map"; "$carve" --image "$big" "$out"; }
 echo "load before: $(uptime)"
-t_dd=$(settled_best_of_three dd_plain)
-t_dd_synced=$(settled_best_of_three dd_synced)
-t_image=$(settled_best_of_three imaging)
+read -r t_dd cpu_dd < <(settled_best_of_three dd_plain)
+read -r t_dd_synced cpu_dd_synced < <(settled_best_of_three dd_synced)
+read -r t_image cpu_image < <(settled_best_of_three imaging)
 echo "load after:  $(uptime)"
 cmp -s "$big" "$out" || echo "the image differs from its source!"
 rm -f "$out" "$out.map"
 
 mib() { calc "1024 / $1"; }
 echo "1 GiB cached image ($(nproc) cores)"
-printf 'dd bs=4M:                  %.2f s  %6.0f MiB/s\n' "$t_dd" "$(mib "$t_dd")"
-printf 'dd bs=4M conv=fdatasync:   %.2f s  %6.0f MiB/s\n' "$t_dd_synced" "$(mib "$t_dd_synced")"
-printf 'norvane-carve --image:     %.2f s  %6.0f MiB/s\n' "$t_image" "$(mib "$t_image")"
+printf 'dd bs=4M:                  %.2f s  %6.0f MiB/s  processor %.2f s\n' "$t_dd" "$(mib "$t_dd")" "$cpu_dd"
+printf 'dd bs=4M conv=fdatasync:   %.2f s  %6.0f MiB/s  processor %.2f s\n' "$t_dd_synced" "$(mib "$t_dd_synced")" "$cpu_dd_synced"
+printf 'norvane-carve --image:     %.2f s  %6.0f MiB/s  processor %.2f s\n' "$t_image" "$(mib "$t_image")" "$cpu_image"
 printf 'speed beside dd bs=4M:     %.2f (target: at least 0.8)\n' "$(calc "$t_dd / $t_image")"
 printf 'beside dd conv=fdatasync:  %.2f\n' "$(calc "$t_dd_synced / $t_image")"
+printf 'processor time beside dd:  %.2f of dd bs=4M'"'"'s\n' "$(calc "$cpu_image / $cpu_dd")"
 rm -f "$big"
 
 small="$work/small.img"
@@ -77,8 +86,8 @@ with_dead() {
     rm -f "$out" "$out.map"
     LD_PRELOAD="$fault" NORVANE_FAULT_PATH="$small" NORVANE_FAULT_EIO="$dead" "$carve" --image "$small" "$out"
 }
-t_healthy=$(settled_best_of_three healthy)
-t_dead=$(settled_best_of_three with_dead)
+read -r t_healthy _ < <(settled_best_of_three healthy)
+read -r t_dead _ < <(settled_best_of_three with_dead)
 rm -f "$out" "$out.map"
 LD_PRELOAD="$fault" NORVANE_FAULT_PATH="$small" NORVANE_FAULT_EIO="$dead" NORVANE_FAULT_LOG="$work/reads.log" \
     "$carve" --image "$small" "$out" > "$work/summary.txt" 2>/dev/null || true
