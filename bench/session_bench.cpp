@@ -43,6 +43,16 @@ int main(int argc, char** argv)
         const uint64_t length = 200000 + uint64_t(i % 977) * 4099;
         session.finds.push_back({type, std::to_string(offset / 512) + "." + type, offset, length, i % 50 == 0,
                                  i % 3 == 0 ? "2023-07-14 09:12:33" : ""});
+        // One find in eleven joined again from 2 to 5 pieces, as on a camera
+        // card shot on after deletions.
+        if (i % 11 == 0) {
+            const uint64_t pieces = 2 + uint64_t(i % 4);
+            const uint64_t first = length - (pieces - 1) * 32768;
+            session.finds.back().pieces.push_back({offset, first});
+            for (uint64_t k = 1; k < pieces; ++k)
+                session.finds.back().pieces.push_back({offset + (uint64_t(64) << 30) + k * 1048576, 32768});
+            session.finds.back().cut = false;
+        }
         offset += (length + 511) / 512 * 512;
     }
 
@@ -76,11 +86,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "listed wrong: %s\n", error.c_str());
         return 1;
     }
-    if (!read || back.finds.size() != session.finds.size()) {
+    if (!read || back.finds != session.finds) {
         std::fprintf(stderr, "read back wrong: %s\n", error.c_str());
         return 1;
     }
-    std::printf("a session of %d finds\n", count);
+    std::printf("a session of %d finds, one in eleven in 2 to 5 pieces\n", count);
     std::printf("saved (written, synced, renamed): %.2f s, %.2f s of processor (target: under 1 s)\n", write_seconds,
                 write_cpu);
     std::printf("on disk:                          %.1f MB (target: under 100 MB)\n", double(st.st_size) / 1e6);
