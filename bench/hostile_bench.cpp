@@ -11,7 +11,7 @@
 // GIF's version and screen, an MPEG pack's marker bits, a compound file's
 // fields): those are the ones whose end searches run over the zeros. The
 // target is no line slower than 4 times the clean scan of random bytes (the
-// scan of zeros is shown beside it). A scan still running after the limit
+// scan of zeros is shown beside it), both in CPU time. A scan still running after the limit
 // is stopped and shown as such.
 #include <chrono>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <set>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -107,9 +108,20 @@ void write_image(const char* path, uint64_t size, const header_case* header, uin
     ::close(fd);
 }
 
+// The CPU time of the whole process (the search and its reading threads):
+// the work a scan costs, which other programs on the machine do not change
+// as they change the time it takes.
+double cpu_seconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 struct run_state {
     clock_type::time_point started;
     double limit = 0;
+    double cpu = 0;  // seconds of CPU time the scan took
     uint64_t finds = 0;
     uint64_t position = 0;
     bool stopped = false;
@@ -139,7 +151,9 @@ run_state scan_image(const char* path, uint64_t size, double limit)
     run_state run;
     run.limit = limit;
     run.started = clock_type::now();
+    const double cpu_before = cpu_seconds();
     scan(source_of(*source), options, watch, &run);
+    run.cpu = cpu_seconds() - cpu_before;
     run.limit = std::chrono::duration<double>(clock_type::now() - run.started).count();
     ::close(source->scan_handle);
     free_children(&root);
@@ -174,18 +188,26 @@ int main(int argc, char** argv)
 
     // Best of three for the clean scans: zeros, the fastest bytes to scan,
     // and random bytes, as compressed photo and video data look.
-    double clean_zeros = 1e300, clean_random = 1e300;
+    // The ratios are of CPU time: on a machine that other work shares, the
+    // time a scan takes says more about that work than about the scan.
+    double clean_zeros = 1e300, clean_random = 1e300, wall_zeros = 1e300, wall_random = 1e300;
     write_image(path, size, nullptr, 0);
-    for (int i = 0; i < 3; ++i)
-        clean_zeros = std::min(clean_zeros, scan_image(path, size, limit).limit);
+    for (int i = 0; i < 3; ++i) {
+        const run_state run = scan_image(path, size, limit);
+        clean_zeros = std::min(clean_zeros, run.cpu);
+        wall_zeros = std::min(wall_zeros, run.limit);
+    }
     write_image(path, size, nullptr, 0, true);
-    for (int i = 0; i < 3; ++i)
-        clean_random = std::min(clean_random, scan_image(path, size, limit).limit);
+    for (int i = 0; i < 3; ++i) {
+        const run_state run = scan_image(path, size, limit);
+        clean_random = std::min(clean_random, run.cpu);
+        wall_random = std::min(wall_random, run.limit);
+    }
     const double clean = clean_random;
-    std::printf("clean scans of %llu MiB, every format: zeros %.3f s, random bytes %.3f s\n\n",
-                static_cast<unsigned long long>(mib), clean_zeros, clean_random);
-    std::printf("%-24s %-9s %8s %10s %9s %9s %9s\n", "header", "bytes", "every", "seconds", "x random", "x zeros",
-                "finds");
+    std::printf("clean scans of %llu MiB, every format: zeros %.3f s CPU (%.3f s), random bytes %.3f s CPU (%.3f s)\n\n",
+                static_cast<unsigned long long>(mib), clean_zeros, wall_zeros, clean_random, wall_random);
+    std::printf("%-24s %-9s %8s %10s %10s %9s %9s %9s\n", "header", "bytes", "every", "seconds", "CPU s", "x random",
+                "x zeros", "finds");
     double worst = 0;
     for (const header_case& header : header_cases()) {
         if (header.name.find(only) == std::string::npos)
@@ -193,16 +215,16 @@ int main(int argc, char** argv)
         for (uint64_t spacing : {uint64_t{512}, uint64_t{4096}}) {
             write_image(path, size, &header, spacing);
             const run_state run = scan_image(path, size, limit);
-            const double ratio = run.limit / clean;
+            const double ratio = run.cpu / clean;
             worst = std::max(worst, ratio);
-            std::printf("%-24s %-9s %8llu %10.3f %9.1f %9.1f %9llu%s\n", header.name.c_str(),
-                        printable(header.bytes).c_str(), static_cast<unsigned long long>(spacing), run.limit, ratio,
-                        run.limit / clean_zeros,
+            std::printf("%-24s %-9s %8llu %10.3f %10.3f %9.1f %9.1f %9llu%s\n", header.name.c_str(),
+                        printable(header.bytes).c_str(), static_cast<unsigned long long>(spacing), run.limit, run.cpu,
+                        ratio, run.cpu / clean_zeros,
                         static_cast<unsigned long long>(run.finds),
                         run.stopped ? ("  stopped at " + std::to_string(run.position >> 20) + " MiB").c_str() : "");
         }
     }
-    std::printf("\nslowest: %.1f x the clean scan of random bytes (target: at most 4)\n", worst);
+    std::printf("\nslowest: %.1f x the clean scan of random bytes in CPU time (target: at most 4)\n", worst);
     ::unlink(path);
     return 0;
 }
