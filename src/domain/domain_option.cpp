@@ -301,3 +301,25 @@ bool DomainOption::WriteSectorNames(bool keep)
 {
     return WriteSetting(SectorNamesFilePath(), keep ? "sector\n" : "date\n");
 }
+
+wxString DomainOption::RebuildPiecesFilePath()
+{
+    return GetUserDataFolder() + "/rebuild.txt";
+}
+
+bool DomainOption::ReadRebuildPieces()
+{
+    FILE* file = std::fopen(RebuildPiecesFilePath().utf8_str(), "rb");
+    if (!file)
+        return true;
+    char word[16] = {};
+    bool read = std::fscanf(file, "%15s", word) == 1;
+    std::fclose(file);
+    // Only "off" turns it off: a damaged file, or one of a later version, leaves it on.
+    return !read || std::string(word) != "off";
+}
+
+bool DomainOption::WriteRebuildPieces(bool rebuild)
+{
+    return WriteSetting(RebuildPiecesFilePath(), rebuild ? "on\n" : "off\n");
+}

@@ -69,6 +69,14 @@ public:
     // "names.txt" in the person's settings folder.
     static wxString SectorNamesFilePath();
 
+    // Whether a scan ends by joining the photos a camera wrote in pieces
+    // around other files; true when never said.
+    static bool ReadRebuildPieces();
+    // False when it could not be saved; the choice holds for this run.
+    static bool WriteRebuildPieces(bool rebuild);
+    // "rebuild.txt" in the person's settings folder.
+    static wxString RebuildPiecesFilePath();
+
 private:
     wxString path_;
     wxXmlDocument document_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <unordered_set>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -27,6 +28,7 @@
 #include "inspect/picture_decode.h"
 #include "domain/domain_events.h"
 #include "platform/file_owner.h"
+#include "rebuild/rebuild_finds.h"
 
 // One scan. The scan thread must never wait on the user-interface thread
 // nor touch what the pages free while it sits in a read, so the scan owns
@@ -56,6 +58,12 @@ struct ScanJob {
     // The page has left its finds: the details worker passes over what it
     // still had of them. (A stopped scan's finds are still shown.)
     std::atomic<bool> left{false};
+    // Its cut photos are joined from their pieces at its end.
+    bool rebuild = false;
+    // Details a find had before it was read again (a photo rebuilt): the
+    // page may still hold them while it draws, so they go with the scan.
+    // The details worker's only.
+    std::vector<const find_facts*> replaced_facts;
 
     std::string session_file;  // where the scan keeps its session
     std::string resume_from;   // the saved scan it goes on from; empty for a new one
@@ -71,6 +79,8 @@ struct ScanJob {
     {
         for (std::atomic<const find_facts*>& slot : facts_slots)
             delete slot.load();
+        for (const find_facts* facts : replaced_facts)
+            delete facts;
     }
 };
 
@@ -139,8 +149,7 @@ std::optional<calendar_time> DateOf(const ShownFile* file)
     const found_file* record = file->record;
     if (!record || !record->parent || !record->parent->parent)
         return std::nullopt;
-    source_content bytes(record->parent->parent->copy_handle, record->offset, record->length);
-    return read_find_details(bytes).date;
+    return read_find_details(*content_of(record)).date;
 }
 
 ShownFile* CopyFile(found_file* record)
@@ -617,6 +626,11 @@ void RecoveryController::StartScan(RecoveryTask* task)
     scan->holds = 2;  // its thread's and the task's
     scan->resume_from.swap(task->resume_session);
     scan->show_only = task->show_saved_only && !scan->resume_from.empty();
+    scan->rebuild = task->rebuild_pieces && !scan->show_only;
+    task->rebuild_tried = 0;
+    task->rebuild_total = 0;
+    task->rebuilt_photos = 0;
+    task->cut_photos = 0;
     task->show_saved_only = false;
     scan->session_file = scan->resume_from.empty() && task->scan_source
                              ? NewSessionFile(*task->scan_source)
@@ -763,6 +777,9 @@ void RecoveryController::ScanEntry(void* argument)
         reason = wxString::Format(_("The scan ended early: %s can no longer be read (%s)."),
                                   TextOf(source->device_path),
                                   wxString(std::generic_category().message(source->lost_error)));
+    // Before the session is closed, so that it keeps the pieces.
+    if (reason.empty() && scan->rebuild && !scan->stop)
+        RebuildCutPhotos(scan);
 
     if (scan->session) {
         // Stopped or left, it says how far it got; a source gone away steps
@@ -803,24 +820,10 @@ int32_t RecoveryController::OnScanProgress(uint32_t end_low, uint32_t end_high, 
     auto* scan = static_cast<ScanJob*>(argument);
     // A stopped or left scan touches nothing more: the page may have freed
     // its folders, and a newer scan may be running.
-    if (scan->stop)
+    if (!GoOnUnlessStopped(scan))
         return scan_stop;
     RecoveryTask* task = scan->task;
     RecoveryController* self = Instance();
-
-    if (self->scan_state_ == scan_state_paused) {
-        wxMutexLocker lock(*task->mutex);
-        while (self->scan_state_ == scan_state_paused && !scan->stop) {
-            task->scan_parked = true;
-            task->acknowledge->Broadcast();
-            task->resume->Wait();
-        }
-        if (task->scan_job == scan)
-            task->scan_parked = false;
-        task->acknowledge->Broadcast();
-    }
-    if (scan->stop)
-        return scan_stop;
 
     if (found && scan->session)
         scan->session->found(found);
@@ -886,6 +889,60 @@ int32_t RecoveryController::OnScanProgress(uint32_t end_low, uint32_t end_high, 
         }
     }
     return 0;
+}
+
+bool RecoveryController::GoOnUnlessStopped(ScanJob* scan)
+{
+    if (scan->stop)
+        return false;
+    RecoveryTask* task = scan->task;
+    RecoveryController* self = Instance();
+    if (self->scan_state_ == scan_state_paused) {
+        wxMutexLocker lock(*task->mutex);
+        while (self->scan_state_ == scan_state_paused && !scan->stop) {
+            task->scan_parked = true;
+            task->acknowledge->Broadcast();
+            task->resume->Wait();
+        }
+        if (task->scan_job == scan)
+            task->scan_parked = false;
+        task->acknowledge->Broadcast();
+    }
+    return !scan->stop;
+}
+
+void RecoveryController::RebuildCutPhotos(ScanJob* scan)
+{
+    RecoveryTask* task = scan->task;
+    std::unordered_set<const found_file*> whole_before;  // in one piece (a saved scan's may have been rebuilt)
+    for (device_node* folder = scan->node->first_child; folder; folder = folder->next)
+        for (found_file* found = folder->first_file; found; found = found->next)
+            if (!found->pieces)
+                whole_before.insert(found);
+    const rebuild_summary summary = rebuild_cut_finds(scan->node, nullptr, {}, [scan, task](size_t tried, size_t of) {
+        if (!GoOnUnlessStopped(scan))
+            return false;
+        task->rebuild_total.store(of, std::memory_order_relaxed);
+        task->rebuild_tried.store(tried, std::memory_order_relaxed);
+        return true;
+    });
+    if (!scan->stop) {
+        task->cut_photos.store(summary.cut_photos, std::memory_order_relaxed);
+        task->rebuilt_photos.store(summary.rebuilt, std::memory_order_relaxed);
+    }
+    // The ones rebuilt are read again through their pieces: what the
+    // details worker said of their first piece alone no longer holds.
+    std::vector<DetailsRequest> again;
+    {
+        wxMutexLocker lock(*task->mutex);
+        if (scan->stop || !scan->chosen)
+            return;
+        for (ShownFolder* folder = scan->chosen->FirstChild(); folder; folder = folder->Next())
+            for (ShownFile* file = folder->FirstFile(); file; file = file->Next())
+                if (file->facts_slot && file->record->pieces && whole_before.count(file->record))
+                    again.push_back({scan, file->record, file->facts_slot});
+    }
+    Instance()->QueueDetails(again);
 }
 
 bool RecoveryController::PauseScan(RecoveryTask* task)
@@ -1201,20 +1258,18 @@ namespace {
 // scan, whose find then reads as ended.
 class WorkerBytes : public find_content {
 public:
-    WorkerBytes(const found_file* record, const ScanJob* scan)
-        : inner_(record->parent->parent->copy_handle, record->offset, record->length), scan_(scan)
-    {
-    }
-    uint64_t length() const override { return inner_.length(); }
+    // A photo rebuilt from its pieces is read through them.
+    WorkerBytes(const found_file* record, const ScanJob* scan) : inner_(content_of(record)), scan_(scan) {}
+    uint64_t length() const override { return inner_->length(); }
     size_t read(uint64_t offset, uint8_t* into, size_t count) override
     {
         while (RecoveryController::Instance()->ScanState() == scan_state_paused && !scan_->left)
             wxMilliSleep(20);
-        return scan_->left ? 0 : inner_.read(offset, into, count);
+        return scan_->left ? 0 : inner_->read(offset, into, count);
     }
 
 private:
-    source_content inner_;
+    std::unique_ptr<find_content> inner_;
     const ScanJob* scan_;
 };
 
@@ -1272,7 +1327,9 @@ void RecoveryController::DetailsLoop(void* argument)
             find_facts facts = inspect_find(bytes);
             // A find the page left midway read as ended: what came of it is not its own.
             if (!scan->left) {
-                request.slot->store(new find_facts(std::move(facts)), std::memory_order_release);
+                if (const find_facts* before =
+                        request.slot->exchange(new find_facts(std::move(facts)), std::memory_order_acq_rel))
+                    scan->replaced_facts.push_back(before);
                 if (!told) {
                     std::lock_guard<std::mutex> lock(self->scans_mutex_);
                     ++scan->holds;

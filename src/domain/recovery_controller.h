@@ -161,6 +161,20 @@ struct RecoveryTask {
     bool read_only = false;
     // The current scan's session file, set by StartScan.
     std::string session_file;
+    // A scan ends by joining the photos a camera wrote in pieces around
+    // other files (rebuild/rebuild_finds.h): the finds rebuilt show their
+    // pieces (found_file::pieces) and are previewed and copied whole. Read
+    // by StartScan.
+    bool rebuild_pieces = true;
+    // While that runs, after the search: the cut finds (photos, then films)
+    // tried so far and how many there are; the scan thread writes them, 0
+    // of 0 otherwise.
+    std::atomic<uint64_t> rebuild_tried{0};
+    std::atomic<uint64_t> rebuild_total{0};
+    // The photos found cut short, and of them the ones joined whole; set
+    // before the end event.
+    std::atomic<uint64_t> cut_photos{0};
+    std::atomic<uint64_t> rebuilt_photos{0};
 
     // The last recovery's damaged files: written with unreadable parts
     // (zeros in their place), or finds cut short where another file starts;
@@ -259,6 +273,14 @@ public:
     // then acknowledges for the last time and queues the final
     // EVT_SCAN_PROGRESS -1 (with the reason when the source could not be read).
     static void ScanEntry(void* scan);
+    // On the scan thread, after the search and before the end event (so
+    // the page never sees a find change after the scan has ended): joins
+    // the cut photos and films from their pieces, and has the details
+    // worker read the ones rebuilt again, whole. Pauses with the scan; a
+    // stop ends it.
+    static void RebuildCutPhotos(ScanJob* scan);
+    // Parks the scan thread while the scan is paused. False once it is stopped.
+    static bool GoOnUnlessStopped(ScanJob* scan);
     // The engine's callback on the scan thread: pause, stop, new type
     // folders and percentages. Returns 0, or -2 to stop.
     static int32_t OnScanProgress(uint32_t end_low, uint32_t end_high, uint32_t position_low,

@@ -46,7 +46,8 @@ void take_pieces(found_file* found, std::vector<extent> pieces)
 
 } // namespace
 
-rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder, const rebuild_limits& limits)
+rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder, const rebuild_limits& limits,
+                                  const std::function<bool(size_t tried, size_t of)>& going_on)
 {
     rebuild_summary summary;
     const std::vector<found_file*> finds = finds_of(source, first_folder);
@@ -90,7 +91,12 @@ rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder
         auto breaks = cut_films.find(found);
         claimed.claim({found->offset, breaks == cut_films.end() ? found->length : breaks->second});
     }
+    const size_t to_try = cut.size() + cut_films.size();
+    size_t tried = 0;
+    auto stopped = [&] { return going_on && !going_on(tried++, to_try); };
     for (found_file* found : cut) {
+        if (stopped())
+            return summary;
         std::optional<std::vector<extent>> pieces = rebuild_jpeg(whole, {found->offset, found->length}, grid, claimed, limits);
         if (pieces) {
             take_pieces(found, std::move(*pieces));
@@ -98,6 +104,8 @@ rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder
         }
     }
     for (const auto& [found, breaks] : cut_films) {
+        if (stopped())
+            return summary;
         std::optional<std::vector<extent>> pieces = rebuild_movie(whole, found->offset, grid, claimed, limits);
         if (pieces) {
             take_pieces(found, std::move(*pieces));

@@ -5,6 +5,7 @@
 // is no longer cut. Reads through the source's copy handle.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "inspect/find_content.h"
@@ -20,9 +21,12 @@ struct rebuild_summary {
 };
 
 // The finds in the type folders of `source` from `first_folder` on (none:
-// all of them).
+// all of them). `going_on`, when given, is asked before each cut find is
+// tried (how many were tried, of how many, photos first): false ends the
+// rebuilding there, the finds not yet tried left as they are.
 rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder,
-                                   const rebuild_limits& limits = {});
+                                   const rebuild_limits& limits = {},
+                                   const std::function<bool(size_t tried, size_t of)>& going_on = {});
 
 // A find's bytes on its source, its pieces joined when it was rebuilt.
 std::unique_ptr<find_content> content_of(const found_file* found);

@@ -14,7 +14,8 @@ class wxStaticText;
 class PictureWindow : public wxDialog {
 public:
     // Not modal: it closes with its own close box or Escape. `damage` is the
-    // reason the file is damaged, empty for an intact one.
+    // reason the file is damaged, or how it was rebuilt from its pieces;
+    // empty for an intact one.
     PictureWindow(wxWindow* parent, ShownFile* file, const wxString& damage);
 
     // "Name: 5278.jpg\nDimensions: 3000 × 2000\n..." as shown beside the picture.

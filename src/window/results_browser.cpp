@@ -149,6 +149,16 @@ void ResultsBrowser::CreateRightPane()
     preview_panel_->SetBackgroundColour(*wxBLACK);
     preview_panel_->SetBackgroundStyle(wxBG_STYLE_PAINT);
     preview_panel_->Bind(wxEVT_PAINT, &ResultsBrowser::OnPreviewPaint, this);
+    // A control, not drawn text: a long translation wraps to the pane
+    // rather than running past its edges.
+    no_preview_text_ = new wxStaticText(preview_panel_, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                        wxALIGN_CENTRE_HORIZONTAL);
+    no_preview_text_->SetForegroundColour(*wxWHITE);
+    no_preview_text_->SetBackgroundColour(*wxBLACK);
+    preview_panel_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        PlaceNoPreviewText();
+    });
 
     wxRect list_face = FaceRect("/face/file-window/list-window");
     auto* list_panel = new wxPanel(right_panel_, wxID_ANY, wxDefaultPosition, list_face.GetSize(),
@@ -348,6 +358,7 @@ void ResultsBrowser::RefreshLabels()
     next_button_->SetLabel(">");
     ticked_label_->SetLabel(TickedText(ticked_files_, ticked_bytes_));
     name_filter_->SetDescriptiveText(_("Name"));
+    PlaceNoPreviewText();
     int step = std::max(0, size_filter_->GetSelection());
     size_filter_->Clear();
     size_filter_->Append(_("Any size"));
@@ -492,7 +503,7 @@ wxString ResultsBrowser::CellText(long row, long column) const
     case kColumnCamera:
         return wxString::FromUTF8(FileCamera(file));
     case kColumnState:
-        return DamageIndex(unreadable_).Of(file).Damaged() ? _("damaged") : wxString();
+        return StateText(DamageIndex(unreadable_).Of(file));
     default:
         return wxString();
     }
@@ -607,7 +618,10 @@ void ResultsBrowser::OpenPicture(long row)
         return;
     if (picture_window_)
         picture_window_->Destroy();
-    picture_window_ = new PictureWindow(wxGetTopLevelParent(this), file, RowDamage(row));
+    // A photo joined from its pieces says so where an intact one says nothing.
+    const FileDamage damage = DamageIndex(unreadable_).Of(file);
+    picture_window_ =
+        new PictureWindow(wxGetTopLevelParent(this), file, damage.Damaged() ? DamageText(damage) : StateText(damage));
     // Closed for good: a dialog without a modal loop would only hide.
     picture_window_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ClosePicture(); });
     picture_window_->Show();
@@ -725,7 +739,21 @@ void ResultsBrowser::ClearPreview()
     preview_ = nullptr;
     delete preview_scaled_;
     preview_scaled_ = nullptr;
+    PlaceNoPreviewText();
     preview_panel_->Refresh(false);
+}
+
+void ResultsBrowser::PlaceNoPreviewText()
+{
+    const bool shown = !(preview_ && preview_->IsOk());
+    no_preview_text_->Show(shown);
+    if (!shown)
+        return;
+    const wxSize pane = preview_panel_->GetClientSize();
+    no_preview_text_->SetLabel(_("No preview..."));
+    no_preview_text_->Wrap(std::max(pane.x - 8, 1));
+    const wxSize text = no_preview_text_->GetBestSize();
+    no_preview_text_->SetSize((pane.x - text.x) / 2, (pane.y - text.y) / 2, text.x, text.y);
 }
 
 void ResultsBrowser::OnNextPage(wxCommandEvent&)
@@ -1053,6 +1081,7 @@ void ResultsBrowser::OnPreviewReady(wxCommandEvent& event)
         preview_ = new wxImage(image->TakeImage());
         delete image;
     }
+    PlaceNoPreviewText();
     preview_panel_->Refresh(false);
 }
 
@@ -1077,22 +1106,16 @@ void ResultsBrowser::OnPreviewPaint(wxPaintEvent&)
     dc.SetBrush(*wxBLACK_BRUSH);
     dc.DrawRectangle(wxPoint(0, 0), pane);
 
-    if (pane.x <= 0 || pane.y <= 0)
+    // Without a picture, the pane's text control says so.
+    if (pane.x <= 0 || pane.y <= 0 || !preview_ || !preview_->IsOk())
         return;
-    if (preview_ && preview_->IsOk()) {
-        wxSize fitted = PreviewSize(preview_->GetSize(), pane);
-        if (!preview_scaled_ || preview_scaled_->GetSize() != fitted) {
-            delete preview_scaled_;
-            wxImage scaled = fitted == preview_->GetSize() ? *preview_ : preview_->Scale(fitted.x, fitted.y);
-            preview_scaled_ = new wxBitmap(scaled);
-        }
-        dc.DrawBitmap(*preview_scaled_, (pane.x - fitted.x) / 2, (pane.y - fitted.y) / 2, true);
-        return;
+    wxSize fitted = PreviewSize(preview_->GetSize(), pane);
+    if (!preview_scaled_ || preview_scaled_->GetSize() != fitted) {
+        delete preview_scaled_;
+        wxImage scaled = fitted == preview_->GetSize() ? *preview_ : preview_->Scale(fitted.x, fitted.y);
+        preview_scaled_ = new wxBitmap(scaled);
     }
-    wxString text = _("No preview...");
-    dc.SetTextForeground(*wxWHITE);
-    wxSize extent = dc.GetTextExtent(text);
-    dc.DrawText(text, (pane.x - extent.x) / 2, (pane.y - extent.y) / 2);
+    dc.DrawBitmap(*preview_scaled_, (pane.x - fitted.x) / 2, (pane.y - fitted.y) / 2, true);
 }
 
 ResultsBrowser::SpacePlan ResultsBrowser::PlanSpace(RecoveryTask* task, const wxString& folder)

@@ -27,12 +27,12 @@ class wxChoice;
 class wxDatePickerCtrl;
 class wxListEvent;
 class wxSearchCtrl;
+class wxStaticText;
 class wxSizer;
 class wxImage;
 class wxImageList;
 class wxListCtrl;
 class wxPanel;
-class wxStaticText;
 class UxTreeCtrl;
 class UxTreeItemData;
 class PictureWindow;
@@ -129,6 +129,8 @@ public:
     UxTreeCtrl* GetTree() const { return tree_; }
     wxListCtrl* GetList() const { return list_; }
     wxPanel* GetPreviewPanel() const { return preview_panel_; }
+    // "No preview..." in the pane, shown while it has no picture.
+    wxStaticText* GetNoPreviewText() const { return no_preview_text_; }
     wxStaticText* GetPageLabel() const { return page_label_; }
     wxStaticText* GetTickedLabel() const { return ticked_label_; }
     wxSearchCtrl* GetNameFilter() const { return name_filter_; }
@@ -200,6 +202,9 @@ private:
     void DeleteRows();
     void ShowPageNumber();
     void ClearPreview();
+    // "No preview..." in the pane's middle when it shows no picture, wrapped
+    // to the pane's width.
+    void PlaceNoPreviewText();
     void ClosePicture();
     void SyncGrid();
     void PreviewRow(long row);
@@ -223,6 +228,7 @@ private:
     wxPanel* preview_panel_ = nullptr;
     wxImage* preview_ = nullptr;
     wxBitmap* preview_scaled_ = nullptr;  // preview_ fitted to the pane, remade when the pane's size changes
+    wxStaticText* no_preview_text_ = nullptr;
     long last_preview_row_ = -1;
     wxImageList* check_images_ = nullptr;
     wxButton* previous_button_ = nullptr;

@@ -154,7 +154,10 @@ FileDamage DamageIndex::Of(const ShownFile* file) const
     FileDamage damage;
     if (!file || !file->record)
         return damage;
-    damage.cut = file->record->cut;
+    const found_file* record = file->record;
+    damage.cut = record->cut;
+    if (record->pieces)
+        damage.pieces = record->pieces->size();
     if (const find_facts* facts = file->Facts(); facts && facts->decode.damaged()) {
         damage.undecodable = true;
         damage.stops = facts->decode.stops;
@@ -162,13 +165,22 @@ FileDamage DamageIndex::Of(const ShownFile* file) const
     }
     if (!ranges_ || ranges_->empty())
         return damage;
-    const uint64_t start = file->record->offset;
-    const uint64_t end = start + file->record->length;
-    // The first range that ends after the find starts; the ranges are in order and do not overlap.
-    auto range = std::upper_bound(ranges_->begin(), ranges_->end(), start,
-                                  [](uint64_t at, const unreadable_range& r) { return at < r.start + r.length; });
-    for (; range != ranges_->end() && range->start < end; ++range)
-        damage.unreadable += std::min(end, range->start + range->length) - std::max(start, range->start);
+    auto unreadable_in = [this](uint64_t start, uint64_t length) {
+        const uint64_t end = start + length;
+        uint64_t unreadable = 0;
+        // The first range that ends after the piece starts; the ranges are in order and do not overlap.
+        auto range = std::upper_bound(ranges_->begin(), ranges_->end(), start,
+                                      [](uint64_t at, const unreadable_range& r) { return at < r.start + r.length; });
+        for (; range != ranges_->end() && range->start < end; ++range)
+            unreadable += std::min(end, range->start + range->length) - std::max(start, range->start);
+        return unreadable;
+    };
+    if (record->pieces) {
+        for (const found_piece& piece : *record->pieces)
+            damage.unreadable += unreadable_in(piece.offset, piece.length);
+    } else {
+        damage.unreadable = unreadable_in(record->offset, record->length);
+    }
     return damage;
 }
 
@@ -187,6 +199,16 @@ wxString DamageText(const FileDamage& damage)
     for (const wxString& part : parts)
         text += (text.empty() ? wxString() : wxString("; ")) + part;
     return text;
+}
+
+wxString StateText(const FileDamage& damage)
+{
+    if (damage.Damaged())
+        return _("damaged");
+    if (damage.pieces > 1)
+        return wxString::Format(wxPLURAL("rebuilt from %lu piece", "rebuilt from %lu pieces", unsigned(damage.pieces)),
+                                static_cast<unsigned long>(damage.pieces));
+    return wxString();
 }
 
 std::string FileDate(const ShownFile* file)
@@ -290,7 +312,7 @@ std::vector<ShownFile*> BuildView(const ShownFolder* folder, const ResultsFilter
             files, ascending,
             [&damage](ShownFile* f) {
                 FileDamage d = damage.Of(f);
-                return d.unreadable > 0 ? 0 : d.cut ? 1 : d.undecodable ? 2 : 3;
+                return d.unreadable > 0 ? 0 : d.cut ? 1 : d.undecodable ? 2 : d.pieces > 1 ? 3 : 4;
             },
             std::less<int>());
         break;

@@ -6,7 +6,8 @@
 // And what a find's state is: damaged where the scan could not read some of
 // its bytes (zeros come in their place when it is copied), cut where
 // another file starts inside it, or a photo that does not decode to its end
-// (the details worker's check, once it has read the find).
+// (the details worker's check, once it has read the find). A photo rebuilt
+// from its pieces is told apart, and damaged only as any other find.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,9 @@ struct FileDamage {
     bool undecodable = false;
     bool stops = false;
     int percent = 0;
+    // Joined from this many pieces of the source (a photo a camera wrote
+    // around other files); 0 for a find in one piece. Not damage by itself.
+    size_t pieces = 0;
     bool Damaged() const { return unreadable > 0 || cut || undecodable; }
 };
 
@@ -50,6 +54,9 @@ private:
 // read (zeros in their place)", "cut where another file starts", "the
 // picture's data stops at 61%", joined; empty for an intact find.
 wxString DamageText(const FileDamage& damage);
+// What the state column shows: "damaged", else "rebuilt from 3 pieces" for
+// a find joined from its pieces, else nothing.
+wxString StateText(const FileDamage& damage);
 
 struct ResultsFilter {
     uint64_t min_size = 0;           // bytes; a file smaller is hidden

@@ -21,6 +21,7 @@
 #include "window/base/ux_static_text.h"
 #include "window/base/ux_word_button.h"
 #include "window/results_browser.h"
+#include "window/ux_recovery_file_dialog.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(UxRecoveryFileWindow, wxControl);
 
@@ -40,12 +41,15 @@ const wxColour kFrameColour(43, 144, 104);
 // The percentage text is laid out for this height.
 constexpr int kTextHeight = 16;
 
-UxStaticText* CreateStatusText(wxWindow* parent, const wxString& label, const wxBitmap* background)
+// Red is kept for a scan that could not run or went wrong; the progress
+// and a clean end are told in the ordinary text colour.
+UxStaticText* CreateStatusText(wxWindow* parent, const wxString& label, const wxBitmap* background,
+                               const wxColour& colour = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT))
 {
     auto* text = new UxStaticText;
     text->Create(parent, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
     text->SetParentBackground(background);
-    text->SetForegroundColour(*wxRED);
+    text->SetForegroundColour(colour);
     return text;
 }
 
@@ -89,7 +93,7 @@ bool UxRecoveryFileWindow::Create(wxWindow* parent, const wxBitmap* background, 
     gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(0, 0), wxDefaultSize, long(wxGA_HORIZONTAL) | long(wxBORDER_NONE));
     gauge_->SetValue(1);
     percent_text_ = CreateStatusText(this, "1%", background_);
-    failure_text_ = CreateStatusText(this, wxString(), background_);
+    failure_text_ = CreateStatusText(this, wxString(), background_, UxRecoveryFileDialog::FailedColour());
     failure_text_->Hide();
     finds_text_ = CreateStatusText(this, FindsText(0), background_);
     time_left_text_ = CreateStatusText(this, wxString(), background_);
@@ -235,6 +239,17 @@ wxString UxRecoveryFileWindow::EndText(bool stopped, uint64_t finds, double seco
     return text;
 }
 
+wxString UxRecoveryFileWindow::RebuiltText(uint64_t rebuilt, uint64_t cut)
+{
+    if (cut == 0)
+        return wxString();
+    unsigned plural = cut > 1000000 ? 1000000 : unsigned(cut);
+    return wxString::Format(wxPLURAL("Rebuilt %s of %s photo cut in pieces", "Rebuilt %s of %s photos cut in pieces",
+                                     plural),
+                            wxString::Format("%llu", static_cast<unsigned long long>(rebuilt)),
+                            wxString::Format("%llu", static_cast<unsigned long long>(cut)));
+}
+
 void UxRecoveryFileWindow::OnStatusTimer(wxTimerEvent&)
 {
     ShowStatus();
@@ -256,6 +271,18 @@ void UxRecoveryFileWindow::ShowStatus()
     browser_->RefreshFolderCounts();
     if (end_ != End::None) {
         ShowEnd(finds);
+        return;
+    }
+    // The search is done and the photos cut in pieces are being joined: the
+    // time left is no more, the page says what it waits for.
+    if (const uint64_t cut = task_->rebuild_total.load(std::memory_order_relaxed); cut > 0) {
+        time_left_text_->Hide();
+        const uint64_t tried = task_->rebuild_tried.load(std::memory_order_relaxed);
+        ShowSentence(FindsText(finds) + ". " +
+                         wxString::Format(_("Rebuilding photos cut in pieces: %s of %s"),
+                                          wxString::Format("%llu", static_cast<unsigned long long>(tried)),
+                                          wxString::Format("%llu", static_cast<unsigned long long>(cut))),
+                     wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
         return;
     }
     wxString found = FindsText(finds);
@@ -284,6 +311,20 @@ void UxRecoveryFileWindow::ShowEnd(uint64_t finds)
     time_left_text_->Hide();
     wxString unreadable = task_->scan_source ? UnreadableNote(task_->scan_source) : wxString();
     wxString text = EndText(end_ == End::Stopped, finds, end_seconds_, unreadable);
+    if (!rebuilt_text_.empty())
+        text += ". " + rebuilt_text_;
+    // Sectors that could not be read left files damaged: amber, as the
+    // recovery dialog lists those.
+    ShowSentence(text, unreadable.empty() ? wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)
+                                          : UxRecoveryFileDialog::DamagedColour());
+}
+
+void UxRecoveryFileWindow::ShowSentence(const wxString& text, const wxColour& colour)
+{
+    if (finds_text_->GetForegroundColour() != colour) {
+        finds_text_->SetForegroundColour(colour);
+        finds_text_->Refresh();
+    }
     // The sentence takes the room of the finds and the time left, and the
     // gauge gives up what more it needs; a very long one is cut, whole in
     // its tooltip.
@@ -316,6 +357,8 @@ void UxRecoveryFileWindow::OnNotify(LumSubject* subject, void* arg)
     task_ = task;
     end_ = End::None;
     recovered_ = false;
+    rebuilt_text_.clear();
+    task->rebuild_pieces = DomainOption::ReadRebuildPieces();
     if (task->chosen_source)
         browser_->ShowSource(task->chosen_source);
     stop_button_->Enable();
@@ -381,6 +424,7 @@ void UxRecoveryFileWindow::OnScanEvent(wxCommandEvent& event)
             ShowProgress(100);
         end_ = stopped ? End::Stopped : End::Finished;
         end_seconds_ = scan_clock_.Time() / 1000.0;
+        rebuilt_text_ = RebuiltText(task_->rebuilt_photos.load(), task_->cut_photos.load());
         ShowStatus();
     }
     dr->SetScanState(scan_state_finished);
@@ -489,6 +533,7 @@ void UxRecoveryFileWindow::ShowFailure(const wxString& reason)
 void UxRecoveryFileWindow::ResetProgress()
 {
     end_ = End::None;
+    finds_text_->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
     finds_text_->SetToolTip(wxString());
     failure_text_->Hide();
     gauge_->Show();

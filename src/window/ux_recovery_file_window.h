@@ -55,6 +55,9 @@ public:
     // found in 0:03" or "Scan stopped: 128 files found so far", followed by
     // the unreadable-sectors sentence when there is one.
     static wxString EndText(bool stopped, uint64_t finds, double seconds, const wxString& unreadable);
+    // "Rebuilt 3 of 4 photos cut in pieces", said after the end text; empty
+    // when the scan found none cut.
+    static wxString RebuiltText(uint64_t rebuilt, uint64_t cut);
     // How often the finds, the time left and the tree's counts are redrawn.
     static constexpr int kStatusMilliseconds = 250;
 
@@ -99,6 +102,7 @@ private:
     void OnStatusTimer(wxTimerEvent& event);
     void ShowStatus();
     void ShowEnd(uint64_t finds);
+    void ShowSentence(const wxString& text, const wxColour& colour);
     uint64_t CountFinds() const;
     UxWordButton* CreateBigButton(int id);
 
@@ -124,6 +128,7 @@ private:
     End end_ = End::None;
     bool recovered_ = false;  // a recovery ran since the scan started
     double end_seconds_ = 0;  // how long the ended scan ran, pauses not counted
+    wxString rebuilt_text_;   // how many photos cut in pieces the ended scan rebuilt
 
     wxDECLARE_DYNAMIC_CLASS(UxRecoveryFileWindow);
     wxDECLARE_EVENT_TABLE();

@@ -1,10 +1,12 @@
 #include "window/ux_recovery_type_window.h"
 
+#include <wx/checkbox.h>
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
 #include "common/theme_store.h"
 #include "common/image_util.h"
+#include "domain/domain_option.h"
 #include "window/base/ux_check_button.h"
 #include "window/base/ux_hyperlink_ctrl.h"
 #include "window/base/ux_word_button.h"
@@ -60,6 +62,12 @@ bool UxRecoveryTypeWindow::Create(wxWindow* parent, const wxBitmap* background, 
     open_results_link_->SetVisitedColour(link_colour);
     open_results_link_->SetParentBackground(background_);
 
+    rebuild_box_ = new wxCheckBox(this, wxID_ANY, _("Rebuild photos cut in pieces"));
+    rebuild_box_->SetValue(DomainOption::ReadRebuildPieces());
+    rebuild_box_->SetForegroundColour(label_colour);
+    rebuild_box_->Bind(wxEVT_CHECKBOX,
+                       [](wxCommandEvent& event) { DomainOption::WriteRebuildPieces(event.IsChecked()); });
+
     RefreshLabels();
     return true;
 }
@@ -88,6 +96,11 @@ void UxRecoveryTypeWindow::RefreshLabels()
     next_button_->SetCaption(_("Next"), font);
     open_results_link_->SetLabel(_("Open results..."));
     PlaceOpenResultsLink();
+    rebuild_box_->SetLabel(_("Rebuild photos cut in pieces"));
+    rebuild_box_->SetToolTip(_("A camera writes a photo around the files already on its card when it does not fit "
+                               "in one gap: at the end of the scan, the pieces of such photos are looked for and "
+                               "joined. Untick it to keep each one's first piece as it was found."));
+    PlaceRebuildBox();
 
     font = BoldGuiFont(FaceHeight("/face/type-window/type-text/font"));
     struct Caption {
@@ -154,7 +167,17 @@ void UxRecoveryTypeWindow::Resize(const wxSize& size)
         next_button_->SetBackgroundBitmap(*background_);
     next_button_->Refresh();
     PlaceOpenResultsLink();
+    PlaceRebuildBox();
     Refresh();
+}
+
+void UxRecoveryTypeWindow::PlaceRebuildBox()
+{
+    // Under the cards, centred with them: it belongs to what the scan looks for.
+    rebuild_box_->SetSize(rebuild_box_->GetBestSize());
+    const wxRect cards = all_button_->GetRect().Union(document_button_->GetRect());
+    const wxSize box = rebuild_box_->GetSize();
+    rebuild_box_->Move(cards.x + (cards.width - box.x) / 2, cards.GetBottom() + 16);
 }
 
 void UxRecoveryTypeWindow::PlaceOpenResultsLink()

@@ -11,6 +11,7 @@
 #include "domain/lum_observer.h"
 
 class UxCheckButton;
+class wxCheckBox;
 class UxHyperLinkCtrl;
 class UxWordButton;
 class wxHyperlinkEvent;
@@ -51,6 +52,9 @@ public:
     UxCheckButton* GetMediaButton() const { return media_button_; }
     UxWordButton* GetNextButton() const { return next_button_; }
     UxHyperLinkCtrl* GetOpenResultsLink() const { return open_results_link_; }
+    // "Rebuild photos cut in pieces": a scan ends by joining the photos a
+    // camera wrote around other files; remembered between runs.
+    wxCheckBox* GetRebuildBox() const { return rebuild_box_; }
     // Opens a saved scan's results: the source page finds its source.
     void OpenResults(const std::string& session_file);
 
@@ -62,6 +66,7 @@ protected:
 
 private:
     void PlaceOpenResultsLink();
+    void PlaceRebuildBox();
     UxCheckButton* AddCategoryButton(wxWindowID id, const wxString& family, int x, const wxColour& label_colour);
 
     const wxBitmap* background_ = nullptr;
@@ -76,6 +81,7 @@ private:
     wxPoint offset_;    // how far the cards and the hint moved with a larger page
     UxWordButton* next_button_ = nullptr;
     UxHyperLinkCtrl* open_results_link_ = nullptr;
+    wxCheckBox* rebuild_box_ = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(UxRecoveryTypeWindow);
     wxDECLARE_EVENT_TABLE();

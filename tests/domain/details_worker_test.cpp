@@ -9,6 +9,7 @@
 #include "domain/domain_events.h"
 #include "domain/recovery_controller.h"
 #include "domain_harness.h"
+#include "support/camera_card.h"
 #include "support/corpus.h"
 #include "support/temp_folder.h"
 
@@ -120,6 +121,56 @@ TEST_F(DetailsWorkerTest, EveryFindOfAScanGetsItsDetails)
             continue;  // a file the rules do not find
         const bool photo = file.format == "jpg" || file.format == "png" || file.format == "gif" || file.format == "bmp";
         EXPECT_EQ(facts->decode.state, photo ? decode_state::intact : decode_state::unchecked) << file.name;
+    }
+}
+
+// A camera card with photos cut in pieces: the scan joins them before its
+// end event, and the worker reads them again through their pieces, so that
+// their state goes from cut short to whole; with rebuilding off they stay
+// as found.
+TEST_F(DetailsWorkerTest, PhotosRebuiltAtTheScansEndAreReadAgainWhole)
+{
+    TempFolder folder;
+    const std::string card = folder / "card.img";
+    const std::string not_made = make_camera_card(card, folder / "truth.tsv");
+    if (!not_made.empty())
+        GTEST_SKIP() << not_made;
+    std::map<uint64_t, size_t> pieces_at;  // first piece's offset -> pieces of a photo cut in pieces
+    for (const card_photo& photo : read_card_truth(folder / "truth.tsv"))
+        if (photo.piece_count() > 1)
+            pieces_at[first_piece(photo).offset] = photo.piece_count();
+    ASSERT_GE(pieces_at.size(), 3u);
+
+    dr_->OpenImageFile(&task_, card);
+    task_.chosen_source = task_.source_tree->LastChild()->FirstChild();
+    task_.scan_source = task_.chosen_source->record;
+    for (bool rebuild : {true, false}) {
+        SCOPED_TRACE(rebuild ? "rebuilding" : "not rebuilding");
+        task_.rebuild_pieces = rebuild;
+        dr_->StartScan(&task_);
+        ASSERT_TRUE(window_->PumpUntil([this] { return ScanEnded(); }));
+        dr_->SetScanState(scan_state_finished);
+        EXPECT_EQ(task_.rebuilt_photos.load(), rebuild ? pieces_at.size() : 0u);
+        EXPECT_EQ(task_.cut_photos.load(), rebuild ? pieces_at.size() : 0u);
+        ASSERT_TRUE(window_->PumpUntil([this] { return AllDetailed() && !dr_->DetailsPending(); }));
+
+        size_t seen = 0;
+        for (ShownFile* file : Files()) {
+            auto cut = pieces_at.find(file->record->offset);
+            if (cut == pieces_at.end())
+                continue;
+            ++seen;
+            SCOPED_TRACE(file->Name().utf8_string());
+            EXPECT_EQ(file->record->cut, !rebuild);
+            ASSERT_EQ(file->record->pieces != nullptr, rebuild);
+            if (rebuild) {
+                EXPECT_EQ(file->record->pieces->size(), cut->second);
+            }
+            EXPECT_EQ(file->Facts()->decode.state, rebuild ? decode_state::intact : decode_state::damaged);
+        }
+        EXPECT_EQ(seen, pieces_at.size());
+        dr_->ClearScanResults(&task_);
+        ASSERT_TRUE(window_->PumpUntil([this] { return !RecoveryController::ScanThreadsAlive(&task_); }));
     }
 }
 

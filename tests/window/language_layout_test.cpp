@@ -218,6 +218,7 @@ TEST_F(LanguageLayoutTest, GermanPagesShowTheirWholeTextsAtEverySize)
 
         UxRecoveryTypeWindow* types = frame_->GetTypePage();
         ASSERT_TRUE(types->IsShown());
+        EXPECT_EQ(types->GetRebuildBox()->GetLabel(), "Zerteilte Fotos zusammensetzen");
         EXPECT_EQ(Faults(types), "");
         Screenshot("de-" + at + "-first-page.png");
 
@@ -231,6 +232,11 @@ TEST_F(LanguageLayoutTest, GermanPagesShowTheirWholeTextsAtEverySize)
         Pump(300);
         EXPECT_EQ(results->GetRecoverButton()->GetCaption(), "Wiederherstellen");
         EXPECT_EQ(results->GetSectorNamesBox()->GetLabel(), "Sektornamen behalten");
+        // The empty preview pane's text is checked with the rest: it must be there to be.
+        ASSERT_TRUE(browser->GetNoPreviewText()->IsShown());
+        wxString no_preview = browser->GetNoPreviewText()->GetLabel();
+        no_preview.Replace("\n", " ");
+        EXPECT_EQ(no_preview, wxString::FromUTF8("Keine Vorschau \u2026"));
         EXPECT_EQ(Faults(results), "");
         Screenshot("de-" + at + "-results.png");
 

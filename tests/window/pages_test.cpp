@@ -2,11 +2,13 @@
 // the source page over real sources (the machine's drives, a loop device
 // with a partition table, disk-image files).
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
@@ -16,6 +18,7 @@
 #include "common/language.h"
 #include "domain/recovery_controller.h"
 #include "domain/domain_events.h"
+#include "domain/domain_option.h"
 #include "support/corpus.h"
 #include "support/system_tools.h"
 #include "support/temp_folder.h"
@@ -147,6 +150,40 @@ TEST_F(PageTest, CategoryMasks)
     EXPECT_FALSE(page->IsShown());
     sources.Send(MSG_BACK_TO_TYPES, nullptr);
     EXPECT_TRUE(page->IsShown());
+}
+
+// "Rebuild photos cut in pieces" is on until the person unticks it, and a
+// page made later (the next run) finds it as it was left.
+TEST_F(PageTest, RebuildBoxStartsTickedAndIsRemembered)
+{
+    auto make_page = [&] {
+        auto* page = new UxRecoveryTypeWindow;
+        EXPECT_TRUE(page->Create(frame_->panel, &page_background_, wxPoint(0, 0)));
+        return page;
+    };
+    auto toggle = [](wxCheckBox* box) {
+        box->SetValue(!box->GetValue());
+        wxCommandEvent toggled(wxEVT_CHECKBOX, box->GetId());
+        toggled.SetEventObject(box);
+        toggled.SetInt(box->GetValue());
+        box->GetEventHandler()->ProcessEvent(toggled);
+    };
+    ::remove(DomainOption::RebuildPiecesFilePath().utf8_str());
+    UxRecoveryTypeWindow* first = make_page();
+    ASSERT_TRUE(first->GetRebuildBox()->IsShown());
+    EXPECT_TRUE(first->GetRebuildBox()->GetValue());
+    // Under the cards and above "Next", inside the page.
+    const wxRect box = first->GetRebuildBox()->GetRect();
+    EXPECT_GT(box.y, first->GetAllButton()->GetRect().GetBottom());
+    EXPECT_LT(box.GetBottom(), first->GetNextButton()->GetPosition().y);
+    EXPECT_TRUE(wxRect(wxPoint(0, 0), first->GetSize()).Contains(box));
+
+    toggle(first->GetRebuildBox());
+    EXPECT_FALSE(DomainOption::ReadRebuildPieces());
+    EXPECT_FALSE(make_page()->GetRebuildBox()->GetValue());
+    toggle(first->GetRebuildBox());
+    EXPECT_TRUE(DomainOption::ReadRebuildPieces());
+    EXPECT_TRUE(make_page()->GetRebuildBox()->GetValue());
 }
 
 TEST_F(PageTest, CategoryButtonsSitOnThePageAndNextStaysInside)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <wx/listctrl.h>
 
@@ -22,6 +23,7 @@
 #include "window/base/ux_static_text.h"
 #include "window/base/ux_word_button.h"
 #include "window/main_frame.h"
+#include "window/message_box.h"
 #include "window/saved_scans.h"
 #include "window/ux_recovery_file_window.h"
 #include "window/ux_recovery_partition_window.h"
@@ -123,6 +125,38 @@ TEST_F(SavedScansFrameTest, ASavedScanWhoseImageIsGoneIsShownReadOnly)
     EXPECT_TRUE(recover->GetToolTipText().Contains("read-only")) << recover->GetToolTipText();
     if (const char* shots = std::getenv("NORVANE_SCREENSHOTS"))
         run_shell(std::string("import -window root ") + shots + "/read-only-results.png");
+}
+
+// Closing the window while the page shows finds none of which was recovered
+// asks first, with how many would be lost; the answer "Cancel" keeps the
+// window and its finds. (An answer that quits ends the process at once, so
+// only the keeping one is tried here.)
+TEST_F(SavedScansFrameTest, ClosingWithFindsNotRecoveredAsksFirst)
+{
+    size_t finds = 0;
+    const std::string session = SaveScanOf(image_, &finds);
+    RecoveryTask* task = Open(session);
+    ASSERT_TRUE(task && task->chosen_source);
+
+    static std::vector<wxString> asked;
+    asked.clear();
+    SetMessageHook([](const wxString& message, const wxString&, long) {
+        asked.push_back(message);
+        return int(wxID_CANCEL);
+    });
+    wxCloseEvent close(wxEVT_CLOSE_WINDOW, frame_->GetId());
+    close.SetEventObject(frame_);
+    close.SetCanVeto(true);
+    frame_->GetEventHandler()->ProcessEvent(close);
+    SetMessageHook(nullptr);
+
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], wxString::Format("%zu files were found and not recovered yet. Quit anyway? They would have "
+                                         "to be found again.",
+                                         finds));
+    EXPECT_TRUE(close.GetVeto());
+    EXPECT_TRUE(frame_->IsShown());
+    EXPECT_EQ(ShownFinds(frame_->GetFilePage()->GetTask()), finds);
 }
 
 }  // namespace

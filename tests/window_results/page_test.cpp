@@ -12,6 +12,7 @@
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
 #include <wx/regex.h>
+#include <wx/settings.h>
 #include <wx/checkbox.h>
 #include <wx/uiaction.h>
 
@@ -23,6 +24,7 @@
 #include "support_gui/screen_capture.h"
 #include "window/base/ux_static_text.h"
 #include "window/base/ux_word_button.h"
+#include "window/ux_recovery_file_dialog.h"
 #include "window/ux_tree_ctrl.h"
 
 namespace {
@@ -104,6 +106,8 @@ TEST_F(PageTest, FinishedScanShowsEveryTypeFolderAndAFullGauge)
     EXPECT_TRUE(wxRegEx(wxString::Format("^Scan finished: %d files found in [0-9]+:[0-9][0-9]$", Finds(image.task)))
                     .Matches(page->GetFindsText()->GetLabel()))
         << page->GetFindsText()->GetLabel();
+    // A clean end is no failure: not in red.
+    EXPECT_EQ(page->GetFindsText()->GetForegroundColour(), wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
     // The sentence and the full gauge are both on the screen, side by side.
     wxImage shot = Grab(page);
     EXPECT_GT(InkIn(shot, page->GetFindsText()->GetRect(), *wxWHITE), 0) << "the end sentence is not drawn";
@@ -164,12 +168,15 @@ TEST_F(PageTest, TheEndOfAScanOverAFailingSourceSaysWhatWasNotRead)
         std::vector<std::pair<std::string, std::string>> faults;
         bool ran_to_its_end;  // the scan searched all of it: a full gauge and the end sentence
         const char* says;      // a pattern
+        wxColour colour;       // amber for what damaged some files, red for a scan that went wrong
     } cases[] = {
         {"bad ranges", {{"NORVANE_FAULT_EIO", "10M+64K,2895K+16K"}}, true,
-         "^Scan finished: [0-9]+ files found in [0-9]+:[0-9][0-9]\\. 160 sectors \\(80\\.0 KB\\) could not be read\\.$"},
+         "^Scan finished: [0-9]+ files found in [0-9]+:[0-9][0-9]\\. 160 sectors \\(80\\.0 KB\\) could not be read\\.$",
+         UxRecoveryFileDialog::DamagedColour()},
         // Pulled behind the samples a scan first reads to tell the card again.
         {"a pulled card", {{"NORVANE_FAULT_PULL_AT", "17700K"}}, false,
-         "^The scan ended early: .*card\\.img can no longer be read \\(No such device\\)\\.$"},
+         "^The scan ended early: .*card\\.img can no longer be read \\(No such device\\)\\.$",
+         UxRecoveryFileDialog::FailedColour()},
     };
     UxRecoveryFileWindow* page = fixture_.page;
     for (const auto& c : cases) {
@@ -180,6 +187,7 @@ TEST_F(PageTest, TheEndOfAScanOverAFailingSourceSaysWhatWasNotRead)
         UxStaticText* said = c.ran_to_its_end ? page->GetFindsText() : page->GetFailureText();
         EXPECT_TRUE(said->IsShown());
         EXPECT_TRUE(wxRegEx(c.says).Matches(said->GetLabel())) << said->GetLabel();
+        EXPECT_EQ(said->GetForegroundColour(), c.colour);
         EXPECT_EQ(page->GetFailureText()->IsShown(), !c.ran_to_its_end);
         EXPECT_EQ(page->GetGauge()->IsShown(), c.ran_to_its_end);
         EXPECT_EQ(page->GetPercentText()->IsShown(), c.ran_to_its_end);
