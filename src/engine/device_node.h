@@ -65,6 +65,7 @@ struct found_piece {
     uint64_t offset = 0;
     uint64_t length = 0;
     uint64_t end() const { return offset + length; }
+    bool operator==(const found_piece&) const = default;
 };
 
 struct found_file {

@@ -89,7 +89,12 @@ rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder
     claimed_clusters claimed(grid, end);
     for (found_file* found : finds) {
         auto breaks = cut_films.find(found);
-        claimed.claim({found->offset, breaks == cut_films.end() ? found->length : breaks->second});
+        if (found->pieces) {
+            for (const extent& piece : *found->pieces)
+                claimed.claim(piece);  // rebuilt before: a saved scan's
+        } else {
+            claimed.claim({found->offset, breaks == cut_films.end() ? found->length : breaks->second});
+        }
     }
     const size_t to_try = cut.size() + cut_films.size();
     size_t tried = 0;

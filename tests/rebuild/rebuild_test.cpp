@@ -11,6 +11,7 @@
 
 #include "inspect/find_content.h"
 #include "rebuild/jpeg_rebuild.h"
+#include "rebuild/rebuild_finds.h"
 #include "support/report_tsv.h"
 #include "support/scan_harness.h"
 #include "support/sha256.h"
@@ -102,6 +103,38 @@ TEST(Rebuild, PhotosCutInPiecesOnAFormattedCameraCardComeBackWhole)
     }
     EXPECT_GE(fragmented, 3u) << "the card should hold photos cut in pieces";
     EXPECT_EQ(run.rebuilt.size(), fragmented) << "every rebuilt file is one of the card's photos";
+}
+
+// A scan saved with its photos rebuilt, and one photo left as found: the
+// rebuilt ones hold their pieces, not the stretch from their start, so the
+// one left is joined again from the same clusters as before.
+TEST(Rebuild, PhotosRebuiltBeforeHoldOnlyTheirPieces)
+{
+    temp_folder folder;
+    const std::string card = folder / "card.img";
+    const program_result made = run_shell(std::string(NORVANE_SOURCE_DIR) + "/tests/make_camera_card.sh " +
+                                          shell_quote(card) + " " + shell_quote(folder / "truth.tsv"));
+    ASSERT_EQ(made.status, 0) << made.err;
+    memory_source source(read_head(card, 8u << 20));
+    scan_recorder recorder;
+    run_scan(source.node, {"-q", "-t", "jpg"}, recorder);
+    const rebuild_summary first = rebuild_cut_finds(source.node, nullptr);
+    ASSERT_GE(first.rebuilt, 3u) << first.cut_photos << " cut, clusters " << first.cluster_size;
+
+    std::vector<found_file*> rebuilt;
+    for (found_file* found : recorder.finds())
+        if (found->pieces)
+            rebuilt.push_back(found);
+    for (found_file* left : rebuilt) {
+        const std::vector<found_piece> pieces = *left->pieces;
+        left->pieces.reset();
+        left->length = pieces.front().length;
+        left->cut = true;
+        const rebuild_summary again = rebuild_cut_finds(source.node, nullptr);
+        EXPECT_EQ(again.cut_photos, 1u);
+        ASSERT_TRUE(left->pieces) << left->name << " not rebuilt beside the others";
+        EXPECT_TRUE(*left->pieces == pieces) << left->name << " rebuilt from other clusters";
+    }
 }
 
 // The same scan over random bytes with photo headers sown in: a stretch
