@@ -54,6 +54,8 @@ rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder
     // Offsets are the handle's: a partition's grid is moved by its start.
     const uint64_t end = source->start_offset + source->size;
     source_content whole(source->copy_handle, 0, end);
+    // A film's index is held against its data by many reads of a few bytes.
+    windowed_content film_bytes(whole);
     std::vector<found_file*> cut;
     std::map<found_file*, uint64_t> cut_films;  // -> where its chunks stop fitting
     for (found_file* found : finds) {
@@ -62,7 +64,7 @@ rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder
         if (found->cut && found->parent->name == "jpg")
             cut.push_back(found);
         else if (film(found))
-            if (const uint64_t breaks = movie_break(whole, found->offset); breaks != 0)
+            if (const uint64_t breaks = movie_break(film_bytes, found->offset); breaks != 0)
                 cut_films[found] = breaks;
     }
     summary.cut_photos = cut.size();
@@ -111,7 +113,7 @@ rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder
     for (const auto& [found, breaks] : cut_films) {
         if (stopped())
             return summary;
-        std::optional<std::vector<extent>> pieces = rebuild_movie(whole, found->offset, grid, claimed, limits);
+        std::optional<std::vector<extent>> pieces = rebuild_movie(film_bytes, found->offset, grid, claimed, limits);
         if (pieces) {
             take_pieces(found, std::move(*pieces));
             ++summary.rebuilt_films;
