@@ -104,7 +104,14 @@ protected:
         image_ = folder_ / "card.img";
         ASSERT_EQ(run_shell("cp " + shell_quote(corpus_image_path("raw.img")) + " " + shell_quote(image_)).status, 0);
     }
-    void TearDown() override { SetMessageHook(nullptr); }
+    void TearDown() override
+    {
+        SetMessageHook(nullptr);
+        // Left before the page goes, as the source page leaves its scans
+        // before the found-files page is destroyed: the details of its finds
+        // still being read must not be told to a page that is gone.
+        whole_scan_.reset();
+    }
 
     // A whole scan of the card through the page: its session file.
     std::string ScanWhole()
