@@ -10,7 +10,8 @@
 #include "support/report_tsv.h"
 
 // Makes the card at `card` and its truth table at `truth`; an empty text, or
-// why it could not be made (the tools it needs are missing, or one failed).
+// why it could not be made: the tools it needs are missing (the caller skips
+// and says so), or the script failed (the test has failed already).
 std::string make_camera_card(const std::string& card, const std::string& truth);
 
 // Where a photo's first piece lies on the card, in bytes.
