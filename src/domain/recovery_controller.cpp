@@ -60,6 +60,9 @@ struct ScanJob {
     std::atomic<bool> left{false};
     // Its cut photos are joined from their pieces at its end.
     bool rebuild = false;
+    // Held while that rebuild changes a find's length and pieces: the
+    // details and preview workers copy a record of this scan under it.
+    std::mutex records;
     // Details a find had before it was read again (a photo rebuilt): the
     // page may still hold them while it draws, so they go with the scan.
     // The details worker's only.
@@ -919,13 +922,14 @@ void RecoveryController::RebuildCutPhotos(ScanJob* scan)
         for (found_file* found = folder->first_file; found; found = found->next)
             if (!found->pieces)
                 whole_before.insert(found);
-    const rebuild_summary summary = rebuild_cut_finds(scan->node, nullptr, {}, [scan, task](size_t tried, size_t of) {
+    auto going_on = [scan, task](size_t tried, size_t of) {
         if (!GoOnUnlessStopped(scan))
             return false;
         task->rebuild_total.store(of, std::memory_order_relaxed);
         task->rebuild_tried.store(tried, std::memory_order_relaxed);
         return true;
-    });
+    };
+    const rebuild_summary summary = rebuild_cut_finds(scan->node, nullptr, {}, going_on, &scan->records);
     if (!scan->stop) {
         task->cut_photos.store(summary.cut_photos, std::memory_order_relaxed);
         task->rebuilt_photos.store(summary.rebuilt, std::memory_order_relaxed);
@@ -1193,7 +1197,16 @@ void RecoveryController::PreviewLoop(void* argument)
 void RecoveryController::ServePreview(PreviewRequest* request)
 {
     found_file* const asked = request->record;
-    found_file* record = asked;
+    // A copy: the rebuild at the scan's end may give the find its whole
+    // length while the preview reads it into a buffer of the length it had.
+    found_file taken;
+    if (asked) {
+        std::unique_lock<std::mutex> lock;
+        if (request->scan)
+            lock = std::unique_lock<std::mutex>(request->scan->records);
+        taken = *asked;
+    }
+    found_file* record = asked ? &taken : nullptr;
     PreviewImage* image = nullptr;
     uint64_t size = record ? record->length : 0;
     const picture_family family = record ? picture_family_of(extension_of(record->name)) : picture_family::none;
@@ -1259,7 +1272,7 @@ namespace {
 class WorkerBytes : public find_content {
 public:
     // A photo rebuilt from its pieces is read through them.
-    WorkerBytes(const found_file* record, const ScanJob* scan) : inner_(content_of(record)), scan_(scan) {}
+    WorkerBytes(const found_file* record, ScanJob* scan) : inner_(RecordOf(record, scan)), scan_(scan) {}
     uint64_t length() const override { return inner_->length(); }
     size_t read(uint64_t offset, uint8_t* into, size_t count) override
     {
@@ -1269,6 +1282,12 @@ public:
     }
 
 private:
+    static std::unique_ptr<find_content> RecordOf(const found_file* record, ScanJob* scan)
+    {
+        std::lock_guard<std::mutex> lock(scan->records);
+        return content_of(record);
+    }
+
     std::unique_ptr<find_content> inner_;
     const ScanJob* scan_;
 };

@@ -34,20 +34,24 @@ private:
     pieces_content joined_;
 };
 
-void take_pieces(found_file* found, std::vector<extent> pieces)
+void take_pieces(found_file* found, std::vector<extent> pieces, std::mutex* records)
 {
     uint64_t length = 0;
     for (const extent& piece : pieces)
         length += piece.length;
+    auto joined = std::make_shared<const std::vector<found_piece>>(std::move(pieces));
+    std::unique_lock<std::mutex> lock;
+    if (records)
+        lock = std::unique_lock<std::mutex>(*records);
     found->length = length;
     found->cut = false;
-    found->pieces = std::make_shared<const std::vector<found_piece>>(std::move(pieces));
+    found->pieces = std::move(joined);
 }
 
 } // namespace
 
 rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder, const rebuild_limits& limits,
-                                  const std::function<bool(size_t tried, size_t of)>& going_on)
+                                  const std::function<bool(size_t tried, size_t of)>& going_on, std::mutex* records)
 {
     rebuild_summary summary;
     const std::vector<found_file*> finds = finds_of(source, first_folder);
@@ -106,7 +110,7 @@ rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder
             return summary;
         std::optional<std::vector<extent>> pieces = rebuild_jpeg(whole, {found->offset, found->length}, grid, claimed, limits);
         if (pieces) {
-            take_pieces(found, std::move(*pieces));
+            take_pieces(found, std::move(*pieces), records);
             ++summary.rebuilt;
         }
     }
@@ -115,7 +119,7 @@ rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder
             return summary;
         std::optional<std::vector<extent>> pieces = rebuild_movie(film_bytes, found->offset, grid, claimed, limits);
         if (pieces) {
-            take_pieces(found, std::move(*pieces));
+            take_pieces(found, std::move(*pieces), records);
             ++summary.rebuilt_films;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "inspect/find_content.h"
 #include "rebuild/jpeg_rebuild.h"
@@ -23,10 +24,13 @@ struct rebuild_summary {
 // The finds in the type folders of `source` from `first_folder` on (none:
 // all of them). `going_on`, when given, is asked before each cut find is
 // tried (how many were tried, of how many, photos first): false ends the
-// rebuilding there, the finds not yet tried left as they are.
+// rebuilding there, the finds not yet tried left as they are. `records`,
+// when given, is held while a find's record changes: threads that read the
+// finds meanwhile copy a record under it.
 rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder,
                                    const rebuild_limits& limits = {},
-                                   const std::function<bool(size_t tried, size_t of)>& going_on = {});
+                                   const std::function<bool(size_t tried, size_t of)>& going_on = {},
+                                   std::mutex* records = nullptr);
 
 // A find's bytes on its source, its pieces joined when it was rebuilt.
 std::unique_ptr<find_content> content_of(const found_file* found);
