@@ -216,6 +216,15 @@ SavedScansDialog::SavedScansDialog(wxWindow* parent, const wxString& folder)
     list_->Bind(wxEVT_LIST_ITEM_SELECTED, &SavedScansDialog::OnSelection, this);
     list_->Bind(wxEVT_LIST_ITEM_DESELECTED, &SavedScansDialog::OnSelection, this);
     list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &SavedScansDialog::OnActivated, this);
+    // The source column takes the width the others leave, so that no empty
+    // column shows on the right and long paths get what room there is.
+    list_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        int rest = list_->GetClientSize().GetWidth();
+        for (int column = 1; column < list_->GetColumnCount(); ++column)
+            rest -= list_->GetColumnWidth(column);
+        list_->SetColumnWidth(0, std::max(rest, 160));
+        event.Skip();
+    });
     CentreOnParent();
 }
 
