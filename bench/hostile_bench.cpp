@@ -81,6 +81,8 @@ std::vector<header_case> header_cases()
     cases.push_back({"mpg sequence header", hex("000001B3 1400F0 13 FFFF FF"), 0});
     cases.push_back({"rar 4, archive header", hex("526172211A0700 0000 73 0000 0D00 000000000000"), 0});
     cases.push_back({"gz, deflate", hex("1F8B 08 00 00000000 00 03"), 0});
+    // A stored member "a" of no bytes: the walk goes on to the end record's search.
+    cases.push_back({"zip, a named member", hex("504B0304 1400 0000 0000 0000 0000 00000000 00000000 00000000 0100 0000 61"), 0});
     cases.push_back({"ole, table of zeros", ole, 0});
     cases.push_back({"wmv, header object", hex("3026B2758E66CF11A6D900AA0062CE6C 4000000000000000 02000000 0102"), 0});
     return cases;
@@ -124,6 +126,7 @@ struct run_state {
     double cpu = 0;  // seconds of CPU time the scan took
     uint64_t finds = 0;
     uint64_t position = 0;
+    uint64_t calls = 0;
     bool stopped = false;
 };
 
@@ -132,6 +135,11 @@ scan_reply watch(const scan_update& update, void* context)
     auto& run = *static_cast<run_state*>(context);
     run.finds += update.found != nullptr;
     run.position = update.position;
+    // The listener is called before every hit: reading the clock each time
+    // would measure the clock (tens of nanoseconds on a virtual machine)
+    // beside the scan.
+    if (++run.calls % 64 != 0)
+        return scan_reply::go_on;
     if (std::chrono::duration<double>(clock_type::now() - run.started).count() > run.limit) {
         run.stopped = true;
         return scan_reply::stop;
@@ -214,7 +222,14 @@ int main(int argc, char** argv)
             continue;
         for (uint64_t spacing : {uint64_t{512}, uint64_t{4096}}) {
             write_image(path, size, &header, spacing);
-            const run_state run = scan_image(path, size, limit);
+            // Best of three, as the clean scans are: on a shared machine a
+            // single run measures the other work as much as this one.
+            run_state run = scan_image(path, size, limit);
+            for (int i = 1; i < 3 && !run.stopped; ++i) {
+                const run_state again = scan_image(path, size, limit);
+                if (again.cpu < run.cpu)
+                    run = again;
+            }
             const double ratio = run.cpu / clean;
             worst = std::max(worst, ratio);
             std::printf("%-24s %-9s %8llu %10.3f %10.3f %9.1f %9.1f %9llu%s\n", header.name.c_str(),

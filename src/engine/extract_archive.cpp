@@ -123,6 +123,11 @@ extract_result extract_zip(const extract_call& call)
 
     if (call.rest < 100)
         return miss(call, no_resume, "fewer than 100 bytes after the header");
+    // Every member has a name: a header over zeroed space has none, and is
+    // turned away before the search for an end record.
+    bool named = true;
+    if (le16(buffer, p + 26, &named) == 0)
+        return miss(call, p + 4, "a member without a name");
     bool openoffice = bytes_equal(buffer, p + 30, "mimetypeapplication/vnd.sun.xml.");
     std::string_view kind = openoffice ? openoffice_kind(buffer, p + 62) : "zip";
 

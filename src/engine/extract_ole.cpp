@@ -423,27 +423,29 @@ extract_result extract_ole(const extract_call& call)
     if (call.rest < sector_size)
         return past_data(call, sector_size, p + skip, "fewer than 512 bytes after the header");
     bool ok = true;
+    // The sector sizes first: a signature over zeroed space, a block's worth
+    // of them, costs this look alone.
+    if (le32(call.buffer, p + 0x1E, &ok) != 0x00060009)
+        return miss(call, p + skip, "header check failed");
     const ole_header header = read_header(call.buffer, p, &ok);
     if (!ok || !header.valid())
         return miss(call, p + skip, "header check failed");
-    // Built only for a header that holds: a signature over zeroed space,
-    // a block's worth of them, costs its check alone.
     ole_walk walk(call);
 
     const int64_t first = header.first_directory;
     if (first < 0)
         return miss(call, p + 10, "no directory");
+    // Every compound file's directory starts with its root storage: a
+    // first look, in place, that turns away a header over zeroed space at
+    // once, before the index costs anything.
+    if (walk.in_data(first) && byte_at(call.buffer, p + static_cast<uint64_t>(first + 1) * sector_size + 66, &ok) != 5)
+        return miss(call, p + static_cast<uint64_t>(first + 1) * sector_size,
+                    "the directory does not start with the root storage");
     sector_bytes directory;
     if (!walk.read_sector(first, directory)) {
         walk.give_up(skip, "directory sector outside the data");
         return walk.result;
     }
-    // Every compound file's directory starts with its root storage: a
-    // first look that turns away a header over zeroed space at once, before
-    // the index costs anything.
-    if (directory[66] != 5)
-        return miss(call, p + static_cast<uint64_t>(first + 1) * sector_size,
-                    "the directory does not start with the root storage");
 
     if (!read_index(walk, header, &skip))
         return walk.result;

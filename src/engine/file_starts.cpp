@@ -106,6 +106,7 @@ void block_marks::gather(const uint8_t* chunk, uint64_t n, uint64_t spare, uint6
 {
     blocks.clear();
     entries.clear();
+    present = 0;
     const uint64_t count = (n + block - 1) / block;
     // Each boundary is a cache line of its own, far from the last one:
     // asking for them early lets their loads overlap.
@@ -120,6 +121,7 @@ void block_marks::gather(const uint8_t* chunk, uint64_t n, uint64_t spare, uint6
         if (may != 0) {
             blocks.push_back(i);
             entries.push_back(may);
+            present |= may;
         }
     }
 }

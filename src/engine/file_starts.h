@@ -97,6 +97,10 @@ private:
 struct block_marks {
     std::vector<uint64_t> blocks;   // block indexes, ascending
     std::vector<uint64_t> entries;  // the entries that may start at each
+    // Every entry that may start at one of them: a chunk full of one header
+    // (a block's worth over zeroed space) spares the other types' passes a
+    // walk through all its marks.
+    uint64_t present = 0;
 
     // From chunk[0, n), followed by `spare` readable bytes, in blocks of `block`.
     void gather(const uint8_t* chunk, uint64_t n, uint64_t spare, uint64_t block, const header_starts& starts);

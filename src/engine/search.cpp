@@ -144,7 +144,7 @@ std::optional<uint64_t> next_quick_hit(scan_state& state, const type_entry& entr
         return std::nullopt;
     if (cur % block != 0)
         cur += block - cur % block;
-    if (state.notify(position) || cur >= n)
+    if (state.notify(position) || cur >= n || !(marks.present & entry_bit))
         return std::nullopt;
     const uint64_t first = cur / block;
     while (mark < marks.blocks.size() && marks.blocks[mark] < first)

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 
 const uint64_t max_segments = 1 << 20;
 const uint64_t max_mp_entries = 64;
 const size_t scan_block = 64 * 1024;
-const size_t first_scan_block = 4096;
+const size_t first_scan_block = 512;
 const uint64_t max_fill = 4096;  // fill bytes before one marker
 
 bool standalone(uint8_t marker)
@@ -60,26 +60,37 @@ uint64_t mp_index_end(field_reader& r, uint64_t at, uint64_t length)
 
 // The offset of the first marker (0xFF and a byte that is not 0x00, a fill
 // 0xFF or a restart) at or after `at`, or none where the source ends first.
-bool next_marker(walk_source& source, uint64_t at, std::vector<uint8_t>& block, uint64_t* marker)
+// `block` holds scan_block bytes once a long scan needs them.
+bool next_marker(walk_source& source, uint64_t at, std::unique_ptr<uint8_t[]>& block, uint64_t* marker)
 {
     const uint64_t end = source.size();
     // Small first: a marker close by (another picture's start over zeroed
-    // space, hit after hit) costs a little read, a long scan few reads.
+    // space, hit after hit) costs a sector's look, a long scan few reads.
+    // Bytes the scan holds are searched where they lie.
+    uint8_t near[first_scan_block];
     size_t step = first_scan_block;
     while (at + 1 < end) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(step, end - at));
         step = std::min(2 * step, scan_block);
-        block.resize(n);
-        if (!source.read(at, block.data(), n))
-            return false;
-        const uint8_t* begin = block.data();
+        const uint8_t* begin = source.in_memory(at, n);
+        if (!begin) {
+            uint8_t* into = near;
+            if (n > first_scan_block) {
+                if (!block)
+                    block.reset(new uint8_t[scan_block]);
+                into = block.get();
+            }
+            if (!source.read(at, into, n))
+                return false;
+            begin = into;
+        }
         for (const uint8_t* p = begin; p + 1 < begin + n;) {
             p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(begin + n - 1 - p)));
             if (!p)
                 break;
             const size_t i = static_cast<size_t>(p - begin);
             ++p;
-            const uint8_t next = block[i + 1];
+            const uint8_t next = begin[i + 1];
             if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) {
                 *marker = at + i;
                 return true;
@@ -97,7 +108,7 @@ walk_result walk_jpeg(walk_source& source)
     field_reader r(source);
     if (!r.equals(0, "\xFF\xD8\xFF") || !first_segment(r.u8(3)))
         return walk_miss("no JPEG start and first segment");
-    std::vector<uint8_t> block;
+    std::unique_ptr<uint8_t[]> block;
     uint64_t at = 2;
     uint64_t mp_end = 0;
     bool frame = false;

@@ -37,7 +37,7 @@ bool salvage_walk_source::read(uint64_t offset, void* out, size_t n)
         return fetch(at, to, n);
     if (at < window_at_ || at + n > window_at_ + window_size_) {
         if (!window_)
-            window_ = std::make_unique<uint8_t[]>(window_bytes);
+            window_ = std::make_unique_for_overwrite<uint8_t[]>(window_bytes);
         // A walk that hops far (box to box over a long video) reads a page
         // per hop; one that reads on (directories, tables) reads more at once.
         const uint64_t old_end = window_at_ + window_size_;

@@ -27,6 +27,10 @@ public:
 
     uint64_t size() const override { return end_ - start_; }
     bool read(uint64_t offset, void* out, size_t n) override;
+    const uint8_t* in_memory(uint64_t offset, size_t n) override
+    {
+        return held_ && offset <= held_size_ && n <= held_size_ - offset ? held_ + offset : nullptr;
+    }
 
     // Bytes read from the source (not from `held`), for benchmarks and tests.
     uint64_t bytes_from_source() const { return from_source_; }

@@ -22,6 +22,9 @@ public:
     // Copies [offset, offset + n) to `out`; false when any of it lies past
     // size() or cannot be read.
     virtual bool read(uint64_t offset, void* out, size_t n) = 0;
+    // [offset, offset + n) where it lies in memory already, to be searched
+    // in place; none where it must be read.
+    virtual const uint8_t* in_memory(uint64_t, size_t) { return nullptr; }
 };
 
 // A source over bytes in memory.
@@ -35,6 +38,10 @@ public:
             return false;
         std::memcpy(out, bytes_ + offset, n);
         return true;
+    }
+    const uint8_t* in_memory(uint64_t offset, size_t n) override
+    {
+        return offset <= size_ && n <= size_ - offset ? bytes_ + offset : nullptr;
     }
 
 private:
