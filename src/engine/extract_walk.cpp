@@ -67,7 +67,9 @@ extract_result walked(const extract_call& call, uint64_t lead, walker walk)
         return found(p - lead, result.needed, p - lead + result.needed, result.kind);
     if (!result)
         return miss(call, p + 1, result.reason ? result.reason : "no file");
-    return found(p - lead, result.length, p - lead + result.length, result.kind);
+    extract_result taken = found(p - lead, result.length, p - lead + result.length, result.kind);
+    taken.find->cut = result.ends_short;
+    return taken;
 }
 
 } // namespace

@@ -118,6 +118,9 @@ walk_result walk_isobmff(walk_source& source)
     bool has_moov = false;
     bool has_mdat = false;
     bool has_meta = false;
+    bool branded = false;  // it starts with its file type box
+    bool to_the_end = false;   // a box of size 0: nothing may follow it
+    bool others_follow = false;  // the walk ended on bytes that are no box of this file
     uint64_t at = 0;
     for (uint64_t boxes = 0; boxes < max_boxes && at < end; ++boxes) {
         if (end - at < 8) {
@@ -136,9 +139,11 @@ walk_result walk_isobmff(walk_source& source)
         if (boxes == 0) {
             if (!is(type, "ftyp") && !legacy_first(type))
                 return walk_miss("starts with no file type box nor a movie atom");
-            if (!is(type, "ftyp"))
+            branded = is(type, "ftyp");
+            if (!branded)
                 kind = "mov";
         } else if (!top_level(type) || (is(type, "moov") && has_moov) || (is(type, "meta") && has_meta)) {
+            others_follow = true;
             break;  // another file, or bytes that are none
         }
 
@@ -157,10 +162,12 @@ walk_result walk_isobmff(walk_source& source)
             header = 16;
         } else if (size == 0) {
             size = end - at;  // the last box, to the end of the file
+            to_the_end = true;
         }
         if (size < header) {
             if (boxes == 0)
                 return walk_miss("first box shorter than its header");
+            others_follow = true;
             break;
         }
         if (size > end - at) {
@@ -191,6 +198,12 @@ walk_result walk_isobmff(walk_source& source)
     const bool image = kind == "heic" || kind == "avif";
     if (image && !has_meta)
         return walk_miss("image without its meta box");
+    // Most cameras, and tools by default, write the movie box after the
+    // media data. When other bytes follow the media data instead, the file
+    // was cut in pieces: what its boxes declare is kept, short of its end,
+    // and its rest is looked for after the scan.
+    if (!image && has_mdat && !has_moov && others_follow && !to_the_end && branded)
+        return walk_found_short(at, kind, "its index was not found where its media data ends");
     if (!image && !(has_moov && has_mdat))
         return walk_miss("movie without both its movie box and its media data");
     return walk_found(at, kind);

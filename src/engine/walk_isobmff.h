@@ -16,7 +16,10 @@
 //
 // A file is complete when it holds the boxes its kind needs: a movie (and a
 // cr3) its `moov` and its media data (`mdat`), a HEIF image (heic, avif) its
-// `meta`. Anything less is a miss.
+// `meta`. Anything less is a miss, but for a movie whose `ftyp` and media
+// data are followed by bytes that are no box: its movie box, written after
+// the media data, lies elsewhere (a file cut in pieces). It is found short of
+// its end, as long as its boxes declare.
 walk_result walk_isobmff(walk_source& source);
 
 // The kind (file extension) the brands of an `ftyp` name, or empty when

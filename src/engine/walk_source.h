@@ -117,30 +117,39 @@ private:
 // bytes the file says it holds (the source may be cut, or a larger read
 // could hold it). `cut` says that what came before parsed as the file's own
 // structure (its kind is known): the file is there, and the source ends
-// inside it.
+// inside it. `ends_short` says that a file was found but not its own end:
+// what follows its `length` bytes is another file's, so a copy is damaged.
 struct walk_result {
     uint64_t length = 0;
     std::string_view kind;
     const char* reason = nullptr;
     uint64_t needed = 0;
     bool cut = false;
+    bool ends_short = false;
 
     explicit operator bool() const { return length != 0; }
 };
 
 inline walk_result walk_found(uint64_t length, std::string_view kind)
 {
-    return {length, kind, nullptr, 0, false};
+    return {length, kind, nullptr, 0, false, false};
+}
+
+// The first `length` bytes of a file of `kind` whose structure breaks off
+// there, for `reason`, before the end it needs.
+inline walk_result walk_found_short(uint64_t length, std::string_view kind, const char* reason)
+{
+    return {length, kind, reason, 0, false, true};
 }
 
 inline walk_result walk_miss(const char* reason, uint64_t needed = 0)
 {
-    return {0, {}, reason, needed, false};
+    return {0, {}, reason, needed, false, false};
 }
 
 // A file of `kind` whose structure, sound so far, goes on to byte `needed`,
 // past the end of the source.
 inline walk_result walk_cut(const char* reason, uint64_t needed, std::string_view kind)
 {
-    return {0, kind, reason, needed, true};
+    return {0, kind, reason, needed, true, false};
 }

@@ -234,6 +234,20 @@ decode_result check_movie_index(find_content& bytes)
     decode_result result;
     const std::optional<std::vector<movie_chunk>> chunks = movie_chunks(bytes);
     if (!chunks) {
+        // Written index last and cut off after its media data: nothing
+        // plays without the index.
+        const std::vector<box> top = boxes_in(bytes, 0, bytes.length());
+        auto holds = [&top](const char* type) {
+            return std::any_of(top.begin(), top.end(), [type](const box& item) { return std::strcmp(item.type, type) == 0; });
+        };
+        if (holds("mdat") && !holds("moov")) {
+            result.state = decode_state::damaged;
+            result.damaged_from = top.back().end;
+            result.percent = 100;
+            result.stops = true;
+            result.reason = "its index was not found where its media data ends";
+            return result;
+        }
         result.reason = "no index to check";
         return result;
     }

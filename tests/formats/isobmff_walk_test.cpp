@@ -215,6 +215,66 @@ TEST(IsobmffWalk, HandMadeChains)
     }
 }
 
+// A movie written index last and cut in pieces: its media data's declared
+// end lies in another file's bytes, where no movie box follows. It is found
+// as long as its boxes declare, short of its end; without a file type box,
+// or with no bytes after the media data to tell, it stays a miss.
+TEST(IsobmffWalk, MediaDataWithoutItsMovieBoxAfterIt)
+{
+    const bytes film = read_fixture("h264_moov_last.mp4");
+    const uint64_t media_end = 14794;  // ftyp, free, mdat; its moov follows
+    ASSERT_EQ(std::string(film.begin() + media_end + 4, film.begin() + media_end + 8), "moov");
+    const bytes media(film.begin(), film.begin() + media_end);
+    bytes photo = read_fixture("photo.jpg");
+    struct short_case {
+        const char* name;
+        bytes file;
+        uint64_t length;  // 0: no find
+        bool ends_short;
+    };
+    std::vector<short_case> cases;
+    cases.push_back({"whole", film, film.size(), false});
+    for (const auto& [what, after] : {std::pair{"random bytes", random_bytes(8192, 5)},
+                                      std::pair{"zeros", bytes(8192, 0)}, std::pair{"a photo", photo}}) {
+        bytes b = media;
+        put(b, after);
+        cases.push_back({what, b, media_end, true});
+    }
+    {
+        bytes b = media;
+        put(b, read_fixture("h264_moov_first.mp4"));
+        cases.push_back({"another film's file type box", b, media_end, true});
+    }
+    cases.push_back({"the source ends with the media data", media, 0, false});
+    {
+        bytes b = box("mdat", filler(100));
+        put(b, filler(64));
+        cases.push_back({"a QuickTime media atom alone", b, 0, false});
+    }
+    {
+        bytes b = ftyp("isom", "isomavc1");
+        put_be32(b, 0);
+        put(b, "mdat");
+        put(b, filler(300));
+        cases.push_back({"media data of size 0, to the source's end", b, 0, false});
+    }
+    {
+        bytes b = ftyp("heic", "mif1heic");
+        put(b, box("mdat", filler(100)));
+        put(b, filler(64));
+        cases.push_back({"a HEIF image's media data", b, 0, false});
+    }
+    for (const short_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const walk_result r = walk_bytes(c.file);
+        EXPECT_EQ(r.length, c.length);
+        EXPECT_EQ(r.ends_short, c.ends_short);
+        if (r) {
+            EXPECT_EQ(r.kind, "mp4");
+        }
+    }
+}
+
 TEST(IsobmffWalk, RandomBytesAreNoFind)
 {
     const bytes noise = random_bytes(1 << 20, 7);

@@ -41,6 +41,9 @@ TEST(MovieIndex, ChunksAreCheckedWhereTheIndexPutsThem)
         {"zeros in the middle", "phone_clip.mp4", 0.6, 16384, movie_case::zeros, decode_state::damaged},
         {"cut short", "phone_clip.mp4", 0.7, 0, movie_case::cut, decode_state::damaged},
         {"a moof-fragmented MP4: no chunk index", "fragmented.mp4", 0, 0, movie_case::none, decode_state::unchecked},
+        // As the scan finds one cut in pieces: to where its media data ends.
+        {"index last, cut off after its media data", "h264_moov_last.mp4", 14794.5 / 16755, 0, movie_case::cut,
+         decode_state::damaged},
     };
     std::mt19937 random(27);
     for (const movie_case& c : cases) {
@@ -58,7 +61,9 @@ TEST(MovieIndex, ChunksAreCheckedWhereTheIndexPutsThem)
             // The first chunk found wrong lies in or after the change, at most one chunk before it.
             EXPECT_GE(result.damaged_from + 8192, from) << c.what;
             EXPECT_LE(result.damaged_from, from + c.count) << c.what;
-            EXPECT_NE(result.reason.find("the film's data breaks at"), std::string::npos) << result.reason;
+            EXPECT_TRUE(result.reason.find("the film's data breaks at") != std::string::npos ||
+                        result.reason == "its index was not found where its media data ends")
+                << result.reason;
         }
     }
 }
