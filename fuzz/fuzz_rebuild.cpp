@@ -1,6 +1,7 @@
 // Rebuilding over arbitrary bytes: the JPEG marker walk, a film's index held
 // against its data, and rebuilds of a photo and of a film whose first piece
-// is the input's start and whose free clusters are all the rest.
+// is the input's start and whose free clusters are all the rest (its index
+// looked for there when its first piece holds none).
 #include "inspect/find_content.h"
 #include "rebuild/jpeg_rebuild.h"
 #include "rebuild/movie_index.h"
@@ -41,7 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_pieces(rebuild_jpeg(bytes, first, grid, claimed, limits), size);
 
     claimed_clusters film_claimed(grid, size);
-    film_claimed.claim({0, movie_break(bytes, 0)});
-    check_pieces(rebuild_movie(bytes, 0, grid, film_claimed, limits), size);
+    limits.index_search = 1u << 20;
+    std::optional<movie_layout> layout = own_movie_layout(bytes, 0);
+    if (!layout)
+        layout = movie_layout_apart(bytes, 0, film_claimed, limits);
+    if (layout) {
+        film_claimed.claim({0, movie_break(bytes, 0, *layout)});
+        check_pieces(rebuild_movie(bytes, 0, *layout, grid, film_claimed, limits), size);
+    }
     return 0;
 }

@@ -15,6 +15,9 @@ struct rebuild_limits {
     size_t pieces = 16;                  // a file in more pieces stays as it is
     size_t tries = 32;                   // runs of free clusters tried per file
     uint64_t length = 64ull << 20;       // the longest file rebuilt
+    // Free bytes read in looking for the index of a film written index
+    // last, past those its own media data takes up.
+    uint64_t index_search = 64ull << 20;
 };
 
 // How a JPEG's markers run through `bytes`.

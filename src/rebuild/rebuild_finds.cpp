@@ -1,5 +1,6 @@
 #include "rebuild/rebuild_finds.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -61,19 +62,32 @@ rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder
     // A film's index is held against its data by many reads of a few bytes.
     windowed_content film_bytes(whole);
     std::vector<found_file*> cut;
-    std::map<found_file*, uint64_t> cut_films;  // -> where its chunks stop fitting
+    struct cut_film {
+        found_file* found;
+        movie_layout layout;
+    };
+    std::vector<cut_film> cut_films;
+    std::map<found_file*, uint64_t> film_breaks;  // -> where its chunks stop fitting
+    std::vector<found_file*> index_apart;         // written index last, cut off after its first piece
     for (found_file* found : finds) {
         if (found->pieces)
             continue;
-        if (found->cut && found->parent->name == "jpg")
+        if (found->cut && found->parent->name == "jpg") {
             cut.push_back(found);
-        else if (film(found))
-            if (const uint64_t breaks = movie_break(film_bytes, found->offset); breaks != 0)
-                cut_films[found] = breaks;
+        } else if (film(found)) {
+            if (std::optional<movie_layout> layout = own_movie_layout(film_bytes, found->offset)) {
+                if (const uint64_t breaks = movie_break(film_bytes, found->offset, *layout); breaks != 0) {
+                    film_breaks[found] = breaks;
+                    cut_films.push_back({found, std::move(*layout)});
+                }
+            } else if (found->cut && index_after_media(film_bytes, found->offset)) {
+                index_apart.push_back(found);
+            }
+        }
     }
     summary.cut_photos = cut.size();
-    summary.cut_films = cut_films.size();
-    if (cut.empty() && cut_films.empty())
+    summary.cut_films = cut_films.size() + index_apart.size();
+    if (cut.empty() && summary.cut_films == 0)
         return summary;
 
     source_content volume(source->copy_handle, source->start_offset, source->size);
@@ -91,17 +105,38 @@ rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder
         return summary;
 
     // A film cut in pieces holds only its first one: the rest of its
-    // declared length is other files' clusters, or its own further on.
+    // declared length is other files' clusters, or its own further on. One
+    // whose index lies apart holds nothing until its index tells how far
+    // its first piece goes.
     claimed_clusters claimed(grid, end);
+    std::vector<uint64_t> starts;
     for (found_file* found : finds) {
-        auto breaks = cut_films.find(found);
+        starts.push_back(found->offset);
+        auto breaks = film_breaks.find(found);
         if (found->pieces) {
             for (const extent& piece : *found->pieces)
                 claimed.claim(piece);  // rebuilt before: a saved scan's
-        } else {
-            claimed.claim({found->offset, breaks == cut_films.end() ? found->length : breaks->second});
+        } else if (std::find(index_apart.begin(), index_apart.end(), found) == index_apart.end()) {
+            claimed.claim({found->offset, breaks == film_breaks.end() ? found->length : breaks->second});
         }
     }
+    std::sort(starts.begin(), starts.end());
+    for (found_file* found : index_apart) {
+        std::optional<movie_layout> layout = movie_layout_apart(film_bytes, found->offset, claimed, limits);
+        uint64_t first_piece = 0;
+        if (layout) {
+            first_piece = movie_break(film_bytes, found->offset, *layout);
+            if (first_piece == 0)
+                first_piece = layout->media_end;
+            cut_films.push_back({found, std::move(*layout)});
+        } else {
+            // Its first piece goes no further than the next file.
+            auto next = std::upper_bound(starts.begin(), starts.end(), found->offset);
+            first_piece = std::min(found->length, next == starts.end() ? found->length : *next - found->offset);
+        }
+        claimed.claim({found->offset, first_piece});
+    }
+
     const size_t to_try = cut.size() + cut_films.size();
     size_t tried = 0;
     auto stopped = [&] { return going_on && !going_on(tried++, to_try); };
@@ -114,12 +149,13 @@ rebuild_summary rebuild_cut_finds(device_node* source, device_node* first_folder
             ++summary.rebuilt;
         }
     }
-    for (const auto& [found, breaks] : cut_films) {
+    for (const cut_film& film : cut_films) {
         if (stopped())
             return summary;
-        std::optional<std::vector<extent>> pieces = rebuild_movie(film_bytes, found->offset, grid, claimed, limits);
+        std::optional<std::vector<extent>> pieces =
+            rebuild_movie(film_bytes, film.found->offset, film.layout, grid, claimed, limits);
         if (pieces) {
-            take_pieces(found, std::move(*pieces), records);
+            take_pieces(film.found, std::move(*pieces), records);
             ++summary.rebuilt_films;
         }
     }

@@ -1,8 +1,8 @@
 // A formatted camera card whose larger photos (the corpus's camera, plain and
-// progressive JPEGs among them) and a phone's film a camera wrote in pieces
-// around others: norvane-carve brings every one back byte-exact, says which
-// were rebuilt and from where, and with --no-rebuild leaves them as found
-// (never "ok").
+// progressive JPEGs among them), a phone's film (its index first) and a
+// camera's (its index last) were written in pieces around others:
+// norvane-carve brings every one back byte-exact, says which were rebuilt
+// and from where, and with --no-rebuild leaves them as found (never "ok").
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,8 +54,10 @@ TEST(CameraCard, PhotosCutInPiecesAreRebuiltAndSaidSo)
         command += " " + shell_quote(path);
         corpus_sums.push_back(file.sha256);
     }
-    const std::string film = std::string(NORVANE_SOURCE_DIR) + "/tests/fixtures/modern/phone_clip.mp4";
-    command += " " + shell_quote(film);
+    const std::vector<std::string> films = {std::string(NORVANE_SOURCE_DIR) + "/tests/fixtures/modern/phone_clip.mp4",
+                                            std::string(NORVANE_SOURCE_DIR) + "/tests/fixtures/modern/camera_clip.mp4"};
+    for (const std::string& film : films)
+        command += " " + shell_quote(film);
     const program_result made = run_shell(command);
     ASSERT_EQ(made.status, 0) << made.err;
     const std::map<std::string, card_photo> truth = truth_by_sum(folder / "truth.tsv");
@@ -63,8 +65,8 @@ TEST(CameraCard, PhotosCutInPiecesAreRebuiltAndSaidSo)
     for (const std::string& sum : corpus_sums)
         corpus_in_pieces += truth.count(sum) && truth.at(sum).piece_count() > 1;
     ASSERT_GE(corpus_in_pieces, 2u) << "the corpus's camera photos should be among those cut";
-    const std::string film_sum = sha256_file_hex(film);
-    ASSERT_GT(truth.at(film_sum).piece_count(), 1u) << "the film should be cut in pieces";
+    for (const std::string& film : films)
+        ASSERT_GT(truth.at(sha256_file_hex(film)).piece_count(), 1u) << film << " should be cut in pieces";
     size_t fragmented = 0;
     for (const auto& [sum, original] : truth)
         fragmented += original.piece_count() > 1;
@@ -104,8 +106,9 @@ TEST(CameraCard, PhotosCutInPiecesAreRebuiltAndSaidSo)
         }
         EXPECT_EQ(exact, rebuild ? truth.size() : truth.size() - fragmented);
         EXPECT_EQ(in_pieces, rebuild ? fragmented : 0u);
-        const std::string said = "Rebuilt " + std::to_string(fragmented - 1) + " of " +
-                                 std::to_string(fragmented - 1) + " photos cut in pieces\nRebuilt 1 of 1 films";
+        const std::string said = "Rebuilt " + std::to_string(fragmented - films.size()) + " of " +
+                                 std::to_string(fragmented - films.size()) + " photos cut in pieces\nRebuilt " +
+                                 std::to_string(films.size()) + " of " + std::to_string(films.size()) + " films";
         EXPECT_EQ(run.out.find(said) != std::string::npos, rebuild) << run.out;
     }
 }

@@ -1,6 +1,8 @@
-// A phone's film laid in pieces on a card of 4 KiB clusters, around other
-// files' clusters and free ones holding other bytes: joined again by its own
-// index where its chunks fit, and left alone where its rest is not there.
+// A phone's film (index first) and a camera's (index last) laid in pieces on
+// a card of 4 KiB clusters, around other files' clusters and free ones
+// holding other bytes: joined again by its own index where its chunks fit,
+// the camera's index found in the free clusters after it, and left alone
+// where its rest is not there.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,10 +24,10 @@ std::vector<uint8_t> fixture(const std::string& name)
 }
 
 // One stretch of the card: a part of the film (clusters [from, to) of it; to
-// 0 for its end), another file's clusters (claimed), or free clusters of
-// random bytes or zeros.
+// 0 for its end), another file's clusters (claimed), free clusters of random
+// bytes or zeros, or free clusters [from, to) of another film.
 struct stretch {
-    enum { film, other_file, free_random, free_zeros } kind;
+    enum { film, other_file, free_random, free_zeros, other_film } kind;
     uint64_t from = 0;
     uint64_t to = 0;  // film: clusters of the film; others: clusters long
 };
@@ -35,6 +37,7 @@ struct layout_case {
     const char* file;
     std::vector<stretch> card;
     size_t pieces;  // 0: not rebuilt
+    const char* other_film = nullptr;
 };
 
 TEST(MovieRebuild, AFilmCutInPiecesIsJoinedByItsIndex)
@@ -55,27 +58,45 @@ TEST(MovieRebuild, AFilmCutInPiecesIsJoinedByItsIndex)
         {"its rest is not on the card", "phone_clip.mp4",
          {{stretch::film, 0, 16}, {stretch::other_file, 0, 12}, {stretch::free_random, 0, 60}}, 0},
         {"whole", "phone_clip.mp4", {{stretch::film, 0, 0}, {stretch::free_random, 0, 8}}, 0},
-        {"its index after its media: nothing to go by in the first piece", "h264_moov_last.mp4",
-         {{stretch::film, 0, 2}, {stretch::other_file, 0, 3}, {stretch::film, 2, 0}}, 0},
+        {"index last: two pieces around another file", "h264_moov_last.mp4",
+         {{stretch::film, 0, 2}, {stretch::other_file, 0, 3}, {stretch::film, 2, 0}}, 2},
+        {"index last: three pieces, free clusters of other bytes between", "camera_clip.mp4",
+         {{stretch::film, 0, 10},
+          {stretch::other_file, 0, 5},
+          {stretch::free_random, 0, 3},
+          {stretch::other_file, 0, 2},
+          {stretch::film, 10, 22},
+          {stretch::free_zeros, 0, 4},
+          {stretch::other_file, 0, 7},
+          {stretch::film, 22, 0},
+          {stretch::free_random, 0, 6}},
+         3},
+        {"index last: its rest is not on the card", "camera_clip.mp4",
+         {{stretch::film, 0, 16}, {stretch::other_file, 0, 12}, {stretch::free_random, 0, 60}}, 0},
+        {"index last: another film's index where its own should be", "camera_clip.mp4",
+         {{stretch::film, 0, 16}, {stretch::other_file, 0, 12}, {stretch::free_random, 0, 12},
+          {stretch::other_film, 2, 0}},
+         0, "h264_moov_last.mp4"},
+        {"index last, whole", "camera_clip.mp4", {{stretch::film, 0, 0}, {stretch::free_random, 0, 8}}, 0},
     };
     std::mt19937 random(27);
     for (const layout_case& c : cases) {
         const std::vector<uint8_t> film = fixture(c.file);
         ASSERT_FALSE(film.empty());
-        const uint64_t film_clusters = (film.size() + cluster - 1) / cluster;
         std::vector<uint8_t> card(cluster, 0);  // a boot cluster: the film does not start at 0
         std::vector<extent> others;
         uint64_t film_start = 0;
         for (const stretch& part : c.card) {
             const uint64_t at = card.size();
-            if (part.kind == stretch::film) {
-                const uint64_t to = part.to == 0 ? film_clusters : part.to;
-                if (part.from == 0)
+            if (part.kind == stretch::film || part.kind == stretch::other_film) {
+                const std::vector<uint8_t> laid = part.kind == stretch::film ? film : fixture(c.other_film);
+                const uint64_t to = part.to == 0 ? (laid.size() + cluster - 1) / cluster : part.to;
+                if (part.kind == stretch::film && part.from == 0)
                     film_start = at;
                 const size_t begin = static_cast<size_t>(part.from * cluster);
-                const size_t end = std::min(film.size(), static_cast<size_t>(to * cluster));
-                card.insert(card.end(), film.begin() + static_cast<std::ptrdiff_t>(begin),
-                            film.begin() + static_cast<std::ptrdiff_t>(end));
+                const size_t end = std::min(laid.size(), static_cast<size_t>(to * cluster));
+                card.insert(card.end(), laid.begin() + static_cast<std::ptrdiff_t>(begin),
+                            laid.begin() + static_cast<std::ptrdiff_t>(end));
                 card.resize((card.size() + cluster - 1) / cluster * cluster, 0);
                 continue;
             }
@@ -92,9 +113,20 @@ TEST(MovieRebuild, AFilmCutInPiecesIsJoinedByItsIndex)
         claimed_clusters claimed(grid, card.size());
         for (const extent& other : others)
             claimed.claim(other);
-        const uint64_t breaks = movie_break(source, film_start);
-        claimed.claim({film_start, breaks != 0 ? breaks : declared_movie_length(source, film_start)});
-        const std::optional<std::vector<extent>> pieces = rebuild_movie(source, film_start, grid, claimed);
+        // As after a scan: a film whose first piece holds no index finds it
+        // among the clusters the other files leave free.
+        std::optional<movie_layout> layout = own_movie_layout(source, film_start);
+        if (!layout)
+            layout = movie_layout_apart(source, film_start, claimed);
+        std::optional<std::vector<extent>> pieces;
+        if (c.other_film) {
+            EXPECT_FALSE(layout) << c.what << ": another film's index taken";
+        }
+        if (layout) {
+            const uint64_t breaks = movie_break(source, film_start, *layout);
+            claimed.claim({film_start, breaks != 0 ? breaks : layout->media_end});
+            pieces = rebuild_movie(source, film_start, *layout, grid, claimed);
+        }
         if (c.pieces == 0) {
             EXPECT_FALSE(pieces) << c.what;
             continue;
