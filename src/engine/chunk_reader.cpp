@@ -38,21 +38,29 @@ void chunk_reader::buffer_free::operator()(uint8_t* bytes) const
 }
 
 chunk_reader::chunk_reader(read_handle handle, uint64_t chunk_bytes, uint64_t spare, damage_map& damage,
-                           uint64_t area_end)
-    : handle_(handle), chunk_bytes_(chunk_bytes), spare_(spare), area_end_(area_end)
+                           uint64_t area_end, bool changed_in_place)
+    : handle_(handle), chunk_bytes_(chunk_bytes), spare_(spare), area_end_(area_end), damage_(damage)
 {
+    drive_ = handle_is_drive(handle);
+    direct_ = handle_open_direct(handle, &alignment_);
+    // A room's zeros after the data reach to the end of the next page: the
+    // spare bytes lie inside them.
+    rooms_ = !drive_ && direct_ == no_handle && !changed_in_place && spare <= 4096;
+    map_ = rooms_;
     allocated_ = true;
     for (slot& each : slots_) {
-        // The reads fill the data; only the spare bytes after it are cleared.
-        storage_.emplace_back(read_memory_new(chunk_bytes + spare));
-        each.bytes = storage_.back().get();
+        if (rooms_) {
+            each.bytes = map_room_new(chunk_bytes);
+        } else {
+            // The reads fill the data; only the spare bytes after it are cleared.
+            storage_.emplace_back(read_memory_new(chunk_bytes + spare));
+            each.bytes = storage_.back().get();
+        }
         allocated_ = allocated_ && each.bytes;
     }
     if (!allocated_)
         return;
 
-    drive_ = handle_is_drive(handle);
-    direct_ = handle_open_direct(handle, &alignment_);
     readers_.reserve(reading_threads);
     for (int i = 0; i < reading_threads; ++i) {
         readers_.emplace_back(handle, damage);
@@ -84,6 +92,9 @@ chunk_reader::~chunk_reader()
     for (std::thread& worker : workers_)
         worker.join();
     handle_close(direct_);
+    if (rooms_)
+        for (slot& each : slots_)
+            map_room_free(each.bytes, chunk_bytes_);
 }
 
 void chunk_reader::start(uint64_t position)
@@ -206,16 +217,54 @@ void chunk_reader::work(salvage_reader& reader)
         if (stopping_)
             return;
         take->state = slot::reading;
-        const uint64_t position = take->position;
-        uint8_t* bytes = take->bytes;
+        // The slot is this thread's until it is done.
+        slot& into = *take;
         lock.unlock();
-        uint64_t got = reader.read(bytes, chunk_bytes_, position, area_end_);
-        // The spare bytes after a short chunk must not hold an earlier chunk's.
-        std::memset(bytes + got, 0, spare_);
+        const uint64_t got = fill(into, reader);
         lock.lock();
         take->got = got;
         take->cached = !reader.reads_direct();
         take->state = slot::done;
         changed_.notify_all();
     }
+}
+
+uint64_t chunk_reader::fill(slot& into, salvage_reader& reader)
+{
+    uint64_t got = 0;
+    if (map_.load(std::memory_order_relaxed)) {
+        if (map_chunk(into, &got))
+            return got;
+        map_ = false;
+    }
+    if (into.mapped) {
+        // Back to memory of its own for the ordinary read. Memory the system
+        // cannot give ends the reading as a source that went away would.
+        into.mapped = false;
+        if (!map_room_clear(into.bytes, chunk_bytes_)) {
+            damage_.set_lost(ENOMEM, into.position);
+            return 0;
+        }
+    }
+    got = reader.read(into.bytes, chunk_bytes_, into.position, area_end_);
+    // The spare bytes after a short chunk must not hold an earlier chunk's.
+    std::memset(into.bytes + got, 0, spare_);
+    return got;
+}
+
+bool chunk_reader::map_chunk(slot& into, uint64_t* got)
+{
+    uint64_t size = 0;
+    if (!handle_size(handle_, &size) || into.position >= size)
+        return false;
+    const uint64_t length = std::min(chunk_bytes_, size - into.position);
+    // From here on the room may hold the file's pages, or none at all.
+    into.mapped = true;
+    // What follows a short chunk's pages must be zeros, not an earlier chunk's.
+    if (length < chunk_bytes_ && !map_room_clear(into.bytes, chunk_bytes_))
+        return false;
+    if (!handle_map_into(handle_, into.position, length, into.bytes))
+        return false;
+    *got = length;
+    return true;
 }

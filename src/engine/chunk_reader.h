@@ -11,6 +11,14 @@
 // Sectors that cannot be read come as zeros and are noted in the damage map
 // (sector_salvage.h).
 //
+// An image file's chunks are mapped where they lie in the system's cache
+// instead of being copied out of it: the copy cost as much processor time as
+// the whole search. The mapping reads the bytes in at once and reports what
+// it cannot read, so a read error never surfaces as a fault while the chunk
+// is searched; a chunk it cannot map, and every one after it, is read the
+// ordinary way, bad sectors and all. What it cannot guard against is another
+// program cutting the file shorter while its chunk is searched.
+//
 // A drive is read with direct I/O where it allows it: the chunks go from the
 // device into the buffers without passing through the system's cache, so a
 // scan of a whole disk does not push out what the machine had cached. Where
@@ -18,6 +26,7 @@
 // from the cache once searched.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -32,8 +41,10 @@ class chunk_reader {
 public:
     // Buffers of chunk_bytes data plus `spare` zero bytes each. Bad sectors
     // at or past `area_end` end a chunk instead of being salvaged, and no
-    // chunk is read from there on.
-    chunk_reader(read_handle handle, uint64_t chunk_bytes, uint64_t spare, damage_map& damage, uint64_t area_end);
+    // chunk is read from there on. `changed_in_place`: the caller writes to
+    // the chunks it is handed, which are then never mapped.
+    chunk_reader(read_handle handle, uint64_t chunk_bytes, uint64_t spare, damage_map& damage, uint64_t area_end,
+                 bool changed_in_place = false);
     // Waits for the reads in flight.
     ~chunk_reader();
     chunk_reader(const chunk_reader&) = delete;
@@ -76,6 +87,7 @@ private:
         uint64_t position = 0;
         uint64_t got = 0;
         bool cached = false;  // read the ordinary way: the system's cache holds it
+        bool mapped = false;  // its bytes are the file's pages, mapped read-only
         enum { idle, queued, reading, done } state = idle;
     };
     struct buffer_free {
@@ -83,6 +95,8 @@ private:
     };
 
     void work(salvage_reader& reader);
+    uint64_t fill(slot& into, salvage_reader& reader);
+    bool map_chunk(slot& into, uint64_t* got);
     void queue_next(slot& into);
     void wait_done(const slot& which, std::unique_lock<std::mutex>& lock);
 
@@ -90,11 +104,14 @@ private:
     uint64_t chunk_bytes_;
     uint64_t spare_;
     uint64_t area_end_;
+    damage_map& damage_;
     bool drive_ = false;
     read_handle direct_ = no_handle;
     uint64_t alignment_ = 0;
     bool allocated_ = false;
     std::vector<std::unique_ptr<uint8_t, buffer_free>> storage_;
+    bool rooms_ = false;             // the buffers are map rooms (map_room_new)
+    std::atomic<bool> map_{false};   // chunks are mapped until one cannot be
 
     std::mutex mutex_;
     std::condition_variable changed_;

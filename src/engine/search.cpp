@@ -384,7 +384,8 @@ bool search_input(scan_state& state, input_source& input)
         chunk_bytes = source_size - std::min(source_size, input.start);
 
     const uint64_t end = input.end();
-    chunk_reader reader(input.handle, chunk_bytes, chunk_spare, input.damage, end);
+    // Cutting indirect blocks out of hits rearranges the chunk's bytes.
+    chunk_reader reader(input.handle, chunk_bytes, chunk_spare, input.damage, end, state.indirect_blocks);
     if (!reader.allocated())
         return false;
     input.second_chance_reader.emplace(input.handle, input.damage);

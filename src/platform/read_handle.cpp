@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -163,6 +164,65 @@ uint8_t* read_memory_new(uint64_t bytes)
 void read_memory_free(uint8_t* memory)
 {
     std::free(memory);
+}
+
+namespace {
+
+uint64_t page_bytes()
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<uint64_t>(page) : 4096;
+}
+
+uint64_t room_bytes(uint64_t length)
+{
+    const uint64_t page = page_bytes();
+    return (length + page - 1) / page * page + page;
+}
+
+} // namespace
+
+uint8_t* map_room_new(uint64_t length)
+{
+    if (length == 0 || length > SIZE_MAX / 2)
+        return nullptr;
+    void* room = ::mmap(nullptr, room_bytes(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return room == MAP_FAILED ? nullptr : static_cast<uint8_t*>(room);
+}
+
+void map_room_free(uint8_t* room, uint64_t length)
+{
+    if (room)
+        ::munmap(room, room_bytes(length));
+}
+
+bool map_room_clear(uint8_t* room, uint64_t length)
+{
+    return ::mmap(room, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+}
+
+bool handle_map_into(read_handle handle, uint64_t offset, uint64_t length, uint8_t* room)
+{
+#ifdef MADV_POPULATE_READ
+    const uint64_t page = page_bytes();
+    struct stat st {};
+    if (handle == no_handle || length == 0 || offset % page != 0 || reinterpret_cast<uintptr_t>(room) % page != 0 ||
+        ::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        offset > static_cast<uint64_t>(st.st_size) || length > static_cast<uint64_t>(st.st_size) - offset)
+        return false;
+    observe(handle, offset, length);
+    const uint64_t pages = (length + page - 1) / page * page;
+    // A page that cannot be read makes the populating fail, where touching
+    // it would kill the process.
+    return ::mmap(room, pages, PROT_READ, MAP_SHARED | MAP_FIXED, handle, static_cast<off_t>(offset)) != MAP_FAILED &&
+           ::madvise(room, pages, MADV_POPULATE_READ) == 0;
+#else
+    (void)handle;
+    (void)offset;
+    (void)length;
+    (void)room;
+    return false;
+#endif
 }
 
 bool handle_size(read_handle handle, uint64_t* size)

@@ -57,6 +57,25 @@ void set_direct_reads_for_files(bool on);
 uint8_t* read_memory_new(uint64_t bytes);
 void read_memory_free(uint8_t* memory);
 
+// Room for bytes of an image file mapped in place of reading them
+// (handle_map_into): `length` bytes of zeroed, writable memory followed by
+// zeroed bytes to the end of the next page. nullptr when memory is short.
+uint8_t* map_room_new(uint64_t length);
+void map_room_free(uint8_t* room, uint64_t length);
+// Maps the pages that hold [offset, offset + length) of the regular file
+// behind `handle` over the start of `room`, read-only, and brings all of
+// them into memory at once: the bytes the system holds cached are used
+// where they lie instead of being copied. The range must lie inside the
+// file and start on a page boundary; what its last page holds past the
+// file's end reads as zeros, and the room past that page is left as it
+// was. False where that cannot be done, or a byte cannot be read (a read
+// error is told here, never by a fault on touching the bytes later): the
+// room's bytes must then be cleared before they are used.
+bool handle_map_into(read_handle handle, uint64_t offset, uint64_t length, uint8_t* room);
+// Makes the first `length` bytes of `room` zeroed, writable memory again;
+// false when the system has no memory for it.
+bool map_room_clear(uint8_t* room, uint64_t length);
+
 // Test seam: when set, called for every read with its position and length
 // before it is made. Lets tests check that reads are whole aligned sectors.
 // Setting it waits for the calls of the one before that are under way.

@@ -1,6 +1,7 @@
 // The chunk reader hands out the source's bytes exactly, in order, however it
-// reads them: ordinary or direct reads, a source that ends inside a chunk or
-// inside a sector, and the bytes a second chance takes from the chunks held.
+// reads them: mapped from the system's cache, ordinary or direct reads, a
+// source that ends inside a chunk, a sector or a page, chunks that start off
+// a page boundary, and the bytes a second chance takes from the chunks held.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,11 +31,19 @@ TEST(ChunkReader, HandsOutTheSourceExactlyInOrder)
         const char* what;
         uint64_t size;
         bool direct;
+        uint64_t start = 0;
+        bool changed_in_place = false;  // the chunks are written to, so not mapped
     } cases[] = {
-        {"whole chunks, ordinary reads", 4 * chunk, false},
+        {"whole chunks, mapped", 4 * chunk, false},
         {"whole chunks, direct reads", 4 * chunk, true},
-        {"ends inside a chunk and a sector, ordinary reads", 2 * chunk + 1001, false},
+        {"ends inside a chunk and a sector, mapped", 2 * chunk + 1001, false},
         {"ends inside a chunk and a sector, direct reads", 2 * chunk + 1001, true},
+        // Every buffer is used again: the short last chunk goes where a
+        // whole one was mapped, and its spare bytes, which run into the next
+        // page, must be zeros all the same.
+        {"more chunks than buffers, ends near a page's end, mapped", 9 * chunk + 8192 - 50, false},
+        {"chunks off page boundaries, ordinary reads", 7 * chunk + 2001, false, 512},
+        {"chunks written to, ordinary reads", 7 * chunk + 1001, false, 0, true},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -54,12 +63,12 @@ TEST(ChunkReader, HandsOutTheSourceExactlyInOrder)
 
         damage_map damage;
         {
-            chunk_reader reader(handle, chunk, spare, damage, c.size);
+            chunk_reader reader(handle, chunk, spare, damage, c.size, c.changed_in_place);
             ASSERT_TRUE(reader.allocated());
-            reader.start(0);
-            for (uint64_t position = 0;; position += chunk) {
+            reader.start(c.start);
+            for (uint64_t position = c.start;; position += chunk) {
                 uint64_t got = 0;
-                const uint8_t* buffer = reader.next(&got);
+                uint8_t* buffer = reader.next(&got);
                 const uint64_t expected = position < c.size ? std::min(chunk, c.size - position) : 0;
                 ASSERT_EQ(got, expected) << "chunk at " << position;
                 if (got == 0)
@@ -74,8 +83,16 @@ TEST(ChunkReader, HandsOutTheSourceExactlyInOrder)
                 const uint64_t held = reader.copy(from, copied.size(), copied.data());
                 EXPECT_EQ(held, std::min(position + chunk_reader::depth * chunk, c.size) - from);
                 EXPECT_EQ(std::memcmp(copied.data(), bytes.data() + from, held), 0);
+                if (c.changed_in_place)
+                    std::memset(buffer, 0xAA, got);
             }
         }
+        uint64_t size = 0;
+        ASSERT_TRUE(handle_size(handle, &size));
+        std::vector<uint8_t> after(size);
+        int error = 0;
+        ASSERT_EQ(handle_read_at(handle, after.data(), after.size(), 0, &error), c.size);
+        EXPECT_TRUE(after == bytes) << "the source changed";
         set_direct_reads_for_files(false);
         handle_close(handle);
         EXPECT_EQ(damage.total(), 0u);

@@ -21,6 +21,9 @@
 //                         with O_DIRECT fails with EINVAL (a device that will
 //                         not be read past the system's cache)
 //
+// Mapping the source into memory is refused (ENODEV), so that its bytes are
+// only ever had through the read calls, where the faults are.
+//
 // Numbers take an optional K, M or G suffix (powers of 1024).
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -31,6 +34,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -290,3 +294,21 @@ ssize_t readv(int fd, const struct iovec* iov, int count)
     REAL(readv);
     FAULT_OR(fd, -1, iov_length(iov, count), real_readv(fd, iov, count));
 }
+
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
+{
+    REAL(mmap);
+    if (fd >= 0) {
+        int saved = errno;
+        pthread_mutex_lock(&g_lock);
+        refresh_config();
+        const int refused = g_config.active && is_source(fd);
+        pthread_mutex_unlock(&g_lock);
+        errno = refused ? ENODEV : saved;
+        if (refused)
+            return MAP_FAILED;
+    }
+    return real_mmap(address, length, protection, flags, fd, offset);
+}
+
+void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) __attribute__((alias("mmap")));
