@@ -8,6 +8,11 @@
 # On a machine busy with other work the scan, which searches on one core while
 # two threads read, gets less than its share: run it as root under
 # `nice -n -15` there, so that the others yield to cat and to the scan alike.
+# Where the kernel groups processes by session (autogroups), a nice value
+# weighs only against the session's own processes: as root the script takes a
+# session of its own and gives the whole of it that nice value. The processor
+# time of cat and of the scan is printed beside their wall-clock times: when
+# the machine is busy anyway, their ratio is what the scan's speed comes to.
 # Prints times and the ratios (targets: scan >= 0.9 of cat, copy >= 0.8 of
 # cp; the drive's scan near dd's speed, and a page cache that does not grow by
 # the drive's size), the scan without reading dates and cameras beside it
@@ -15,6 +20,11 @@
 # them, and, when engine_bench is built, a scan's peak memory with a 4.5 GiB
 # video on the image (target under 100 MB).
 set -euo pipefail
+if [ "$(id -u)" = 0 ] && [ -w /proc/self/autogroup ] && [ -z "${NORVANE_BENCH_SESSION:-}" ] &&
+    command -v setsid > /dev/null; then
+    NORVANE_BENCH_SESSION=1 exec setsid -w "$0" "$@"
+fi
+[ -z "${NORVANE_BENCH_SESSION:-}" ] || echo "$(nice)" > /proc/self/autogroup 2> /dev/null || true
 cd "$(dirname "$0")/.."
 build=${1:-build}
 work=${2:-$(mktemp -d /tmp/norvane-bench-XXXXXX)}
@@ -48,6 +58,8 @@ cat_time=$(best_of_three read_image)
 # disturbed by them.
 scan_time=$(best_of_three scan_only)
 bare_time=$(best_of_three scan_bare)
+cat_cpu=$(least_cpu_of_three read_image)
+bare_cpu=$(least_cpu_of_three scan_bare)
 full_time=$(time_once scan_and_copy)
 finds=$(grep -vc '^#' "$work/copy/report.tsv" || true)
 bytes=$(awk -F'\t' '!/^#/ { total += $4 } END { print total + 0 }' "$work/copy/report.tsv")
@@ -58,7 +70,10 @@ printf 'scan --no-recover     %.3f s  (%.0f MB/s)\n' "$scan_time" "$(calc "$size
 printf 'scan ratio            %.3f  (target 0.9: read time / scan time)\n' "$(calc "$cat_time / $scan_time")"
 printf 'scan --no-details     %.3f s  ratio %.3f  (the dates and cameras not read beside the scan)\n' \
     "$bare_time" "$(calc "$cat_time / $bare_time")"
-printf 'load                  %s\n' "${load_before#*load }"
+printf 'processor time        cat %.3f s, scan --no-details %.3f s: ratio %.3f (every thread, least of three)\n' \
+    "$cat_cpu" "$bare_cpu" "$(calc "$cat_cpu / $bare_cpu")"
+printf 'load                  %s%s\n' "${load_before#*load }" \
+    "$([ -z "${NORVANE_BENCH_SESSION:-}" ] || echo "; the bench's session at nice $(nice)")"
 
 # The scan as a drive: a loop device reading the image file with direct I/O,
 # so neither dd nor the scan is served from memory.

@@ -20,3 +20,20 @@ best_of_three() {
     done
     echo "$best"
 }
+
+# Processor seconds (user and system, of every thread) of one run of a command.
+cpu_once() {
+    local TIMEFORMAT='%U %S' spent
+    spent=$( { time "$@" > /dev/null 2>&1 || true; } 2>&1 )
+    calc "${spent% *} + ${spent#* }"
+}
+
+# The least of three runs.
+least_cpu_of_three() {
+    local least="" t
+    for _ in 1 2 3; do
+        t=$(cpu_once "$@")
+        if [ -z "$least" ] || [ "$(calc "$t < $least")" = 1 ]; then least=$t; fi
+    done
+    echo "$least"
+}
