@@ -190,6 +190,28 @@ bool units_add_up(find_content& bytes, uint64_t offset, uint64_t size, int lengt
     return at == size;
 }
 
+// Where the media data of a film with no `moov` before it ends (perhaps
+// past the find's end); none for a film with its index, or no media data.
+std::optional<uint64_t> media_without_index(find_content& bytes)
+{
+    uint64_t at = 0;
+    for (int boxes = 0; boxes < 4096; ++boxes) {
+        uint8_t head[16];
+        const size_t got = bytes.read(at, head, sizeof head);
+        if (got < 8 || std::memcmp(head + 4, "moov", 4) == 0)
+            return std::nullopt;
+        uint64_t size = be32(head);
+        if (size == 1 && got == sizeof head)
+            size = be64(head + 8);
+        if (size < 8 || size > UINT64_MAX - at)
+            return std::nullopt;
+        if (std::memcmp(head + 4, "mdat", 4) == 0 && at != 0)
+            return at + size;
+        at += size;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string chunk_trouble(find_content& bytes, const movie_chunk& piece)
@@ -234,16 +256,12 @@ decode_result check_movie_index(find_content& bytes)
     decode_result result;
     const std::optional<std::vector<movie_chunk>> chunks = movie_chunks(bytes);
     if (!chunks) {
-        // Written index last and cut off after its media data: nothing
-        // plays without the index.
-        const std::vector<box> top = boxes_in(bytes, 0, bytes.length());
-        auto holds = [&top](const char* type) {
-            return std::any_of(top.begin(), top.end(), [type](const box& item) { return std::strcmp(item.type, type) == 0; });
-        };
-        if (holds("mdat") && !holds("moov")) {
+        // Written index last and cut off in or after its media data:
+        // nothing plays without the index.
+        if (const std::optional<uint64_t> media_end = media_without_index(bytes)) {
             result.state = decode_state::damaged;
-            result.damaged_from = top.back().end;
-            result.percent = 100;
+            result.damaged_from = std::min(*media_end, bytes.length());
+            result.percent = static_cast<int>(result.damaged_from * 100 / std::max<uint64_t>(*media_end, 1));
             result.stops = true;
             result.reason = "its index was not found where its media data ends";
             return result;

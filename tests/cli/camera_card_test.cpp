@@ -67,6 +67,7 @@ TEST(CameraCard, PhotosCutInPiecesAreRebuiltAndSaidSo)
     ASSERT_GE(corpus_in_pieces, 2u) << "the corpus's camera photos should be among those cut";
     for (const std::string& film : films)
         ASSERT_GT(truth.at(sha256_file_hex(film)).piece_count(), 1u) << film << " should be cut in pieces";
+    const uint64_t index_last_film_at = std::stoull(truth.at(sha256_file_hex(films.back())).pieces);
     size_t fragmented = 0;
     for (const auto& [sum, original] : truth)
         fragmented += original.piece_count() > 1;
@@ -89,11 +90,16 @@ TEST(CameraCard, PhotosCutInPiecesAreRebuiltAndSaidSo)
             auto original = std::filesystem::exists(copy) ? truth.find(sha256_file_hex(copy)) : truth.end();
             if (original == truth.end()) {
                 EXPECT_FALSE(rebuild) << row.name << " is none of the card's files: " << row.status;
-                // As found: the first piece, or nothing, and never "ok".
+                // As found: the first piece, or nothing, and never "ok". A
+                // film whose index lies apart says so when it is copied.
                 if (row.folder == "jpg") {
                     EXPECT_EQ(row.status.rfind("damaged: cut short where another file starts", 0), 0u) << row.name;
                 }
                 EXPECT_NE(row.status.rfind("ok", 0), 0u) << row.name;
+                if (row.offset == index_last_film_at && row.status.rfind("damaged: ", 0) == 0) {
+                    EXPECT_NE(row.status.find("its index was not found where its media data ends"), std::string::npos)
+                        << row.status;
+                }
                 continue;
             }
             ++exact;

@@ -41,8 +41,11 @@ TEST(MovieIndex, ChunksAreCheckedWhereTheIndexPutsThem)
         {"zeros in the middle", "phone_clip.mp4", 0.6, 16384, movie_case::zeros, decode_state::damaged},
         {"cut short", "phone_clip.mp4", 0.7, 0, movie_case::cut, decode_state::damaged},
         {"a moof-fragmented MP4: no chunk index", "fragmented.mp4", 0, 0, movie_case::none, decode_state::unchecked},
-        // As the scan finds one cut in pieces: to where its media data ends.
+        // As the scan finds one cut in pieces: to where its media data ends,
+        // or to where another file starts inside it.
         {"index last, cut off after its media data", "h264_moov_last.mp4", 14794.5 / 16755, 0, movie_case::cut,
+         decode_state::damaged},
+        {"index last, cut off inside its media data", "h264_moov_last.mp4", 0.3, 0, movie_case::cut,
          decode_state::damaged},
     };
     std::mt19937 random(27);
