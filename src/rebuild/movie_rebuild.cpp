@@ -292,8 +292,8 @@ std::optional<movie_layout> movie_layout_apart(find_content& source, uint64_t st
     extent run = claimed.free_run(start, source.length());
     if (run.length == 0)
         return std::nullopt;
-    // What of the film lies before its first free cluster is its first
-    // piece; the rest of its media data comes before its index.
+    // Before its first free cluster lies its first piece at most: the rest
+    // of its media data lies in free clusters before its index, unread.
     uint64_t skip = film.length - std::min(film.length, run.offset - start);
     uint64_t searched = 0;
     size_t candidates = 0;
