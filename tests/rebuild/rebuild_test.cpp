@@ -16,6 +16,7 @@
 #include "support/report_tsv.h"
 #include "support/scan_harness.h"
 #include "support/sha256.h"
+#include "support/system_tools.h"
 
 namespace {
 
