@@ -77,6 +77,15 @@ ole_directory() {
 { ole_header; bytes "FDFFFFFF FEFFFFFF $(times 126 00000100)"; ole_directory; } |
     every ole-table-out-of-range 4096 $((4 * mib))
 
+# A document whose table chains its stream through sectors 2 to 65, its
+# table and directory first: a test lays another file over the stream.
+{ ole_header; bytes "FDFFFFFF FEFFFFFF"
+  for ((sector = 3; sector <= 65; sector++)); do bytes "$(printf '%02X000000' $sector)"; done
+  bytes "FEFFFFFF $(times 62 FFFFFFFF)"
+  directory_entry "Root Entry" 05 FEFFFFFF 00000000
+  directory_entry "WordDocument" 02 02000000 00800000
+  zeros $((256 + 64 * 512)); } >"$out/ole-stream.doc"
+
 # End markers that begin with a zero byte, a header every sector over zeros.
 bytes "474946383961 0100 0100 000000" | every gif-every-sector 512 $((4 * mib))
 { bytes "000001BA 21 00 01 00 01 80 00 01"; zeros 500; bytes "000001B3 1400F0 13 FFFF FF"; } |

@@ -62,6 +62,10 @@ struct extract_find {
     uint64_t length = 0;
     std::string_view kind;  // its extension, one of its format's kinds; empty: the format's name
     bool cut = false;       // it ends short of its own end
+    // Bytes from its start that its structure accounts for. Past them its
+    // length is only declared (media data nothing after it shows ending):
+    // another file that starts there cuts it (see publish_find).
+    uint64_t vouched = UINT64_MAX;
 };
 
 struct extract_result {

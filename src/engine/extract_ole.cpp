@@ -493,5 +493,10 @@ extract_result extract_ole(const extract_call& call)
 
     // A file of no known kind is the ole row's alone: left unnamed, each of
     // the doc, xls and ppt rows would take it as its own as well.
-    return found(p, length, resume, kind ? kind : "ole");
+    extract_result result = found(p, length, resume, kind ? kind : "ole");
+    // Its header, tables and directory are its own; the streams' sectors
+    // past the last of them only its table names, and another file found
+    // starting there has overwritten them.
+    result.find->vouched = (walk.highest + 1) * sector_size;
+    return result;
 }

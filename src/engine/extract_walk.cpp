@@ -63,12 +63,16 @@ extract_result walked(const extract_call& call, uint64_t lead, walker walk)
     // media data) keeps the length its structure declares, as other finds
     // past the end do: its copy holds the bytes there are and says it was
     // cut short. Without the source, the walk saw only the buffer.
+    extract_result taken;
     if (!result && result.cut && call.source && result.needed <= largest_cut_file)
-        return found(p - lead, result.needed, p - lead + result.needed, result.kind);
-    if (!result)
+        taken = found(p - lead, result.needed, p - lead + result.needed, result.kind);
+    else if (!result)
         return miss(call, p + 1, result.reason ? result.reason : "no file");
-    extract_result taken = found(p - lead, result.length, p - lead + result.length, result.kind);
-    taken.find->cut = result.ends_short;
+    else {
+        taken = found(p - lead, result.length, p - lead + result.length, result.kind);
+        taken.find->cut = result.ends_short;
+    }
+    taken.find->vouched = result.vouched;
     return taken;
 }
 

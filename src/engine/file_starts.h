@@ -12,9 +12,11 @@
 // and the search goes on from that boundary.
 //
 // Files whose length their own size fields give (RIFF, ZIP, compound files,
-// programs, BMP, QuickTime, PDF) are left as they are: they hold other
+// programs, BMP, QuickTime, PDF) are not looked inside: they hold other
 // files' headers as a matter of course, a PDF its JPEG pictures. Which is
-// which, each format's row says (file_format::end).
+// which, each format's row says (file_format::end). Only where such a length
+// runs past what the structure vouches for does a file taken there cut it
+// (publish_find).
 #pragma once
 
 #include <cstdint>

@@ -60,7 +60,7 @@ std::optional<taken_find> take_find(const scan_state& state, const type_entry& e
     if (!takes_kind(state, entry, kind))
         return std::nullopt;
     const uint64_t offset = call.absolute(find.start);
-    return taken_find{find_name(state, offset, kind), offset, find.length, find.cut, kind};
+    return taken_find{find_name(state, offset, kind), offset, find.length, find.cut, kind, find.vouched};
 }
 
 bool takes_find(const scan_state& state, const type_entry& entry, const extract_result& result)
@@ -73,7 +73,9 @@ taken_find hit_find(const scan_state& state, const type_entry& entry, uint64_t o
     return taken_find{find_name(state, offset, entry.name()), offset, length, false, entry.name()};
 }
 
-void publish_find(scan_state& state, const type_entry& entry, const taken_find& find)
+namespace {
+
+void hang_find(scan_state& state, const type_entry& entry, const taken_find& find, uint64_t position)
 {
     auto* file = new found_file;
     file->name = find.name;
@@ -84,7 +86,74 @@ void publish_find(scan_state& state, const type_entry& entry, const taken_find& 
     append_found_file(folder_of(state, entry, find.kind), file);
 
     ++state.files_found;
-    state.notify(find.offset, file);  // a stop request is seen at the loop's next call point
+    state.notify(position, file);  // a stop request is seen at the loop's next call point
+}
+
+// Whether a file starting at `start` cuts `find`: it starts inside it, past
+// what its structure accounts for (a thumbnail in a photo's segments, a
+// frame in a film whose index follows its media are its own).
+bool cuts(const taken_find& find, uint64_t start)
+{
+    return start > find.offset && start - find.offset >= find.vouched && start - find.offset < find.length;
+}
+
+void cut_at(taken_find& find, uint64_t start)
+{
+    find.length = start - find.offset;
+    find.cut = true;
+}
+
+// The starts that a find kept back must still be checked against are those
+// of the chunks the search has not passed; a find starts in the chunk of
+// its hit, at most a header's offset before it.
+const uint64_t start_margin = 4096;
+
+} // namespace
+
+void publish_find(scan_state& state, const type_entry& entry, const taken_find& taken)
+{
+    // Cutting needs files to lie on block boundaries, and every header
+    // asked for leaves each find as it was hit.
+    if (!state.quick || state.every_header) {
+        hang_find(state, entry, taken, taken.offset);
+        return;
+    }
+    for (pending_find& pending : state.pending)
+        if (cuts(pending.find, taken.offset))
+            cut_at(pending.find, taken.offset);
+    taken_find find = taken;
+    if (find.vouched < find.length) {
+        // A later type's pass may have taken a file inside it already.
+        for (uint64_t start : state.recent_starts)
+            if (cuts(find, start))
+                cut_at(find, start);
+    }
+    state.recent_starts.push_back(find.offset);
+    if (find.vouched < taken.length) {
+        // A file may yet start inside it, in this chunk or the next.
+        state.pending.push_back({&entry, find});
+        return;
+    }
+    hang_find(state, entry, find, find.offset);
+}
+
+void release_pending_finds(scan_state& state, uint64_t searched)
+{
+    std::erase_if(state.recent_starts, [&](uint64_t start) { return start + start_margin < searched; });
+    if (state.pending.empty())
+        return;
+    std::vector<pending_find> due;
+    std::erase_if(state.pending, [&](const pending_find& pending) {
+        const uint64_t end = pending.find.offset + pending.find.length;
+        if (searched != UINT64_MAX && (end < pending.find.offset || end > searched))
+            return false;
+        due.push_back(pending);
+        return true;
+    });
+    std::sort(due.begin(), due.end(),
+              [](const pending_find& a, const pending_find& b) { return a.find.offset < b.find.offset; });
+    for (const pending_find& pending : due)
+        hang_find(state, *pending.entry, pending.find, std::min(searched, state.end()));
 }
 
 extract_result run_extractor(extractor test_extractor, const extract_call& call)

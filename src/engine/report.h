@@ -9,14 +9,6 @@
 #include "engine/extract.h"
 #include "engine/scan_state.h"
 
-// A find the loop took, on the source.
-struct taken_find {
-    std::string name;  // "<block>.<kind>": the block it starts in and its kind
-    uint64_t offset = 0;
-    uint64_t length = 0;
-    bool cut = false;
-    std::string_view kind;  // its extension: its folder, where its row has a folder per kind
-};
 
 // The find in `result` as the entry reports it, or none: no find, or one of
 // a kind the entry leaves to another (see file_format::own_kind_only).
@@ -30,5 +22,13 @@ bool takes_find(const scan_state& state, const type_entry& entry, const extract_
 // hit reported, whatever it is).
 taken_find hit_find(const scan_state& state, const type_entry& entry, uint64_t offset, uint64_t length);
 
-// Hangs the find in the entry's folder and tells the listener.
+// Hangs the find in the entry's folder and tells the listener. In quick
+// mode a find whose length its structure does not vouch for to its end is
+// kept back until the search has passed it: a find that starts inside it, past
+// what it vouches for, cuts it there, as does one taken before it in the
+// chunk. Such a find's copy then counts as damaged.
 void publish_find(scan_state& state, const type_entry& entry, const taken_find& find);
+
+// Hangs the finds kept back that end before source offset `searched` (every
+// type's pass has gone past them); all of them for UINT64_MAX.
+void release_pending_finds(scan_state& state, uint64_t searched);

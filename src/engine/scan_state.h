@@ -88,6 +88,22 @@ struct marker_searches {
     std::vector<known_archive> archives;  // whose ends lie ahead of the search
 };
 
+// A find the loop took, on the source.
+struct taken_find {
+    std::string name;  // "<block>.<kind>": the block it starts in and its kind
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    bool cut = false;
+    std::string_view kind;  // its extension: its folder, where its row has a folder per kind
+    uint64_t vouched = UINT64_MAX;  // bytes its structure accounts for (extract_find::vouched)
+};
+
+// A find kept back until the search has passed its end (see publish_find).
+struct pending_find {
+    const type_entry* entry = nullptr;
+    taken_find find;
+};
+
 struct scan_state {
     bool quick = true;
     bool every_header = false;
@@ -113,6 +129,11 @@ struct scan_state {
     // A cache of what the source's bytes hold, filled by searches that change
     // nothing else: the loop's const probes fill it too.
     mutable marker_searches searches;
+    // Finds whose length is declared past what their structure accounts
+    // for, until the search passes them, and the starts of the finds taken
+    // in the chunks not yet passed, which cut such a find taken after them.
+    std::vector<pending_find> pending;
+    std::vector<uint64_t> recent_starts;
 
     uint64_t end() const { return start_offset + area_length; }
     // Tells the listener the position reached (and a find); true when it

@@ -410,12 +410,14 @@ bool search_input(scan_state& state, input_source& input)
         // chunks are read ahead: one read later may have seen it go first.
         const bool lost = input.damage.lost() != 0 && input.damage.lost_at() <= position + n;
         search_chunk(state, input, chunk, n, position);
+        release_pending_finds(state, position + n);
         position += n;
         if (state.notify(position))
             break;
         if (lost)
             break;
     }
+    release_pending_finds(state, UINT64_MAX);
     input.chunks = nullptr;
     state.reader = nullptr;
     state.searches.source = nullptr;

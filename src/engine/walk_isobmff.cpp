@@ -110,6 +110,23 @@ std::string_view isobmff_kind(std::string_view major, std::string_view compatibl
     return {};
 }
 
+namespace {
+
+// Where a film's last box, its media data, begins its content: nothing after
+// it shows where that data really ends, so another file may start inside.
+// A motion-JPEG film's frames are JPEG pictures: they start no file there.
+// `h` holds the box's first 16 bytes as read for its header, `read` of them.
+uint64_t media_vouched(const fourcc& type, const uint8_t* h, size_t read, uint64_t at, uint64_t header)
+{
+    if (!any_of(type, {"mdat", "imda"}))
+        return UINT64_MAX;
+    if (header + 3 <= read && h[header] == 0xFF && h[header + 1] == 0xD8 && h[header + 2] == 0xFF)
+        return UINT64_MAX;
+    return at + header;
+}
+
+} // namespace
+
 walk_result walk_isobmff(walk_source& source)
 {
     field_reader r(source);
@@ -121,6 +138,7 @@ walk_result walk_isobmff(walk_source& source)
     bool branded = false;  // it starts with its file type box
     bool to_the_end = false;   // a box of size 0: nothing may follow it
     bool others_follow = false;  // the walk ended on bytes that are no box of this file
+    uint64_t vouched = UINT64_MAX;
     uint64_t at = 0;
     for (uint64_t boxes = 0; boxes < max_boxes && at < end; ++boxes) {
         if (end - at < 8) {
@@ -172,7 +190,9 @@ walk_result walk_isobmff(walk_source& source)
         }
         if (size > end - at) {
             const uint64_t needed = size > UINT64_MAX - at ? UINT64_MAX : at + size;
-            return runs_past("box runs past the source", needed);
+            walk_result cut = runs_past("box runs past the source", needed);
+            cut.vouched = media_vouched(type, h, header_bytes, at, header);
+            return cut;
         }
 
         if (is(type, "ftyp")) {
@@ -192,6 +212,7 @@ walk_result walk_isobmff(walk_source& source)
         has_moov = has_moov || is(type, "moov");
         has_mdat = has_mdat || is(type, "mdat");
         has_meta = has_meta || is(type, "meta");
+        vouched = media_vouched(type, h, header_bytes, at, header);
         at += size;
     }
 
@@ -202,9 +223,14 @@ walk_result walk_isobmff(walk_source& source)
     // media data. When other bytes follow the media data instead, the file
     // was cut in pieces: what its boxes declare is kept, short of its end,
     // and its rest is looked for after the scan.
-    if (!image && has_mdat && !has_moov && others_follow && !to_the_end && branded)
-        return walk_found_short(at, kind, "its index was not found where its media data ends");
+    if (!image && has_mdat && !has_moov && others_follow && !to_the_end && branded) {
+        walk_result shorter = walk_found_short(at, kind, "its index was not found where its media data ends");
+        shorter.vouched = vouched;
+        return shorter;
+    }
     if (!image && !(has_moov && has_mdat))
         return walk_miss("movie without both its movie box and its media data");
-    return walk_found(at, kind);
+    walk_result found = walk_found(at, kind);
+    found.vouched = vouched;
+    return found;
 }

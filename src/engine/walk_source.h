@@ -126,6 +126,10 @@ struct walk_result {
     uint64_t needed = 0;
     bool cut = false;
     bool ends_short = false;
+    // Bytes from the start its structure accounts for; past them the length
+    // is only declared (the media data of a last box, which nothing after
+    // it shows ending).
+    uint64_t vouched = UINT64_MAX;
 
     explicit operator bool() const { return length != 0; }
 };

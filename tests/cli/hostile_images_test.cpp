@@ -144,3 +144,87 @@ TEST(HostileImages, AVideoCutByTheEndOfTheImage)
     original.read(head.data(), static_cast<std::streamsize>(kept));
     EXPECT_EQ(copied, head);
 }
+
+// A file whose length is only declared past what its structure shows (a
+// film's media data with nothing after it, a document's stream sectors past
+// its tables) and another file starting inside that: the earlier one is cut
+// where the other starts, copied to there and marked damaged, and both are
+// copied. Where its structure accounts for the other file's bytes (a film
+// whose index follows its media data), it stays whole beside it.
+TEST(HostileImages, AFileStartingInsideADeclaredLengthCutsIt)
+{
+    temp_folder folder;
+    const std::string crafted = folder / "crafted";
+    const program_result made = run_program({"/bin/bash", script, crafted});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string modern = std::string(NORVANE_SOURCE_DIR) + "/tests/fixtures/modern/";
+    const std::string photo = modern + "photo.jpg";
+    const uint64_t photo_length = std::filesystem::file_size(photo);
+    const uint64_t offset = 1048576;  // of the first file in the image
+    // A motion-JPEG film, its index first: its media data declares 64 KiB
+    // and starts with a frame, a JPEG picture; another frame is laid on a
+    // block boundary inside it.
+    const std::string motion_jpeg = folder / "motion-jpeg.mp4";
+    ASSERT_EQ(run_shell("{ head -c 1012 " + shell_quote(modern + "h264_moov_first.mp4") +
+                        "; printf '\\000\\001\\000\\000mdat'; cat " + shell_quote(photo) + "; } > " +
+                        shell_quote(motion_jpeg) + " && truncate -s 66548 " + shell_quote(motion_jpeg))
+                  .status,
+              0);
+
+    const struct {
+        const char* name;
+        std::string file;
+        uint64_t kept;      // of the file's bytes laid in the image; 0: all
+        uint64_t photo_at;  // from the file's start, a block boundary; 0: no photo
+        const char* folder;
+        uint64_t length;  // of its find
+        bool cut;
+        int status;  // of the run: 1 for a damaged copy
+    } cases[] = {
+        {"film, index first, media data over a photo", modern + "h264_moov_first.mp4", 4096, 4096, "mp4", 4096, true, 1},
+        {"document, a photo over its stream", crafted + "/ole-stream.doc", 0, 11 * 512, "doc", 11 * 512, true, 1},
+        {"document whole", crafted + "/ole-stream.doc", 0, 0, "doc", 34304, false, 0},
+        // Whole, and damaged: the check of the film finds the photo's bytes in its data.
+        {"film, index last, a photo in its media data", modern + "h264_moov_last.mp4", 0, 4096, "mp4", 16755, false,
+         1},
+        {"motion-JPEG film, index first, a frame on a block boundary", motion_jpeg, 0, 4096, "mp4", 66548, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = folder / "image.img";
+        const std::string kept = c.kept ? "head -c " + std::to_string(c.kept) + " " : "cat ";
+        std::string make = "{ head -c " + std::to_string(offset) + " /dev/zero; " + kept + shell_quote(c.file) +
+                           "; head -c 1048576 /dev/zero; } > " + shell_quote(image);
+        if (c.photo_at)
+            make += " && dd if=" + shell_quote(photo) + " of=" + shell_quote(image) + " bs=512 seek=" +
+                    std::to_string((offset + c.photo_at) / 512) + " conv=notrunc status=none";
+        ASSERT_EQ(run_shell(make).status, 0);
+        const std::string output = folder / ("recovered-" + std::to_string(&c - cases));
+        const program_result run = run_program({program, "--category", "all", image, output});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_LE(bytes_written(output), std::filesystem::file_size(image));
+
+        const std::vector<report_row> rows = read_report(output + "/report.tsv");
+        ASSERT_EQ(rows.size(), c.photo_at ? 2u : 1u);
+        for (const report_row& row : rows) {
+            if (row.folder == "jpg") {
+                EXPECT_EQ(row.offset, offset + c.photo_at);
+                EXPECT_EQ(row.length, photo_length);
+                EXPECT_EQ(row.status, "ok");
+                continue;
+            }
+            EXPECT_EQ(row.folder, c.folder);
+            EXPECT_EQ(row.offset, offset);
+            EXPECT_EQ(row.length, c.length);
+            EXPECT_EQ(starts_with(row.status, "damaged: cut short where another file starts"), c.cut) << row.status;
+            // The copy holds the image's bytes up to the cut.
+            std::ifstream copy(output + "/" + row.folder + "/" + row.name, std::ios::binary);
+            std::ifstream source(image, std::ios::binary);
+            std::string copied{std::istreambuf_iterator<char>(copy), {}};
+            std::string expected(c.length, '\0');
+            source.seekg(static_cast<std::streamoff>(offset));
+            source.read(expected.data(), static_cast<std::streamsize>(c.length));
+            EXPECT_TRUE(copied == expected) << copied.size() << " bytes copied";
+        }
+    }
+}
