@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
+#include "support/camera_card.h"
 #include "support/corpus.h"
 #include "support/report_tsv.h"
 #include "support/sha256.h"
@@ -25,6 +27,12 @@ std::map<std::string, card_photo> truth_by_sum(const std::string& path)
     for (const card_photo& photo : read_card_truth(path))
         photos[photo.sha256] = photo;
     return photos;
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // "561152+65536,851968+176128" as the report writes it: ", " between pieces.
@@ -116,6 +124,40 @@ TEST(CameraCard, PhotosCutInPiecesAreRebuiltAndSaidSo)
                                  std::to_string(fragmented - films.size()) + " photos cut in pieces\nRebuilt " +
                                  std::to_string(films.size()) + " of " + std::to_string(films.size()) + " films";
         EXPECT_EQ(run.out.find(said) != std::string::npos, rebuild) << run.out;
+    }
+
+    // The films' last pieces lost (zeros on the card): each is kept up to
+    // where the next file starts, damaged, where its declared length would
+    // have held other files' bytes.
+    for (const std::string& film : films) {
+        const std::string pieces = truth.at(sha256_file_hex(film)).pieces;
+        const size_t last = pieces.rfind(',');
+        const size_t plus = pieces.find('+', last + 1);
+        const uint64_t at = std::stoull(pieces.substr(last + 1, plus - last - 1));
+        const uint64_t length = std::stoull(pieces.substr(plus + 1));
+        std::fstream(card, std::ios::in | std::ios::out | std::ios::binary).seekp(std::streamoff(at)).write(
+            std::string(length, '\0').data(), std::streamsize(length));
+    }
+    const std::string out = folder / "out-rest-lost";
+    const program_result run =
+        run_program({carve_program, "--category", "photo", "--category", "media", "--sector-names", card, out});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    for (const std::string& film : films) {
+        const card_photo& original = truth.at(sha256_file_hex(film));
+        const uint64_t first = std::stoull(original.pieces);
+        const std::string film_bytes = file_text(film);
+        bool kept = false;
+        for (const report_row& row : read_report(out + "/report.tsv")) {
+            if (row.offset != first)
+                continue;
+            kept = true;
+            EXPECT_EQ(row.status.rfind("damaged: ", 0), 0u) << original.name << ": " << row.status;
+            const std::string copy = file_text(out + "/" + row.folder + "/" + row.name);
+            EXPECT_GT(copy.size(), 0u) << original.name;
+            EXPECT_LE(copy.size(), first_piece(original).length) << original.name;
+            EXPECT_EQ(copy, film_bytes.substr(0, copy.size())) << original.name << ": not the film's own bytes";
+        }
+        EXPECT_TRUE(kept) << original.name << " is not among the copies";
     }
 }
 
