@@ -11,15 +11,6 @@ time_once() {
     calc "$end - $start"
 }
 
-# The best of three runs.
-best_of_three() {
-    local best="" t
-    for _ in 1 2 3; do
-        t=$(time_once "$@")
-        if [ -z "$best" ] || [ "$(calc "$t < $best")" = 1 ]; then best=$t; fi
-    done
-    echo "$best"
-}
 
 # Processor seconds (user and system, of every thread) of one run of a command.
 cpu_once() {
@@ -28,12 +19,17 @@ cpu_once() {
     calc "${spent% *} + ${spent#* }"
 }
 
-# The least of three runs.
-least_cpu_of_three() {
-    local least="" t
+# The least of three measures (MEASURE is time_once or cpu_once) of a command.
+least_of_three() {
+    local measure=$1 least="" t
+    shift
     for _ in 1 2 3; do
-        t=$(cpu_once "$@")
+        t=$("$measure" "$@")
         if [ -z "$least" ] || [ "$(calc "$t < $least")" = 1 ]; then least=$t; fi
     done
     echo "$least"
 }
+
+# The best of three runs, in wall-clock or processor seconds.
+best_of_three() { least_of_three time_once "$@"; }
+least_cpu_of_three() { least_of_three cpu_once "$@"; }
